@@ -1,0 +1,33 @@
+# One interface target that carries the warning level and the strict defines
+# every target of the project compiles with.
+add_library(faxdesk_options INTERFACE)
+target_compile_features(faxdesk_options INTERFACE cxx_std_20)
+target_compile_options(faxdesk_options INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow=local -Wno-missing-field-initializers)
+target_compile_definitions(faxdesk_options INTERFACE
+  QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
+  QT_NO_FOREACH
+  $<$<CONFIG:Debug>:QT_FORCE_ASSERTS>)
+if(FAXDESK_WERROR)
+  target_compile_options(faxdesk_options INTERFACE -Werror)
+endif()
+if(FAXDESK_SANITIZE)
+  target_compile_options(faxdesk_options INTERFACE
+    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(faxdesk_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# faxdesk_add_test(<name> LABEL <label> SOURCES ... LIBS ...)
+# A GoogleTest executable whose tests carry a CTest label per subsystem.
+function(faxdesk_add_test name)
+  cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE faxdesk_options faxdesk_test_support ${T_LIBS})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;FAXDESK_BUILD_DIR=${CMAKE_BINARY_DIR};FAXDESK_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()

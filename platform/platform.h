@@ -1,0 +1,78 @@
+#pragma once
+// The operating-system layer: one interface, an implementation per system
+// (posix/ and win32/). The interface uses only the C++ standard library so the
+// Windows implementation builds with a bare cross compiler.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// A failure reported by the operating system, carrying the system's own text.
+class SystemError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// ---- Folders and files -----------------------------------------------------
+
+// The current user's Documents folder, without a trailing separator; empty when
+// it cannot be determined.
+std::filesystem::path documentsFolder();
+
+// The full path of the running executable.
+std::filesystem::path executablePath();
+
+// Creates a new empty file with the given name prefix in the system's temporary
+// folder and returns its path. Throws SystemError.
+std::filesystem::path createTempFile(std::string_view prefix);
+
+// ---- Published program location -------------------------------------------
+
+// Key and value name under which the program publishes its location for the
+// printer driver (a registry value on Windows, a per-user file elsewhere).
+inline constexpr std::string_view kPublishKey = "SOFTWARE\\Telvanta\\Application\\Dodaderizozuv";
+inline constexpr std::string_view kPublishValueName = "Executable File";
+
+// Writes the published location; every failure is ignored.
+void publishExecutablePath(const std::filesystem::path& executable) noexcept;
+// Reads the published location back; nullopt when there is none.
+std::optional<std::filesystem::path> publishedExecutablePath();
+
+// ---- Per-user data protection -----------------------------------------------
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Protects data so that only the same user on the same machine can read it
+// back. Throws SystemError.
+Bytes protectData(const Bytes& plain);
+// Reverses protectData; nullopt when the data cannot be unprotected (another
+// user's, damaged, or not protected at all).
+std::optional<Bytes> unprotectData(const Bytes& protectedData);
+
+// ---- The system's 8-bit code page -------------------------------------------
+
+// Converts UTF-16 to the 8-bit code page; a character the code page lacks
+// becomes '?'.
+std::string ansiEncode(std::u16string_view text);
+// Converts 8-bit code page text to UTF-16; a byte sequence that is not valid
+// in the code page becomes U+FFFD.
+std::u16string ansiDecode(std::string_view bytes);
+// Selects another code page by name (an iconv name such as "ISO-8859-1" or
+// "CP1252" on POSIX; "CP1252" or "1252" on Windows). An empty name restores the
+// system's own. Throws SystemError for a name the system does not know.
+void setAnsiCodePage(const std::string& name);
+// The name of the code page in use.
+std::string ansiCodePageName();
+
+// ---- Global atom table --------------------------------------------------------
+
+// Registers a text and returns its atom number; 0 when the table refuses it.
+std::uint16_t globalAddAtom(std::u16string_view text) noexcept;
+
+} // namespace platform

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs the dependencies, builds faxdesk and runs it against the reference fax
+# server, which this script starts on 127.0.0.1 and stops again when faxdesk ends.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/setup-deps.sh
+cmake --preset release
+cmake --build --preset release
+bin=build/release/bin
+
+server_pid=""
+if [ -x tools/refserver/start.sh ]; then
+  tools/refserver/start.sh build/release/refserver &
+  server_pid=$!
+  export SSL_CERT_FILE="$PWD/build/release/refserver/certs/ca.pem"
+fi
+trap '[ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true' EXIT
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  echo "No display found: running faxdesk on a virtual X server (xvfb-run)."
+  xvfb-run -a "$bin/faxdesk" "$@"
+else
+  "$bin/faxdesk" "$@"
+fi

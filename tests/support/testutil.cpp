@@ -1,0 +1,34 @@
+#include "testutil.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+namespace testutil {
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(f.write(bytes), bytes.size());
+}
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+QString binDir() {
+    const QString build = qEnvironmentVariable("FAXDESK_BUILD_DIR");
+    if (!build.isEmpty())
+        return build + QStringLiteral("/bin");
+    return QCoreApplication::applicationDirPath();
+}
+
+QString sourceDir() { return qEnvironmentVariable("FAXDESK_SOURCE_DIR"); }
+
+} // namespace testutil
