@@ -1,0 +1,151 @@
+#include "errorreport.h"
+
+#include "errors.h"
+#include "logging.h"
+#include "platform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMutex>
+
+#include <boost/core/demangle.hpp>
+#include <boost/stacktrace.hpp>
+
+#include <typeinfo>
+
+#if !defined(_WIN32)
+#include <dlfcn.h>
+#endif
+
+struct ThrowStack {
+    boost::stacktrace::stacktrace frames;
+};
+
+std::shared_ptr<const ThrowStack> captureThrowStack() noexcept {
+    try {
+        // Skip this function and the error's constructor.
+        return std::make_shared<const ThrowStack>(ThrowStack{boost::stacktrace::stacktrace(2, 64)});
+    } catch (...) {
+        return {};
+    }
+}
+
+namespace {
+
+const QString kDashes = QStringLiteral("----------------------------");
+
+QMutex& folderMutex() {
+    static QMutex m;
+    return m;
+}
+QString& folderValue() {
+    static QString folder;
+    return folder;
+}
+QString& lastPathValue() {
+    static QString path;
+    return path;
+}
+
+QString hex(quintptr v) { return QStringLiteral("%1").arg(v, int(sizeof(void*) * 2), 16, QLatin1Char('0')); }
+
+// One line per frame: the address's offset inside its module, the virtual
+// address, and the routine's name when the symbol table has it.
+QStringList stackLines(const ThrowStack& stack) {
+    QStringList lines;
+    for (const boost::stacktrace::frame& f : stack.frames) {
+        const auto address = reinterpret_cast<quintptr>(f.address());
+        quintptr offset = address;
+#if !defined(_WIN32)
+        Dl_info info{};
+        if (dladdr(f.address(), &info) && info.dli_fbase)
+            offset = address - reinterpret_cast<quintptr>(info.dli_fbase);
+#endif
+        QString line = QStringLiteral("(%1){%2}").arg(hex(offset), hex(address));
+        const std::string name = f.name();
+        if (!name.empty())
+            line += QLatin1Char(' ') + QString::fromStdString(name);
+        lines << line;
+    }
+    return lines;
+}
+
+bool writeReport(const QString& path, const QStringList& lines) {
+    QString text;
+    for (const QString& l : lines)
+        text += l + QStringLiteral("\r\n");
+    const std::string bytes =
+        platform::ansiEncode(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size())));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const bool ok = f.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size()) && f.flush();
+    f.close();
+    if (!ok)
+        f.remove();
+    return ok;
+}
+
+} // namespace
+
+void setErrorReportFolder(const QString& folder) {
+    QMutexLocker lock(&folderMutex());
+    folderValue() = folder;
+}
+
+QString errorReportFolder() {
+    QMutexLocker lock(&folderMutex());
+    return folderValue();
+}
+
+QString lastErrorReportPath() {
+    QMutexLocker lock(&folderMutex());
+    return lastPathValue();
+}
+
+QString errorReportFileName(const QDateTime& localTime) {
+    const QString exe = QString::fromStdString(platform::executablePath().filename().string());
+    return exe + localTime.toString(QStringLiteral("-yyyy-MM-dd-HHmmsszzz")) + QStringLiteral(".txt");
+}
+
+QStringList errorReportLines(const std::exception& E, const QString& Note) {
+    QStringList lines;
+    if (!Note.isEmpty())
+        lines << Note << kDashes;
+    const auto* app = dynamic_cast<const AppError*>(&E);
+    const QString className = app ? QString::fromLatin1(app->className())
+                                  : QString::fromStdString(boost::core::demangle(typeid(E).name()));
+    const QString message = app ? app->message() : QString::fromLocal8Bit(E.what());
+    lines << className + QStringLiteral(": ") + message << kDashes;
+    if (app && app->stack())
+        lines << stackLines(*app->stack());
+    return lines;
+}
+
+void WriteErrorReport(const std::exception& E, const QString& Note) noexcept {
+    try {
+        const QStringList lines = errorReportLines(E, Note);
+        const QString name = errorReportFileName(QDateTime::currentDateTime());
+        QStringList folders;
+        const QString configured = errorReportFolder();
+        if (!configured.isEmpty())
+            folders << configured;
+        folders << QDir::tempPath() + QLatin1Char('/');
+        for (const QString& folder : folders) {
+            QDir().mkpath(folder);
+            const QString path = QDir(folder).filePath(name);
+            if (writeReport(path, lines)) {
+                QMutexLocker lock(&folderMutex());
+                lastPathValue() = path;
+                if (folder != folders.front())
+                    qCWarning(lcConfig) << "error report folder" << configured << "not writable; report written to"
+                                        << path;
+                return;
+            }
+        }
+        qCWarning(lcConfig) << "could not write an error report:" << lines.value(Note.isEmpty() ? 0 : 2);
+    } catch (...) {
+        // A report that cannot be made must never disturb the caller.
+    }
+}

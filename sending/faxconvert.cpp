@@ -1,0 +1,1146 @@
+#include "faxconvert.h"
+
+#include "errorreport.h"
+#include "errors.h"
+#include "logging.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QTemporaryFile>
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <unordered_set>
+#include <vector>
+
+namespace {
+
+// ---- libtiff on a QIODevice ------------------------------------------------
+
+// Collects libtiff's messages for one handle, so a failure carries libtiff's
+// own text instead of going to stderr.
+struct TiffDiagnostics {
+    QString lastError;
+};
+
+int tiffErrorHandler(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    if (auto* diag = static_cast<TiffDiagnostics*>(user)) {
+        diag->lastError = QString::fromLocal8Bit(text);
+        if (module && *module)
+            diag->lastError = QString::fromLocal8Bit(module) + QStringLiteral(": ") + diag->lastError;
+    }
+    return 1; // handled: nothing reaches the global handler
+}
+
+int tiffWarningHandler(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+void silenceGlobalTiffHandlers() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        TIFFSetErrorHandler(nullptr);
+        TIFFSetWarningHandler(nullptr);
+    });
+}
+
+tmsize_t devRead(thandle_t h, void* buf, tmsize_t size) {
+    return static_cast<tmsize_t>(static_cast<QIODevice*>(h)->read(static_cast<char*>(buf), size));
+}
+tmsize_t devWrite(thandle_t h, void* buf, tmsize_t size) {
+    return static_cast<tmsize_t>(
+        static_cast<QIODevice*>(h)->write(static_cast<const char*>(buf), size));
+}
+toff_t devSeek(thandle_t h, toff_t off, int whence) {
+    auto* dev = static_cast<QIODevice*>(h);
+    qint64 base = 0;
+    if (whence == SEEK_CUR)
+        base = dev->pos();
+    else if (whence == SEEK_END)
+        base = dev->size();
+    const qint64 target = base + static_cast<qint64>(off);
+    if (target < 0 || (target > dev->size() && !dev->isWritable()) || !dev->seek(target))
+        return static_cast<toff_t>(-1);
+    return static_cast<toff_t>(target);
+}
+int devClose(thandle_t) { return 0; }
+toff_t devSize(thandle_t h) { return static_cast<toff_t>(static_cast<QIODevice*>(h)->size()); }
+int devMap(thandle_t, void**, toff_t*) { return 0; }
+void devUnmap(thandle_t, void*, toff_t) {}
+
+// Largest single allocation libtiff may make for one of our handles.
+constexpr tmsize_t kTiffMaxSingleAlloc = tmsize_t(256) * 1024 * 1024;
+
+struct TiffCloser {
+    void operator()(TIFF* t) const { TIFFClose(t); }
+};
+using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
+
+TiffPtr openTiff(QIODevice& dev, const char* mode, TiffDiagnostics& diag, const QString& name) {
+    silenceGlobalTiffHandlers();
+    TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetMaxSingleMemAlloc(opts, kTiffMaxSingleAlloc);
+    TIFFOpenOptionsSetErrorHandlerExtR(opts, tiffErrorHandler, &diag);
+    TIFFOpenOptionsSetWarningHandlerExtR(opts, tiffWarningHandler, nullptr);
+    const QByteArray n = name.toLocal8Bit();
+    TIFF* t = TIFFClientOpenExt(n.constData(), mode, &dev, devRead, devWrite, devSeek, devClose,
+                                devSize, devMap, devUnmap, opts);
+    TIFFOpenOptionsFree(opts);
+    return TiffPtr(t);
+}
+
+[[noreturn]] void fail(const QString& message) { throw AppError(message, "EFaxImageError"); }
+
+[[noreturn]] void failTiff(const TiffDiagnostics& diag, const QString& what) {
+    fail(diag.lastError.isEmpty() ? what : what + QStringLiteral(": ") + diag.lastError);
+}
+
+bool looksLikeTiff(const QByteArray& head) {
+    return head.size() >= 4 &&
+           (head.startsWith(QByteArrayLiteral("II*\0")) || head.startsWith(QByteArrayLiteral("MM\0*")) ||
+            head.startsWith(QByteArrayLiteral("II+\0")) || head.startsWith(QByteArrayLiteral("MM\0+")));
+}
+
+void checkPageSize(quint64 w, quint64 h) {
+    if (w == 0 || h == 0)
+        fail(QStringLiteral("The image is empty"));
+    if (w > kMaxPageSide || h > kMaxPageSide || w * h > kMaxPagePixels)
+        fail(QStringLiteral("The image is too large (%1 x %2 pixels)").arg(w).arg(h));
+}
+
+// ---- Page sources --------------------------------------------------------------
+
+struct Resolution {
+    bool known = false;
+    float x = 0, y = 0;
+    uint16_t unit = RESUNIT_INCH;
+};
+
+struct PageInfo {
+    uint32_t width = 0, height = 0;
+    bool bilevel = false; // rows are packed bits, 1 = black; else 8-bit gray, 0 = black
+    Resolution res;
+};
+
+// Delivers the pages of an image one after another, each row by row from the top.
+class PageSource {
+public:
+    virtual ~PageSource() = default;
+    // Moves to the next page and describes it; false when there is none.
+    virtual bool nextPage(PageInfo& info) = 0;
+    // The next row of the current page (valid until the next call).
+    virtual uint8_t* nextRow() = 0;
+    // Number of pages when known in advance, else 0.
+    virtual int pageCountHint() const { return 0; }
+};
+
+class TiffPageSource final : public PageSource {
+public:
+    TiffPageSource(QIODevice& dev, const QString& name) : m_name(name) {
+        m_tif = openTiff(dev, "r", m_diag, name);
+        if (!m_tif)
+            failTiff(m_diag, QStringLiteral("Cannot read the TIFF image %1").arg(name));
+        m_pages = TIFFNumberOfDirectories(m_tif.get());
+    }
+
+    int pageCountHint() const override { return int(std::min<tdir_t>(m_pages, 65535)); }
+
+    bool nextPage(PageInfo& info) override {
+        if (m_index > 0) {
+            if (m_rgbaActive) {
+                TIFFRGBAImageEnd(&m_rgba);
+                m_rgbaActive = false;
+            }
+            if (!TIFFReadDirectory(m_tif.get())) {
+                if (!m_diag.lastError.isEmpty() && m_index < int(m_pages))
+                    failTiff(m_diag, QStringLiteral("Cannot read page %1 of %2").arg(m_index + 1).arg(m_name));
+                return false;
+            }
+        }
+        ++m_index;
+        setUpPage(info);
+        return true;
+    }
+
+    uint8_t* nextRow() override {
+        if (m_row >= m_height)
+            fail(QStringLiteral("Read past the last row of a page"));
+        const uint32_t row = m_row++;
+        if (m_mode == Mode::Rgba)
+            return rgbaRow(row);
+        if (TIFFReadScanline(m_tif.get(), m_raw.data(), row, 0) < 0)
+            failTiff(m_diag, QStringLiteral("Cannot decode page %1 of %2").arg(m_index).arg(m_name));
+        convertRow();
+        return m_out.data();
+    }
+
+    ~TiffPageSource() override {
+        if (m_rgbaActive)
+            TIFFRGBAImageEnd(&m_rgba);
+    }
+
+private:
+    enum class Mode { Bilevel, Gray, Palette, Rgb, Rgba };
+
+    void setUpPage(PageInfo& info) {
+        TIFF* t = m_tif.get();
+        uint32_t w = 0, h = 0;
+        TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
+        TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
+        checkPageSize(w, h);
+        m_width = w;
+        m_height = h;
+        m_row = 0;
+
+        uint16_t bps = 1, spp = 1, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT;
+        uint16_t photometric = PHOTOMETRIC_MINISWHITE, compression = COMPRESSION_NONE;
+        TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bps);
+        TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &spp);
+        TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
+        TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &format);
+        TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
+        if (!TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric))
+            photometric = bps == 1 ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK;
+        if (photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG) {
+            TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+            photometric = PHOTOMETRIC_RGB;
+        }
+        m_bps = bps;
+        m_spp = spp;
+        m_minIsWhite = photometric == PHOTOMETRIC_MINISWHITE;
+
+        const bool plain = !TIFFIsTiled(t) && (planar == PLANARCONFIG_CONTIG || spp == 1) &&
+                           (format == SAMPLEFORMAT_UINT || format == SAMPLEFORMAT_VOID) && spp >= 1;
+        const bool grayPhoto = photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK;
+        uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+        if (plain && grayPhoto && bps == 1 && spp == 1)
+            m_mode = Mode::Bilevel;
+        else if (plain && grayPhoto && (bps == 2 || bps == 4 || bps == 8 || bps == 16))
+            m_mode = Mode::Gray;
+        else if (plain && photometric == PHOTOMETRIC_PALETTE && spp == 1 &&
+                 (bps == 1 || bps == 2 || bps == 4 || bps == 8) &&
+                 TIFFGetField(t, TIFFTAG_COLORMAP, &red, &green, &blue))
+            m_mode = Mode::Palette;
+        else if (plain && photometric == PHOTOMETRIC_RGB && spp >= 3 && (bps == 8 || bps == 16))
+            m_mode = Mode::Rgb;
+        else
+            m_mode = Mode::Rgba;
+
+        if (m_mode == Mode::Palette) {
+            const int n = 1 << bps;
+            bool sixteenBit = false;
+            for (int i = 0; i < n; ++i)
+                sixteenBit = sixteenBit || red[i] > 255 || green[i] > 255 || blue[i] > 255;
+            const int shift = sixteenBit ? 8 : 0;
+            for (int i = 0; i < n; ++i)
+                m_lut[i] = uint8_t(((red[i] >> shift) * 77 + (green[i] >> shift) * 150 +
+                                    (blue[i] >> shift) * 29) >> 8);
+        }
+
+        if (m_mode == Mode::Rgba) {
+            char emsg[1024] = {};
+            if (!TIFFRGBAImageOK(t, emsg) || !TIFFRGBAImageBegin(&m_rgba, t, 0, emsg))
+                fail(QStringLiteral("Unsupported image on page %1 of %2: %3")
+                         .arg(m_index)
+                         .arg(m_name, QString::fromLocal8Bit(emsg)));
+            m_rgbaActive = true;
+            m_rgba.req_orientation = ORIENTATION_TOPLEFT;
+            uint32_t band = 1;
+            if (TIFFIsTiled(t))
+                TIFFGetField(t, TIFFTAG_TILELENGTH, &band);
+            else
+                TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &band);
+            const uint32_t maxBand = std::max<uint32_t>(1, (16u << 20) / (4u * w));
+            m_band = std::clamp<uint32_t>(band, 1, std::min(maxBand, h));
+            m_rgbaBuf.assign(size_t(m_band) * w, 0);
+            m_bandStart = UINT32_MAX;
+            m_bandRows = 0;
+        } else {
+            const tmsize_t lineSize = TIFFScanlineSize(t);
+            if (lineSize <= 0)
+                failTiff(m_diag, QStringLiteral("Cannot decode page %1 of %2").arg(m_index).arg(m_name));
+            m_raw.assign(size_t(lineSize), 0);
+        }
+
+        info = PageInfo{};
+        info.width = w;
+        info.height = h;
+        info.bilevel = m_mode == Mode::Bilevel;
+        m_out.assign(info.bilevel ? (w + 7) / 8 : w, 0);
+        float xr = 0, yr = 0;
+        uint16_t unit = RESUNIT_INCH;
+        if (TIFFGetField(t, TIFFTAG_XRESOLUTION, &xr) && TIFFGetField(t, TIFFTAG_YRESOLUTION, &yr) &&
+            std::isfinite(xr) && std::isfinite(yr) && xr > 0 && yr > 0) {
+            TIFFGetFieldDefaulted(t, TIFFTAG_RESOLUTIONUNIT, &unit);
+            info.res = Resolution{true, xr, yr, unit};
+        }
+    }
+
+    void convertRow() {
+        const uint8_t* in = m_raw.data();
+        uint8_t* out = m_out.data();
+        const uint32_t w = m_width;
+        switch (m_mode) {
+        case Mode::Bilevel: {
+            const size_t bytes = (w + 7) / 8;
+            if (m_minIsWhite)
+                std::memcpy(out, in, bytes);
+            else
+                for (size_t i = 0; i < bytes; ++i)
+                    out[i] = uint8_t(~in[i]);
+            if (w % 8)
+                out[bytes - 1] &= uint8_t(0xFF00 >> (w % 8));
+            break;
+        }
+        case Mode::Gray: {
+            const uint32_t spp = m_spp;
+            if (m_bps == 8) {
+                for (uint32_t x = 0; x < w; ++x)
+                    out[x] = in[size_t(x) * spp];
+            } else if (m_bps == 16) {
+                const auto* in16 = reinterpret_cast<const uint16_t*>(in);
+                for (uint32_t x = 0; x < w; ++x)
+                    out[x] = uint8_t(in16[size_t(x) * spp] >> 8);
+            } else {
+                const uint32_t bps = m_bps, maxv = (1u << bps) - 1;
+                for (uint32_t x = 0; x < w; ++x) {
+                    const size_t bit = size_t(x) * spp * bps;
+                    const uint32_t v = (in[bit / 8] >> (8 - bps - bit % 8)) & maxv;
+                    out[x] = uint8_t(v * 255 / maxv);
+                }
+            }
+            if (m_minIsWhite)
+                for (uint32_t x = 0; x < w; ++x)
+                    out[x] = uint8_t(255 - out[x]);
+            break;
+        }
+        case Mode::Palette: {
+            const uint32_t bps = m_bps, mask = (1u << bps) - 1;
+            for (uint32_t x = 0; x < w; ++x) {
+                const size_t bit = size_t(x) * bps;
+                out[x] = m_lut[(in[bit / 8] >> (8 - bps - bit % 8)) & mask];
+            }
+            break;
+        }
+        case Mode::Rgb: {
+            const uint32_t spp = m_spp;
+            if (m_bps == 8) {
+                for (uint32_t x = 0; x < w; ++x) {
+                    const uint8_t* p = in + size_t(x) * spp;
+                    out[x] = uint8_t((p[0] * 77 + p[1] * 150 + p[2] * 29) >> 8);
+                }
+            } else {
+                const auto* in16 = reinterpret_cast<const uint16_t*>(in);
+                for (uint32_t x = 0; x < w; ++x) {
+                    const uint16_t* p = in16 + size_t(x) * spp;
+                    out[x] = uint8_t(((p[0] >> 8) * 77 + (p[1] >> 8) * 150 + (p[2] >> 8) * 29) >> 8);
+                }
+            }
+            break;
+        }
+        case Mode::Rgba:
+            break;
+        }
+    }
+
+    uint8_t* rgbaRow(uint32_t row) {
+        if (row < m_bandStart || row >= m_bandStart + m_bandRows) {
+            m_bandStart = row;
+            m_bandRows = std::min(m_band, m_height - row);
+            m_rgba.row_offset = int(row);
+            m_rgba.col_offset = 0;
+            if (!TIFFRGBAImageGet(&m_rgba, m_rgbaBuf.data(), m_width, m_bandRows))
+                failTiff(m_diag, QStringLiteral("Cannot decode page %1 of %2").arg(m_index).arg(m_name));
+        }
+        const uint32_t* px = m_rgbaBuf.data() + size_t(row - m_bandStart) * m_width;
+        uint8_t* out = m_out.data();
+        for (uint32_t x = 0; x < m_width; ++x) {
+            const uint32_t p = px[x];
+            // libtiff delivers premultiplied colour: composite on white.
+            const uint32_t lum = (TIFFGetR(p) * 77 + TIFFGetG(p) * 150 + TIFFGetB(p) * 29) >> 8;
+            out[x] = uint8_t(std::min<uint32_t>(255, lum + (255 - TIFFGetA(p))));
+        }
+        return out;
+    }
+
+    QString m_name;
+    TiffDiagnostics m_diag;
+    TiffPtr m_tif;
+    tdir_t m_pages = 0;
+    int m_index = 0;
+    Mode m_mode = Mode::Gray;
+    uint32_t m_width = 0, m_height = 0, m_row = 0;
+    uint16_t m_bps = 1, m_spp = 1;
+    bool m_minIsWhite = false;
+    std::array<uint8_t, 256> m_lut{};
+    std::vector<uint8_t> m_raw, m_out;
+    TIFFRGBAImage m_rgba{};
+    bool m_rgbaActive = false;
+    std::vector<uint32_t> m_rgbaBuf;
+    uint32_t m_band = 1, m_bandStart = UINT32_MAX, m_bandRows = 0;
+};
+
+// Any other format Qt reads (BMP, PNG, JPEG, GIF, PBM, ...), one decoded image
+// at a time.
+class QtPageSource final : public PageSource {
+public:
+    QtPageSource(QIODevice& dev, const QString& name) : m_reader(&dev), m_name(name) {
+        m_reader.setDecideFormatFromContent(true);
+        m_count = std::clamp(m_reader.imageCount(), 1, 1000);
+    }
+    QtPageSource(const QString& fileName) : m_reader(fileName), m_name(fileName) {
+        m_count = std::clamp(m_reader.imageCount(), 1, 1000);
+    }
+
+    int pageCountHint() const override { return m_count; }
+
+    bool nextPage(PageInfo& info) override {
+        if (m_index >= m_count)
+            return false;
+        const QSize declared = m_reader.size();
+        if (declared.isValid())
+            checkPageSize(quint64(std::max(0, declared.width())), quint64(std::max(0, declared.height())));
+        QImage img;
+        if (!m_reader.read(&img)) {
+            if (m_index == 0)
+                fail(QStringLiteral("Cannot read the image %1: %2").arg(m_name, m_reader.errorString()));
+            return false;
+        }
+        ++m_index;
+        checkPageSize(quint64(img.width()), quint64(img.height()));
+        if (img.hasAlphaChannel()) {
+            // Transparent parts show the white paper.
+            QImage argb = img.convertToFormat(QImage::Format_ARGB32);
+            m_gray = QImage(argb.size(), QImage::Format_Grayscale8);
+            for (int y = 0; y < argb.height(); ++y) {
+                const auto* src = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+                uint8_t* dst = m_gray.scanLine(y);
+                for (int x = 0; x < argb.width(); ++x) {
+                    const int a = qAlpha(src[x]);
+                    const int lum = (qRed(src[x]) * 77 + qGreen(src[x]) * 150 + qBlue(src[x]) * 29) >> 8;
+                    dst[x] = uint8_t((lum * a + 255 * (255 - a)) / 255);
+                }
+            }
+        } else {
+            m_gray = img.convertToFormat(QImage::Format_Grayscale8);
+        }
+        if (m_gray.isNull())
+            fail(QStringLiteral("Not enough memory to convert the image %1").arg(m_name));
+        m_row = 0;
+        info = PageInfo{};
+        info.width = uint32_t(m_gray.width());
+        info.height = uint32_t(m_gray.height());
+        info.bilevel = false;
+        if (img.dotsPerMeterX() > 0 && img.dotsPerMeterY() > 0)
+            info.res = Resolution{true, float(img.dotsPerMeterX() * 0.0254), float(img.dotsPerMeterY() * 0.0254),
+                                  RESUNIT_INCH};
+        return true;
+    }
+
+    uint8_t* nextRow() override {
+        if (m_row >= m_gray.height())
+            fail(QStringLiteral("Read past the last row of a page"));
+        return m_gray.scanLine(m_row++);
+    }
+
+private:
+    QImageReader m_reader;
+    QString m_name;
+    int m_count = 1;
+    int m_index = 0;
+    int m_row = 0;
+    QImage m_gray;
+};
+
+std::unique_ptr<PageSource> openSource(QIODevice& dev, const QString& name, const QString& fileName) {
+    const QByteArray head = dev.peek(4);
+    if (looksLikeTiff(head))
+        return std::make_unique<TiffPageSource>(dev, name);
+    if (!fileName.isEmpty())
+        return std::make_unique<QtPageSource>(fileName);
+    return std::make_unique<QtPageSource>(dev, name);
+}
+
+// ---- Resampling ----------------------------------------------------------------
+
+enum class Filter {
+    Area,    // box filter on coverage: keeps thin strokes of black-on-white pages
+    Triangle // linear filter
+};
+
+// Fixed-point weights of one axis: output index k takes source indices
+// first[k] .. first[k] + count[k] - 1 with weights summing to kOne.
+struct AxisWeights {
+    static constexpr int32_t kOne = 1 << 14;
+    std::vector<uint32_t> first, count, offset;
+    std::vector<int32_t> weights;
+    uint32_t maxCount = 0;
+};
+
+AxisWeights buildWeights(uint32_t in, uint32_t out, Filter filter) {
+    AxisWeights a;
+    a.first.resize(out);
+    a.count.resize(out);
+    a.offset.resize(out);
+    const double scale = double(out) / double(in);
+    std::vector<double> w;
+    for (uint32_t k = 0; k < out; ++k) {
+        w.clear();
+        int64_t lo = 0;
+        if (filter == Filter::Area) {
+            const double a0 = double(k) / scale, a1 = double(k + 1) / scale;
+            lo = std::clamp<int64_t>(int64_t(std::floor(a0)), 0, in - 1);
+            const int64_t hi = std::clamp<int64_t>(int64_t(std::ceil(a1)) - 1, lo, in - 1);
+            for (int64_t i = lo; i <= hi; ++i)
+                w.push_back(std::max(0.0, std::min(a1, double(i + 1)) - std::max(a0, double(i))));
+        } else {
+            const double support = std::max(1.0, 1.0 / scale);
+            const double center = (double(k) + 0.5) / scale - 0.5;
+            const int64_t i0 = int64_t(std::ceil(center - support)), i1 = int64_t(std::floor(center + support));
+            lo = std::clamp<int64_t>(i0, 0, in - 1);
+            const int64_t hi = std::clamp<int64_t>(i1, 0, in - 1);
+            w.assign(size_t(hi - lo + 1), 0.0);
+            for (int64_t i = i0; i <= i1; ++i) {
+                const double v = std::max(0.0, 1.0 - std::abs(double(i) - center) / support);
+                w[size_t(std::clamp<int64_t>(i, lo, hi) - lo)] += v; // edges repeat the border pixel
+            }
+        }
+        double sum = 0;
+        for (double v : w)
+            sum += v;
+        if (sum <= 0) {
+            w.assign(1, 1.0);
+            sum = 1;
+        }
+        a.first[k] = uint32_t(lo);
+        a.count[k] = uint32_t(w.size());
+        a.offset[k] = uint32_t(a.weights.size());
+        int32_t total = 0;
+        size_t biggest = 0;
+        for (size_t i = 0; i < w.size(); ++i) {
+            const auto q = int32_t(std::lround(w[i] / sum * AxisWeights::kOne));
+            a.weights.push_back(q);
+            total += q;
+            if (w[i] > w[biggest])
+                biggest = i;
+        }
+        a.weights[a.offset[k] + biggest] += AxisWeights::kOne - total;
+        a.maxCount = std::max(a.maxCount, a.count[k]);
+    }
+    return a;
+}
+
+// Fits a page into outW x outH and reduces it to one bit. Rows are pulled from
+// the source as they are needed; only a window of filtered rows is kept.
+class Resampler {
+public:
+    Resampler(PageSource& src, const PageInfo& page, uint32_t outW, uint32_t outH, Filter filter,
+              double blackFraction)
+        : m_src(src), m_page(page), m_outW(outW), m_x(buildWeights(page.width, outW, filter)),
+          m_y(buildWeights(page.height, outH, filter)) {
+        m_ring = m_y.maxCount;
+        m_rows.assign(size_t(m_ring) * outW, 0);
+        m_dark.assign(size_t(page.width) + 8, 0);
+        m_acc.assign(outW, 0);
+        // Darkness is 0..255 << 8 after the horizontal pass, then weighted by kOne.
+        m_threshold = uint32_t(std::lround(blackFraction * 65280.0 * AxisWeights::kOne));
+        for (int b = 0; b < 256; ++b)
+            for (int i = 0; i < 8; ++i)
+                m_expand[b][i] = (b & (0x80 >> i)) ? 255 : 0;
+    }
+
+    // Produces output row r (rows are asked for in order) as packed bits, 1 = black.
+    void row(uint32_t r, uint8_t* packed) {
+        const uint32_t first = m_y.first[r], count = m_y.count[r];
+        while (m_loaded < first + count)
+            loadRow();
+        std::fill(m_acc.begin(), m_acc.end(), 0u);
+        const int32_t* wy = m_y.weights.data() + m_y.offset[r];
+        for (uint32_t j = 0; j < count; ++j) {
+            const uint16_t* h = m_rows.data() + size_t((first + j) % m_ring) * m_outW;
+            const uint32_t weight = uint32_t(wy[j]);
+            if (weight == 0)
+                continue;
+            for (uint32_t k = 0; k < m_outW; ++k)
+                m_acc[k] += weight * h[k];
+        }
+        std::memset(packed, 0, (m_outW + 7) / 8);
+        for (uint32_t k = 0; k < m_outW; ++k)
+            if (m_acc[k] >= m_threshold)
+                packed[k >> 3] |= uint8_t(0x80 >> (k & 7));
+    }
+
+private:
+    void loadRow() {
+        const uint8_t* in = m_src.nextRow();
+        uint8_t* d = m_dark.data();
+        const uint32_t w = m_page.width;
+        if (m_page.bilevel) {
+            for (uint32_t i = 0; i < (w + 7) / 8; ++i)
+                std::memcpy(d + size_t(i) * 8, m_expand[in[i]].data(), 8);
+        } else {
+            for (uint32_t i = 0; i < w; ++i)
+                d[i] = uint8_t(255 - in[i]);
+        }
+        uint16_t* h = m_rows.data() + size_t(m_loaded % m_ring) * m_outW;
+        const int32_t* wx = m_x.weights.data();
+        for (uint32_t k = 0; k < m_outW; ++k) {
+            const uint8_t* s = d + m_x.first[k];
+            const int32_t* wk = wx + m_x.offset[k];
+            int32_t sum = 0;
+            for (uint32_t i = 0; i < m_x.count[k]; ++i)
+                sum += wk[i] * s[i];
+            h[k] = uint16_t(sum >> 6);
+        }
+        ++m_loaded;
+    }
+
+    PageSource& m_src;
+    PageInfo m_page;
+    uint32_t m_outW;
+    AxisWeights m_x, m_y;
+    uint32_t m_ring = 1, m_loaded = 0;
+    std::vector<uint16_t> m_rows;
+    std::vector<uint8_t> m_dark;
+    std::vector<uint32_t> m_acc;
+    uint32_t m_threshold = 0;
+    std::array<std::array<uint8_t, 8>, 256> m_expand{};
+};
+
+// ---- Fax TIFF writer -----------------------------------------------------------
+
+class FaxWriter {
+public:
+    FaxWriter(QIODevice& dev, const QString& name) : m_name(name) {
+        m_tif = openTiff(dev, "w", m_diag, name);
+        if (!m_tif)
+            failTiff(m_diag, QStringLiteral("Unable to write to %1").arg(name));
+    }
+
+    void beginPage(uint32_t w, uint32_t h, const Resolution& res, int pageNumber, int pageCount) {
+        TIFF* t = m_tif.get();
+        m_row = 0;
+        m_buf.assign((w + 7) / 8, 0);
+        TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX3);
+        // One-dimensional coding, EOL codes byte-aligned, as fax modems send them.
+        TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, GROUP3OPT_FILLBITS);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+        TIFFSetField(t, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
+        TIFFSetField(t, TIFFTAG_PAGENUMBER, uint16_t(pageNumber), uint16_t(pageCount));
+        if (res.known) {
+            TIFFSetField(t, TIFFTAG_XRESOLUTION, double(res.x));
+            TIFFSetField(t, TIFFTAG_YRESOLUTION, double(res.y));
+            TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, res.unit);
+        }
+    }
+
+    uint8_t* rowBuffer() { return m_buf.data(); }
+
+    void writeRow(uint8_t* packed) {
+        if (TIFFWriteScanline(m_tif.get(), packed, m_row++, 0) < 0)
+            failTiff(m_diag, QStringLiteral("Unable to write to %1").arg(m_name));
+    }
+
+    void endPage() {
+        if (!TIFFWriteDirectory(m_tif.get()))
+            failTiff(m_diag, QStringLiteral("Unable to write to %1").arg(m_name));
+    }
+
+    void close() {
+        TIFFFlush(m_tif.get());
+        m_tif.reset();
+    }
+
+private:
+    QString m_name;
+    TiffDiagnostics m_diag;
+    TiffPtr m_tif;
+    uint32_t m_row = 0;
+    std::vector<uint8_t> m_buf;
+};
+
+// ---- The conversion ------------------------------------------------------------
+
+struct OutputSize {
+    uint32_t width, height;
+};
+
+// The fitting rule: no resampling at all when the first page is exactly one fax
+// line wide; otherwise every page is fitted into kFaxWidth x H0 keeping its
+// aspect ratio, enlarging or shrinking.
+OutputSize fitPage(uint32_t w, uint32_t h, uint32_t w0, uint32_t h0) {
+    if (w0 == uint32_t(kFaxWidth))
+        return {w, h};
+    const double s = std::min(double(kFaxWidth) / w, double(h0) / h);
+    const auto ow = uint32_t(std::clamp<double>(std::round(w * s), 1, kFaxWidth));
+    const auto oh = uint32_t(std::clamp<double>(std::round(h * s), 1, kMaxPageSide));
+    return {ow, oh};
+}
+
+void convertPages(PageSource& src, FaxWriter& out, Filter filter) {
+    PageInfo page;
+    if (!src.nextPage(page))
+        fail(QStringLiteral("The image has no page"));
+    const uint32_t w0 = page.width, h0 = page.height;
+    const int total = src.pageCountHint();
+    int number = 0;
+    do {
+        const OutputSize size = fitPage(page.width, page.height, w0, h0);
+        out.beginPage(size.width, size.height, page.res, number, total);
+        uint8_t* buf = out.rowBuffer();
+        if (size.width == page.width && size.height == page.height) {
+            for (uint32_t y = 0; y < page.height; ++y) {
+                uint8_t* row = src.nextRow();
+                if (page.bilevel) {
+                    out.writeRow(row);
+                } else {
+                    std::memset(buf, 0, (page.width + 7) / 8);
+                    for (uint32_t x = 0; x < page.width; ++x)
+                        if (row[x] < 128)
+                            buf[x >> 3] |= uint8_t(0x80 >> (x & 7));
+                    out.writeRow(buf);
+                }
+            }
+        } else {
+            double blackFraction = 0.5;
+            if (filter == Filter::Area) {
+                // A one-pixel stroke covers at least half a pixel's share of some
+                // output pixel: keep it black.
+                const double s = std::min(double(size.width) / page.width, double(size.height) / page.height);
+                blackFraction = std::clamp(0.45 * s, 0.2, 0.5);
+            }
+            Resampler resampler(src, page, size.width, size.height, filter, blackFraction);
+            for (uint32_t y = 0; y < size.height; ++y) {
+                resampler.row(y, buf);
+                out.writeRow(buf);
+            }
+        }
+        out.endPage();
+        ++number;
+    } while (src.nextPage(page));
+}
+
+void reportFailure(const char* what) {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        qCInfo(lcImage) << what << "failed:" << e.what();
+        WriteErrorReport(e);
+    } catch (...) {
+        const AppError e(QStringLiteral("Unknown error"));
+        WriteErrorReport(e);
+    }
+}
+
+} // namespace
+
+bool ConvertFaxFile(const QString& SourceFile, const QString& TargetFile) {
+    try {
+        QFile in(SourceFile);
+        if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            fail(QStringLiteral("Cannot open file \"%1\". %2").arg(QDir::toNativeSeparators(SourceFile),
+                                                                  in.errorString()));
+        std::unique_ptr<PageSource> src;
+        {
+            const QByteArray head = in.peek(4);
+            if (looksLikeTiff(head))
+                src = std::make_unique<TiffPageSource>(in, SourceFile);
+            else {
+                in.close();
+                src = std::make_unique<QtPageSource>(SourceFile);
+            }
+        }
+        const QFileInfo target(TargetFile);
+        QTemporaryFile tmp(target.absolutePath() + QStringLiteral("/.faxconvert-XXXXXX"));
+        if (!tmp.open())
+            fail(QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(TargetFile)));
+        {
+            FaxWriter writer(tmp, TargetFile);
+            convertPages(*src, writer, Filter::Area);
+            writer.close();
+        }
+        if (!tmp.flush())
+            fail(QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(TargetFile)));
+        tmp.close();
+        std::error_code ec;
+        std::filesystem::rename(QFile::encodeName(tmp.fileName()).toStdString(),
+                                QFile::encodeName(target.absoluteFilePath()).toStdString(), ec);
+        if (ec)
+            fail(QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(TargetFile)));
+        tmp.setAutoRemove(false);
+        qCDebug(lcImage) << "converted" << SourceFile << "to" << TargetFile;
+        return true;
+    } catch (...) {
+        reportFailure("ConvertFaxFile");
+        return false;
+    }
+}
+
+bool ConvertFaxStream(const QByteArray& Source, QByteArray& Target) {
+    try {
+        QBuffer in;
+        in.setData(Source);
+        in.open(QIODevice::ReadOnly);
+        std::unique_ptr<PageSource> src = openSource(in, QStringLiteral("stream"), QString());
+        QByteArray result;
+        QBuffer out(&result);
+        out.open(QIODevice::ReadWrite);
+        {
+            FaxWriter writer(out, QStringLiteral("stream"));
+            convertPages(*src, writer, Filter::Triangle);
+            writer.close();
+        }
+        Target.append(result);
+        return true;
+    } catch (...) {
+        reportFailure("ConvertFaxStream");
+        return false;
+    }
+}
+
+bool ConvertFaxStream(QIODevice& Source, QIODevice& Target) {
+    QByteArray result;
+    try {
+        const QByteArray bytes = Source.readAll();
+        if (!ConvertFaxStream(bytes, result))
+            return false;
+        if (Target.write(result) != result.size())
+            fail(QStringLiteral("Unable to write the fax image to the stream"));
+        return true;
+    } catch (...) {
+        reportFailure("ConvertFaxStream");
+        return false;
+    }
+}
+
+// ---- Directory walking and raw page copy --------------------------------------
+
+namespace {
+
+class TiffFile {
+public:
+    explicit TiffFile(const QString& path) : m_file(path), m_path(path) {
+        if (!m_file.open(QIODevice::ReadOnly))
+            fail(QStringLiteral("Cannot open file \"%1\". %2").arg(QDir::toNativeSeparators(path),
+                                                                  m_file.errorString()));
+        m_size = m_file.size();
+    }
+
+    // Reads the header. False when the file does not start with a byte-order mark.
+    bool readHeader() {
+        const QByteArray h = readAt(0, 16, true);
+        if (h.size() < 2 || !(h.startsWith("II") || h.startsWith("MM")))
+            return false;
+        m_big = h.startsWith("MM");
+        if (h.size() < 8)
+            damaged();
+        const uint16_t magic = u16(h.constData() + 2);
+        if (magic == 42) {
+            m_bigTiff = false;
+            m_first = u32(h.constData() + 4);
+        } else if (magic == 43 && h.size() >= 16 && u16(h.constData() + 4) == 8) {
+            m_bigTiff = true;
+            m_first = u64(h.constData() + 8);
+        } else {
+            damaged();
+        }
+        return true;
+    }
+
+    // Offsets of the directories in chain order; stops at the end of the chain,
+    // at an offset outside the file, or where the chain loops.
+    std::vector<quint64> directories(quint64 limit = UINT64_MAX) {
+        std::vector<quint64> dirs;
+        std::unordered_set<quint64> seen;
+        quint64 off = m_first;
+        while (off != 0 && dirs.size() < limit && seen.insert(off).second) {
+            const quint64 countSize = m_bigTiff ? 8 : 2, entrySize = m_bigTiff ? 20 : 12;
+            const quint64 nextSize = m_bigTiff ? 8 : 4;
+            if (off < headerSize() || off > quint64(m_size) || quint64(m_size) - off < countSize)
+                break;
+            const QByteArray c = readAt(off, countSize);
+            const quint64 n = m_bigTiff ? u64(c.constData()) : u16(c.constData());
+            if (n > (quint64(m_size) - off - countSize) / entrySize)
+                break;
+            const quint64 nextAt = off + countSize + n * entrySize;
+            if (quint64(m_size) - nextAt < nextSize)
+                break;
+            dirs.push_back(off);
+            const QByteArray nx = readAt(nextAt, nextSize);
+            off = m_bigTiff ? u64(nx.constData()) : u32(nx.constData());
+        }
+        return dirs;
+    }
+
+    QByteArray readAt(quint64 off, quint64 len, bool allowShort = false) {
+        if (off > quint64(m_size) || len > quint64(m_size) - off) {
+            if (!allowShort)
+                damaged();
+            len = off > quint64(m_size) ? 0 : quint64(m_size) - off;
+        }
+        if (!m_file.seek(qint64(off)))
+            damaged();
+        QByteArray b = m_file.read(qint64(len));
+        if (quint64(b.size()) != len)
+            damaged();
+        return b;
+    }
+
+    [[noreturn]] void damaged() const {
+        fail(QStringLiteral("The TIFF file \"%1\" is damaged").arg(QDir::toNativeSeparators(m_path)));
+    }
+
+    uint16_t u16(const char* p) const {
+        const auto* b = reinterpret_cast<const uint8_t*>(p);
+        return m_big ? uint16_t(b[0] << 8 | b[1]) : uint16_t(b[1] << 8 | b[0]);
+    }
+    uint32_t u32(const char* p) const {
+        const auto* b = reinterpret_cast<const uint8_t*>(p);
+        return m_big ? (uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3])
+                     : (uint32_t(b[3]) << 24 | uint32_t(b[2]) << 16 | uint32_t(b[1]) << 8 | b[0]);
+    }
+    uint64_t u64(const char* p) const {
+        const uint64_t a = u32(p), b = u32(p + 4);
+        return m_big ? (a << 32 | b) : (b << 32 | a);
+    }
+    void put(QByteArray& out, uint64_t v, int bytes) const {
+        for (int i = 0; i < bytes; ++i) {
+            const int shift = m_big ? 8 * (bytes - 1 - i) : 8 * i;
+            out.append(char((v >> shift) & 0xFF));
+        }
+    }
+
+    quint64 headerSize() const { return m_bigTiff ? 16 : 8; }
+    bool bigEndian() const { return m_big; }
+    bool bigTiff() const { return m_bigTiff; }
+    qint64 size() const { return m_size; }
+    QFile& file() { return m_file; }
+
+private:
+    QFile m_file;
+    QString m_path;
+    qint64 m_size = 0;
+    bool m_big = false, m_bigTiff = false;
+    quint64 m_first = 0;
+};
+
+int typeSize(uint16_t type) {
+    switch (type) {
+    case 1: case 2: case 6: case 7: return 1;       // BYTE, ASCII, SBYTE, UNDEFINED
+    case 3: case 8: return 2;                       // SHORT, SSHORT
+    case 4: case 9: case 11: case 13: return 4;     // LONG, SLONG, FLOAT, IFD
+    case 5: case 10: case 12: case 16: case 17: case 18: return 8; // RATIONAL, SRATIONAL, DOUBLE, LONG8, SLONG8, IFD8
+    default: return 0;
+    }
+}
+
+// Tags whose values point at other places of the file that a single-page copy
+// does not carry along: dropped rather than left dangling.
+bool isForeignPointer(uint16_t tag) {
+    switch (tag) {
+    case 288: case 289:             // FreeOffsets, FreeByteCounts
+    case 330:                       // SubIFDs
+    case 513: case 514:             // JPEGInterchangeFormat(Length)
+    case 519: case 520: case 521:   // JPEG tables of old-style JPEG
+    case 34665: case 34853: case 40965: // Exif, GPS, Interoperability directories
+        return true;
+    default:
+        return false;
+    }
+}
+
+struct Entry {
+    uint16_t tag, type;
+    quint64 count;
+    QByteArray value; // the value's bytes, in the file's byte order
+};
+
+} // namespace
+
+int CountTiffPages(const QString& FileName) {
+    TiffFile f(FileName);
+    if (!f.readHeader())
+        return 0;
+    return int(std::min<size_t>(f.directories().size(), size_t(INT32_MAX)));
+}
+
+void ExtractTiffPage(const QString& SourceFile, const QString& TargetFile, int Index) {
+    TiffFile f(SourceFile);
+    QFile out(TargetFile);
+    const auto writeFailed = [&] {
+        fail(QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(TargetFile)));
+    };
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        writeFailed();
+    if (!f.readHeader())
+        return; // not a TIFF: the target stays empty
+
+    const bool big = f.bigTiff();
+    const int inlineSize = big ? 8 : 4;
+    QByteArray header = big ? QByteArray(f.bigEndian() ? "MM" : "II") : QByteArray(f.bigEndian() ? "MM" : "II");
+    f.put(header, big ? 43 : 42, 2);
+    if (big) {
+        f.put(header, 8, 2);
+        f.put(header, 0, 2);
+    }
+
+    const std::vector<quint64> dirs =
+        Index < 0 ? std::vector<quint64>{} : f.directories(quint64(Index) + 1);
+    if (Index < 0 || dirs.size() <= size_t(Index)) {
+        f.put(header, 0, inlineSize); // a TIFF with no page
+        if (out.write(header) != header.size() || !out.flush())
+            writeFailed();
+        return;
+    }
+
+    // Read the page's directory.
+    const quint64 at = dirs[size_t(Index)];
+    const quint64 n = big ? f.u64(f.readAt(at, 8).constData()) : f.u16(f.readAt(at, 2).constData());
+    const int entrySize = big ? 20 : 12;
+    const QByteArray raw = f.readAt(at + (big ? 8 : 2), n * entrySize);
+    std::vector<Entry> entries;
+    std::vector<quint64> offsets, counts;
+    uint16_t offsetsTag = 0;
+    for (quint64 i = 0; i < n; ++i) {
+        const char* e = raw.constData() + i * entrySize;
+        Entry en{f.u16(e), f.u16(e + 2), big ? f.u64(e + 4) : f.u32(e + 4), {}};
+        const int ts = typeSize(en.type);
+        if (ts == 0 || isForeignPointer(en.tag))
+            continue;
+        if (en.count > quint64(f.size()) / quint64(ts))
+            f.damaged();
+        const quint64 bytes = en.count * quint64(ts);
+        const char* valueField = e + (big ? 12 : 8);
+        if (bytes <= quint64(inlineSize))
+            en.value = QByteArray(valueField, qsizetype(bytes));
+        else
+            en.value = f.readAt(big ? f.u64(valueField) : f.u32(valueField), bytes);
+        const bool isOffsets = en.tag == 273 || en.tag == 324, isCounts = en.tag == 279 || en.tag == 325;
+        if (isOffsets || isCounts) {
+            std::vector<quint64> v;
+            for (quint64 j = 0; j < en.count; ++j) {
+                const char* p = en.value.constData() + j * ts;
+                if (en.type == 3)
+                    v.push_back(f.u16(p));
+                else if (en.type == 4)
+                    v.push_back(f.u32(p));
+                else if (en.type == 16)
+                    v.push_back(f.u64(p));
+                else
+                    f.damaged();
+            }
+            (isOffsets ? offsets : counts) = std::move(v);
+            if (isOffsets)
+                offsetsTag = en.tag;
+        }
+        entries.push_back(std::move(en));
+    }
+    if (offsets.size() != counts.size())
+        f.damaged();
+    for (size_t j = 0; j < offsets.size(); ++j)
+        if (offsets[j] > quint64(f.size()) || counts[j] > quint64(f.size()) - offsets[j])
+            f.damaged();
+
+    // Layout: header, directory, out-of-line values, then the image data.
+    const quint64 dirSize = (big ? 8 : 2) + quint64(entries.size()) * entrySize + (big ? 8 : 4);
+    quint64 pos = f.headerSize() + dirSize;
+    const auto align = [](quint64 v) { return v + (v & 1); };
+    // The new strip offsets are known once the values' sizes are; widen a SHORT
+    // offsets array first so its size no longer changes.
+    for (Entry& en : entries)
+        if (en.tag == offsetsTag && en.type == 3) {
+            en.type = 4;
+            en.value = QByteArray(qsizetype(en.count * 4), '\0');
+        }
+    quint64 valuesEnd = pos;
+    for (const Entry& en : entries)
+        if (quint64(en.value.size()) > quint64(inlineSize))
+            valuesEnd = align(valuesEnd) + quint64(en.value.size());
+    std::vector<quint64> newOffsets(offsets.size());
+    quint64 dataPos = align(valuesEnd);
+    for (size_t j = 0; j < offsets.size(); ++j) {
+        newOffsets[j] = dataPos;
+        dataPos = align(dataPos + counts[j]);
+    }
+    if (!big && dataPos > 0xFFFFFFFFull)
+        fail(QStringLiteral("The page is too large to extract"));
+    for (Entry& en : entries)
+        if (en.tag == offsetsTag) {
+            QByteArray v;
+            const int ts = typeSize(en.type);
+            for (quint64 o : newOffsets)
+                f.put(v, o, ts);
+            en.value = v;
+        }
+
+    QByteArray head = header;
+    f.put(head, f.headerSize(), inlineSize);
+    QByteArray values;
+    f.put(head, entries.size(), big ? 8 : 2);
+    quint64 valueAt = pos;
+    for (const Entry& en : entries) {
+        f.put(head, en.tag, 2);
+        f.put(head, en.type, 2);
+        f.put(head, en.count, big ? 8 : 4);
+        if (quint64(en.value.size()) <= quint64(inlineSize)) {
+            head.append(en.value);
+            head.append(QByteArray(inlineSize - en.value.size(), '\0'));
+        } else {
+            if (valueAt & 1) {
+                values.append('\0');
+                ++valueAt;
+            }
+            f.put(head, valueAt, inlineSize);
+            values.append(en.value);
+            valueAt += quint64(en.value.size());
+        }
+    }
+    f.put(head, 0, big ? 8 : 4); // no next directory
+    if (valueAt & 1)
+        values.append('\0');
+    if (out.write(head) != head.size() || out.write(values) != values.size())
+        writeFailed();
+
+    // The image data, copied byte for byte in bounded chunks.
+    QByteArray chunk;
+    for (size_t j = 0; j < offsets.size(); ++j) {
+        quint64 left = counts[j], from = offsets[j];
+        if (!f.file().seek(qint64(from)))
+            f.damaged();
+        while (left > 0) {
+            const qint64 step = qint64(std::min<quint64>(left, 1 << 16));
+            chunk = f.file().read(step);
+            if (chunk.size() != step)
+                f.damaged();
+            if (out.write(chunk) != step)
+                writeFailed();
+            left -= quint64(step);
+        }
+        if (counts[j] & 1)
+            if (out.write("\0", 1) != 1)
+                writeFailed();
+    }
+    if (!out.flush())
+        writeFailed();
+}

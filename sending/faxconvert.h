@@ -1,0 +1,47 @@
+#pragma once
+// Fax image operations: conversion of any image into fax form (every page one
+// bit per pixel, CCITT Group 3 one-dimensional, fitted to 1728 pixels wide),
+// page counting and page extraction of TIFF files.
+//
+// The conversions work page by page and row by row: the first page's size
+// fixes the box every page is fitted into, then each page is decoded,
+// resampled and encoded in one pass, so memory stays about a few rows (plus
+// libtiff's strip buffers) whatever the page count. Failures never reach the
+// caller: they leave an error report (WriteErrorReport) and return false.
+
+#include <QByteArray>
+#include <QString>
+
+class QIODevice;
+
+// The fax line width every converted page is fitted to.
+inline constexpr int kFaxWidth = 1728;
+// Pages declaring a side longer than this, or more pixels than kMaxPagePixels,
+// are refused before anything is allocated for them.
+inline constexpr quint32 kMaxPageSide = 65535;
+inline constexpr quint64 kMaxPagePixels = quint64(1) << 31;
+
+// Converts an image file (a multi-page TIFF, or any format QImageReader reads;
+// recognised by content) into a fax image at TargetFile, which is replaced only
+// when the whole conversion succeeded. Resampling keeps thin black strokes.
+bool ConvertFaxFile(const QString& SourceFile, const QString& TargetFile);
+
+// Converts the image held in Source, read from its current position, into a
+// fax TIFF written to Target at its current position. Linear resampling, then
+// a threshold to one bit. Target is written only when the conversion
+// succeeded.
+bool ConvertFaxStream(QIODevice& Source, QIODevice& Target);
+// The same on byte arrays: the fax TIFF is appended to Target.
+bool ConvertFaxStream(const QByteArray& Source, QByteArray& Target);
+
+// Number of images (directories) of a TIFF file, without decoding pixels; 0
+// for a file that is not a TIFF. Throws AppError when the file cannot be read.
+int CountTiffPages(const QString& FileName);
+
+// Writes into TargetFile a TIFF holding only page Index (from 0) of SourceFile,
+// by raw copy: same byte order, the page's directory entries and image data
+// copied as they are. A source that is not a TIFF gives an empty target; an
+// index past the last page gives a TIFF with no page. Throws AppError when the
+// source cannot be read, its directory at Index is damaged, or the target
+// cannot be written.
+void ExtractTiffPage(const QString& SourceFile, const QString& TargetFile, int Index);

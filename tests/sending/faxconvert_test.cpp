@@ -1,0 +1,367 @@
+// Fax image conversion, page counting and page extraction.
+
+#include "errorreport.h"
+#include "errors.h"
+#include "faxconvert.h"
+#include "testutil.h"
+#include "tiffutil.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+using tiffutil::PageSpec;
+
+namespace {
+
+class FaxConvert : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        setErrorReportFolder(dir.filePath(QStringLiteral("error")) + QLatin1Char('/'));
+    }
+    void TearDown() override { setErrorReportFolder(QString()); }
+    QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+    QStringList reports() const {
+        return QDir(dir.filePath(QStringLiteral("error"))).entryList(QDir::Files);
+    }
+
+    QTemporaryDir dir;
+};
+
+// Every output page must be a one-bit Group 3 one-dimensional page that libtiff decodes.
+void expectFaxPages(const std::vector<tiffutil::Page>& pages) {
+    for (const auto& p : pages) {
+        EXPECT_EQ(p.compression, COMPRESSION_CCITTFAX3);
+        EXPECT_EQ(p.group3Options & GROUP3OPT_2DENCODING, 0u);
+        EXPECT_EQ(p.bitsPerSample, 1);
+        EXPECT_EQ(p.samplesPerPixel, 1);
+        EXPECT_TRUE(p.decoded);
+    }
+}
+
+struct SizeCase {
+    const char* name;
+    std::vector<std::pair<uint32_t, uint32_t>> in, out;
+};
+
+TEST_F(FaxConvert, FileRouteFitsEveryPageIntoTheFirstPagesBox) {
+    const SizeCase cases[] = {
+        {"wide A4 shrinks", {{2480, 3508}, {2480, 3508}}, {{1728, 2444}, {1728, 2444}}},
+        {"narrow first page keeps its size", {{1700, 2200}, {1700, 1100}}, {{1700, 2200}, {1728, 1118}}},
+        {"fax-wide first page: nothing resampled",
+         {{1728, 2200}, {1728, 1100}, {2000, 500}},
+         {{1728, 2200}, {1728, 1100}, {2000, 500}}},
+    };
+    for (const SizeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<PageSpec> specs;
+        for (auto [w, h] : c.in) {
+            PageSpec s;
+            s.width = w;
+            s.height = h;
+            s.compression = COMPRESSION_CCITTFAX4;
+            s.ink = [](uint32_t x, uint32_t y) { return (x / 50 + y / 50) % 7 == 0; };
+            specs.push_back(s);
+        }
+        tiffutil::writeTiff(path("in.tif"), specs);
+        ASSERT_TRUE(ConvertFaxFile(path("in.tif"), path("out.tif")));
+        const auto pages = tiffutil::readPages(path("out.tif"));
+        ASSERT_EQ(pages.size(), c.out.size());
+        for (size_t i = 0; i < pages.size(); ++i) {
+            EXPECT_EQ(pages[i].width, c.out[i].first) << "page " << i;
+            EXPECT_EQ(pages[i].height, c.out[i].second) << "page " << i;
+            EXPECT_FLOAT_EQ(pages[i].xres, 300.f);
+        }
+        expectFaxPages(pages);
+    }
+    EXPECT_TRUE(reports().isEmpty());
+}
+
+TEST_F(FaxConvert, FaxWidePagesPassBitForBit) {
+    PageSpec s;
+    s.width = 1728;
+    s.height = 300;
+    s.ink = [](uint32_t x, uint32_t y) { return (x * 7 + y * 13) % 11 < 3; };
+    tiffutil::writeTiff(path("in.tif"), {s, s, s});
+    ASSERT_TRUE(ConvertFaxFile(path("in.tif"), path("out.tif")));
+    const auto pages = tiffutil::readPages(path("out.tif"));
+    ASSERT_EQ(pages.size(), 3u);
+    expectFaxPages(pages);
+    for (uint32_t y = 0; y < 300; y += 37)
+        for (uint32_t x = 0; x < 1728; x += 5)
+            ASSERT_EQ(pages[2].black(x, y), s.ink(x, y)) << x << "," << y;
+}
+
+// Thin one-pixel rules at every phase must survive the shrink from 300 dpi A4.
+TEST_F(FaxConvert, FileRouteKeepsOnePixelStrokes) {
+    PageSpec s;
+    s.width = 2480;
+    s.height = 3508;
+    s.compression = COMPRESSION_CCITTFAX4;
+    // Horizontal rules at rows 1000..1009 step 3 (different phases), vertical ones at columns 500.. step 7.
+    s.ink = [](uint32_t x, uint32_t y) {
+        const bool hrule = y >= 1000 && y < 1040 && (y - 1000) % 4 == 0 && x >= 200 && x < 2200;
+        const bool vrule = x >= 500 && x < 540 && (x - 500) % 4 == 0 && y >= 2000 && y < 3000;
+        return hrule || vrule;
+    };
+    tiffutil::writeTiff(path("in.tif"), {s});
+    ASSERT_TRUE(ConvertFaxFile(path("in.tif"), path("out.tif")));
+    const auto pages = tiffutil::readPages(path("out.tif"));
+    ASSERT_EQ(pages.size(), 1u);
+    const auto& p = pages[0];
+    const double k = 1728.0 / 2480.0;
+    for (uint32_t rule = 0; rule < 10; ++rule) {
+        // Some output row near the rule must be black across its middle.
+        const auto center = uint32_t((1000 + rule * 4 + 0.5) * k);
+        bool found = false;
+        for (uint32_t y = center - 1; y <= center + 1 && !found; ++y) {
+            int black = 0;
+            for (uint32_t x = 300; x < 1400; ++x)
+                black += p.black(x, y);
+            found = black > 1000;
+        }
+        EXPECT_TRUE(found) << "horizontal rule " << rule;
+        const auto col = uint32_t((500 + rule * 4 + 0.5) * k);
+        bool vfound = false;
+        for (uint32_t x = col - 1; x <= col + 1 && !vfound; ++x) {
+            int black = 0;
+            for (uint32_t y = 1500; y < 2000; ++y)
+                black += p.black(x, y);
+            vfound = black > 450;
+        }
+        EXPECT_TRUE(vfound) << "vertical rule " << rule;
+    }
+}
+
+// Every decoding route: a black square in the middle of a white page.
+TEST_F(FaxConvert, ReadsEveryKindOfTiffPage) {
+    struct Kind {
+        const char* name;
+        uint16_t bps, spp, photometric, compression;
+        bool tiled;
+    };
+    const Kind kinds[] = {
+        {"1-bit min-is-black", 1, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, false},
+        {"2-bit gray", 2, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, false},
+        {"4-bit gray packbits", 4, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_PACKBITS, false},
+        {"8-bit gray lzw", 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW, false},
+        {"16-bit gray", 16, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, false},
+        {"8-bit palette", 8, 1, PHOTOMETRIC_PALETTE, COMPRESSION_NONE, false},
+        {"4-bit palette", 4, 1, PHOTOMETRIC_PALETTE, COMPRESSION_NONE, false},
+        {"rgb deflate", 8, 3, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE, false},
+        {"rgba 16-bit", 16, 4, PHOTOMETRIC_RGB, COMPRESSION_NONE, false},
+        {"rgb jpeg ycbcr", 8, 3, PHOTOMETRIC_YCBCR, COMPRESSION_JPEG, false},
+        {"tiled gray", 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, true},
+        {"tiled 1-bit", 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, true},
+    };
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.name);
+        PageSpec s;
+        s.width = 2000;
+        s.height = 1000;
+        s.bitsPerSample = k.bps;
+        s.samplesPerPixel = k.spp;
+        s.photometric = k.photometric;
+        s.compression = k.compression;
+        s.tiled = k.tiled;
+        s.ink = [](uint32_t x, uint32_t y) { return x >= 800 && x < 1200 && y >= 300 && y < 700; };
+        tiffutil::writeTiff(path("in.tif"), {s});
+        ASSERT_TRUE(ConvertFaxFile(path("in.tif"), path("out.tif")));
+        const auto pages = tiffutil::readPages(path("out.tif"));
+        ASSERT_EQ(pages.size(), 1u);
+        expectFaxPages(pages);
+        EXPECT_EQ(pages[0].width, 1728u);
+        EXPECT_EQ(pages[0].height, 864u);
+        EXPECT_TRUE(pages[0].black(864, 432));
+        EXPECT_FALSE(pages[0].black(100, 100));
+        EXPECT_FALSE(pages[0].black(1700, 800));
+    }
+}
+
+TEST_F(FaxConvert, StreamRouteKeepsAColourBitmapThatFitsTheBox) {
+    QImage img(1000, 1400, QImage::Format_RGB32);
+    img.fill(QColor(255, 250, 200));
+    for (int y = 600; y < 800; ++y)
+        for (int x = 400; x < 600; ++x)
+            img.setPixel(x, y, qRgb(20, 0, 80));
+    QByteArray bmp;
+    QBuffer bmpBuf(&bmp);
+    bmpBuf.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(img.save(&bmpBuf, "BMP"));
+
+    // Read from the current position, write at the target's current position.
+    QByteArray sourceBytes = QByteArray("junk") + bmp;
+    QBuffer source(&sourceBytes);
+    source.open(QIODevice::ReadOnly);
+    source.seek(4);
+    QByteArray targetBytes("XY");
+    QBuffer target(&targetBytes);
+    target.open(QIODevice::ReadWrite);
+    target.seek(2);
+    ASSERT_TRUE(ConvertFaxStream(source, target));
+    ASSERT_TRUE(targetBytes.startsWith("XYII*"));
+    const auto pages = tiffutil::readPages(targetBytes.mid(2));
+    ASSERT_EQ(pages.size(), 1u);
+    expectFaxPages(pages);
+    EXPECT_EQ(pages[0].width, 1000u);
+    EXPECT_EQ(pages[0].height, 1400u);
+    EXPECT_TRUE(pages[0].black(500, 700));
+    EXPECT_FALSE(pages[0].black(100, 100));
+}
+
+TEST_F(FaxConvert, StreamRouteResamplesLinearly) {
+    QImage img(3000, 1000, QImage::Format_Grayscale8);
+    img.fill(255);
+    for (int y = 400; y < 600; ++y)
+        for (int x = 1400; x < 1600; ++x)
+            img.setPixel(x, y, qRgb(0, 0, 0));
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(img.save(&buf, "PNG"));
+    QByteArray out;
+    ASSERT_TRUE(ConvertFaxStream(png, out));
+    const auto pages = tiffutil::readPages(out);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].width, 1728u);
+    EXPECT_EQ(pages[0].height, 576u);
+    EXPECT_TRUE(pages[0].black(864, 288));
+    EXPECT_FALSE(pages[0].black(10, 10));
+}
+
+TEST_F(FaxConvert, FailuresWriteAReportAndReturnFalse) {
+    struct Bad {
+        const char* name;
+        QByteArray bytes; // empty: the file does not exist
+    };
+    // A TIFF header declaring 100000 x 100000 pixels with no data behind it.
+    QByteArray huge("II*\0\x08\0\0\0", 8);
+    const auto entry = [](uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
+        QByteArray e;
+        e.append(char(tag & 0xFF)).append(char(tag >> 8)).append(char(type)).append('\0');
+        for (int i = 0; i < 4; ++i)
+            e.append(char((count >> (8 * i)) & 0xFF));
+        for (int i = 0; i < 4; ++i)
+            e.append(char((value >> (8 * i)) & 0xFF));
+        return e;
+    };
+    huge.append(char(6)).append('\0');
+    huge += entry(256, 4, 1, 100000) + entry(257, 4, 1, 100000) + entry(258, 3, 1, 1) + entry(259, 3, 1, 1) +
+            entry(273, 4, 1, 200) + entry(279, 4, 1, 100);
+    huge.append(QByteArray(4, '\0'));
+    PageSpec good;
+    good.width = 2000;
+    good.height = 100;
+    tiffutil::writeTiff(path("good.tif"), {good});
+    const QByteArray goodBytes = testutil::readFile(path("good.tif"));
+    const Bad cases[] = {
+        {"missing source", {}},
+        {"not an image", QByteArray("hello, this is text")},
+        {"huge dimensions", huge},
+        {"truncated tiff", goodBytes.left(goodBytes.size() / 3)},
+        {"empty file", QByteArray("")},
+    };
+    int n = 0;
+    for (const Bad& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString in = path("bad.tif");
+        QFile::remove(in);
+        if (std::string(c.name) != "missing source")
+            testutil::writeFile(in, c.bytes);
+        const int before = int(reports().size());
+        EXPECT_FALSE(ConvertFaxFile(in, path("out.tif")));
+        EXPECT_FALSE(QFile::exists(path("out.tif")));
+        QByteArray sink;
+        if (!c.bytes.isEmpty() || std::string(c.name) == "empty file") {
+            EXPECT_FALSE(ConvertFaxStream(c.bytes, sink));
+            EXPECT_TRUE(sink.isEmpty());
+        }
+        EXPECT_GT(int(reports().size()), before);
+        ++n;
+    }
+    const QString report = lastErrorReportPath();
+    ASSERT_FALSE(report.isEmpty());
+}
+
+TEST_F(FaxConvert, MissingSourceReportNamesTheFile) {
+    EXPECT_FALSE(ConvertFaxFile(path("nothing.tif"), path("out.tif")));
+    const QString report = lastErrorReportPath();
+    ASSERT_TRUE(report.startsWith(dir.filePath(QStringLiteral("error"))));
+    const QByteArray text = testutil::readFile(report);
+    const QByteArray first = text.left(text.indexOf("\r\n"));
+    EXPECT_TRUE(first.startsWith("EFaxImageError: Cannot open file")) << first.constData();
+    EXPECT_TRUE(first.contains("nothing.tif"));
+}
+
+TEST_F(FaxConvert, CountsAndExtractsPagesByRawCopy) {
+    for (bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian ? "MM" : "II");
+        std::vector<PageSpec> specs;
+        for (uint32_t i = 0; i < 5; ++i) {
+            PageSpec s;
+            s.width = 1728;
+            s.height = 200 + i * 10;
+            s.compression = COMPRESSION_CCITTFAX3;
+            s.ink = [i](uint32_t x, uint32_t y) { return (x + y * (i + 1)) % 17 == 0; };
+            specs.push_back(s);
+        }
+        tiffutil::writeTiff(path("five.tif"), specs, bigEndian);
+        EXPECT_EQ(CountTiffPages(path("five.tif")), 5);
+
+        ExtractTiffPage(path("five.tif"), path("page.tif"), 4);
+        const QByteArray page = testutil::readFile(path("page.tif"));
+        ASSERT_TRUE(page.startsWith(bigEndian ? "MM" : "II"));
+        EXPECT_EQ(CountTiffPages(path("page.tif")), 1);
+        const auto pages = tiffutil::readPages(path("page.tif"));
+        ASSERT_EQ(pages.size(), 1u);
+        EXPECT_EQ(pages[0].height, 240u);
+        EXPECT_TRUE(pages[0].decoded);
+        const auto src = tiffutil::rawStrips(path("five.tif"));
+        const auto dst = tiffutil::rawStrips(path("page.tif"));
+        ASSERT_EQ(src.size(), 5u);
+        ASSERT_EQ(dst.size(), 1u);
+        EXPECT_EQ(dst[0], src[4]);
+
+        ExtractTiffPage(path("five.tif"), path("page.tif"), 5);
+        EXPECT_EQ(CountTiffPages(path("page.tif")), 0);
+        EXPECT_EQ(testutil::readFile(path("page.tif")).size(), 8);
+    }
+}
+
+TEST_F(FaxConvert, ExtractAndCountOnOddSources) {
+    testutil::writeFile(path("text.tif"), "plain text, no TIFF");
+    testutil::writeFile(path("page.tif"), "old content");
+    ExtractTiffPage(path("text.tif"), path("page.tif"), 0);
+    EXPECT_TRUE(testutil::readFile(path("page.tif")).isEmpty());
+    EXPECT_EQ(CountTiffPages(path("text.tif")), 0);
+
+    EXPECT_THROW(CountTiffPages(path("missing.tif")), AppError);
+    EXPECT_THROW(ExtractTiffPage(path("missing.tif"), path("page.tif"), 0), AppError);
+
+    // A directory chain that loops back on itself counts each directory once.
+    PageSpec s;
+    s.width = 100;
+    s.height = 10;
+    tiffutil::writeTiff(path("loop.tif"), {s, s});
+    QByteArray bytes = testutil::readFile(path("loop.tif"));
+    const uint32_t first = uint32_t(uint8_t(bytes[4])) | uint32_t(uint8_t(bytes[5])) << 8 |
+                           uint32_t(uint8_t(bytes[6])) << 16 | uint32_t(uint8_t(bytes[7])) << 24;
+    const uint16_t n0 = uint16_t(uint8_t(bytes[first]) | uint8_t(bytes[first + 1]) << 8);
+    const uint32_t nextAt0 = first + 2 + n0 * 12;
+    const uint32_t second = uint32_t(uint8_t(bytes[nextAt0])) | uint32_t(uint8_t(bytes[nextAt0 + 1])) << 8 |
+                            uint32_t(uint8_t(bytes[nextAt0 + 2])) << 16 | uint32_t(uint8_t(bytes[nextAt0 + 3])) << 24;
+    const uint16_t n1 = uint16_t(uint8_t(bytes[second]) | uint8_t(bytes[second + 1]) << 8);
+    const uint32_t nextAt1 = second + 2 + n1 * 12;
+    for (int i = 0; i < 4; ++i)
+        bytes[nextAt1 + i] = bytes[4 + i]; // second directory points back at the first
+    testutil::writeFile(path("loop.tif"), bytes);
+    EXPECT_EQ(CountTiffPages(path("loop.tif")), 2);
+    EXPECT_FALSE(ConvertFaxFile(path("loop.tif"), path("out.tif")) && CountTiffPages(path("out.tif")) > 2);
+}
+
+} // namespace
