@@ -11,6 +11,12 @@ target_compile_definitions(faxdesk_options INTERFACE
 if(FAXDESK_WERROR)
   target_compile_options(faxdesk_options INTERFACE -Werror)
 endif()
+if(FAXDESK_FUZZ)
+  # Coverage instrumentation for libFuzzer everywhere; the fuzz targets link
+  # the fuzzer's main themselves.
+  set(FAXDESK_SANITIZE ON)
+  target_compile_options(faxdesk_options INTERFACE -fsanitize=fuzzer-no-link)
+endif()
 if(FAXDESK_SANITIZE)
   target_compile_options(faxdesk_options INTERFACE
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

@@ -43,6 +43,10 @@ QString& folderValue() {
     static QString folder;
     return folder;
 }
+ErrorReportSink& sinkValue() {
+    static ErrorReportSink sink;
+    return sink;
+}
 QString& lastPathValue() {
     static QString path;
     return path;
@@ -89,6 +93,11 @@ bool writeReport(const QString& path, const QStringList& lines) {
 
 } // namespace
 
+void setErrorReportSink(ErrorReportSink sink) {
+    QMutexLocker lock(&folderMutex());
+    sinkValue() = std::move(sink);
+}
+
 void setErrorReportFolder(const QString& folder) {
     QMutexLocker lock(&folderMutex());
     folderValue() = folder;
@@ -126,6 +135,15 @@ QStringList errorReportLines(const std::exception& E, const QString& Note) {
 void WriteErrorReport(const std::exception& E, const QString& Note) noexcept {
     try {
         const QStringList lines = errorReportLines(E, Note);
+        ErrorReportSink sink;
+        {
+            QMutexLocker lock(&folderMutex());
+            sink = sinkValue();
+        }
+        if (sink) {
+            sink(lines);
+            return;
+        }
         const QString name = errorReportFileName(QDateTime::currentDateTime());
         QStringList folders;
         const QString configured = errorReportFolder();

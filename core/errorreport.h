@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <exception>
+#include <functional>
 
 // Writes one report for an error being handled. Never throws: when the report
 // folder cannot be written, the report goes to the system's temporary folder
@@ -30,3 +31,9 @@ QString errorReportFileName(const QDateTime& localTime);
 QStringList errorReportLines(const std::exception& E, const QString& Note);
 // The path of the last report written (empty when none); for tests and logs.
 QString lastErrorReportPath();
+
+// When a sink is set, reports are handed to it instead of being written to a
+// file (command-line tools print them; fuzzing drops them). An empty function
+// restores files.
+using ErrorReportSink = std::function<void(const QStringList& lines)>;
+void setErrorReportSink(ErrorReportSink sink);

@@ -19,7 +19,7 @@ inline constexpr int kFaxWidth = 1728;
 // Pages declaring a side longer than this, or more pixels than kMaxPagePixels,
 // are refused before anything is allocated for them.
 inline constexpr quint32 kMaxPageSide = 65535;
-inline constexpr quint64 kMaxPagePixels = quint64(1) << 31;
+inline constexpr quint64 kMaxPagePixels = quint64(1) << 28; // 268 M pixels: A4 at 1200 dpi fits
 
 // Converts an image file (a multi-page TIFF, or any format QImageReader reads;
 // recognised by content) into a fax image at TargetFile, which is replaced only
