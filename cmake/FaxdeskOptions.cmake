@@ -3,7 +3,7 @@
 add_library(faxdesk_options INTERFACE)
 target_compile_features(faxdesk_options INTERFACE cxx_std_20)
 target_compile_options(faxdesk_options INTERFACE
-  -Wall -Wextra -Wpedantic -Wshadow=local -Wno-missing-field-initializers)
+  -Wall -Wextra -Wpedantic $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local> -Wno-missing-field-initializers)
 target_compile_definitions(faxdesk_options INTERFACE
   QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
   QT_NO_FOREACH
@@ -35,5 +35,5 @@ function(faxdesk_add_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;FAXDESK_BUILD_DIR=${CMAKE_BINARY_DIR};FAXDESK_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;FAXDESK_LOG_DESTINATION=127.0.0.1:12345;FAXDESK_BUILD_DIR=${CMAKE_BINARY_DIR};FAXDESK_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()

@@ -5,11 +5,13 @@
 #include "inifile.h"
 #include "logging.h"
 #include "logthread.h"
+#include "platform.h"
 #include "roots.h"
 #include "settings.h"
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <openssl/evp.h>
@@ -24,7 +26,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <QStandardPaths>
 #include <cerrno>
 #include <cstring>
 #endif
@@ -497,11 +498,15 @@ void createServerMutexes() {
         // POSIX stand-in: a per-user lock file for each name, kept open for the
         // life of the process. The mutexes are only created and released here,
         // never waited on, so holding the name is all there is to do.
-        QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-        if (folder.isEmpty())
+        QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        QString suffix;
+        if (folder.isEmpty()) {
             folder = QDir::tempPath();
-        const QByteArray path = QFile::encodeName(folder + u'/' + QString::fromLatin1(name) + QStringLiteral(".lock"));
-        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            suffix = QStringLiteral(".%1").arg(::getuid()); // per user in a shared folder
+        }
+        const QByteArray path =
+            QFile::encodeName(folder + u'/' + QString::fromLatin1(name) + suffix + QStringLiteral(".lock"));
+        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd < 0)
             throw platform::SystemError(std::string(name) + ": " + std::strerror(errno));
         mutexHandles().push_back(fd);

@@ -1,0 +1,231 @@
+// Server configuration record, protected values, error reports and log datagrams.
+
+#include "avglobal.h"
+#include "errorreport.h"
+#include "errors.h"
+#include "logthread.h"
+#include "platform.h"
+#include "roots.h"
+#include "testutil.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QHostAddress>
+#include <QTemporaryDir>
+#include <QUdpSocket>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A loopback receiver for log datagrams; the log destination points at it.
+class LogReceiver {
+public:
+    LogReceiver() {
+        EXPECT_TRUE(socket.bind(QHostAddress::LocalHost, 0));
+        setFaxLogDestination(QStringLiteral("127.0.0.1"), socket.localPort());
+    }
+    ~LogReceiver() { setFaxLogDestination(QString(), 0); }
+    // The next datagram, waiting at most 3 s; empty on time-out.
+    QByteArray next() {
+        for (int i = 0; i < 30 && !socket.hasPendingDatagrams(); ++i)
+            socket.waitForReadyRead(100);
+        if (!socket.hasPendingDatagrams())
+            return {};
+        QByteArray d(int(socket.pendingDatagramSize()), '\0');
+        socket.readDatagram(d.data(), d.size());
+        return d;
+    }
+    QUdpSocket socket;
+};
+
+QString countedText(const QByteArray& record, int offset) {
+    return QString::fromLatin1(record.mid(offset + 1, uint8_t(record[offset])));
+}
+
+class ServerConfig : public ::testing::Test {
+protected:
+    void SetUp() override { root = withTrailingSeparator(dir.path()); }
+    void ini(const char* file, const QByteArray& text) {
+        testutil::writeFile(root + QStringLiteral("ini/") + QString::fromLatin1(file), text);
+    }
+    QTemporaryDir dir;
+    QString root;
+};
+
+TEST_F(ServerConfig, DefaultsWithoutFiles) {
+    const TGlobalVar g(dir.path());
+    EXPECT_TRUE(g.lastError().isEmpty());
+    EXPECT_EQ(g.AppPath, root);
+    EXPECT_EQ(g.ErrorDir, root + QStringLiteral("error/"));
+    EXPECT_EQ(g.ATAReceiveRoot, root + QStringLiteral("ataserver/ROOT/QUEUE/RECEIVE/"));
+    EXPECT_EQ(g.TempDir, root + QStringLiteral("httpd/wwwroot/Files/temp/"));
+    EXPECT_EQ(g.EmailOutbox, root);
+    EXPECT_EQ(g.LocalDatabasePath, QStringLiteral("localhost:") + root + QStringLiteral("db/FAXSERVERDATA.FDB"));
+    EXPECT_EQ(g.LocalDatabaseServerOnly, QStringLiteral("localhost"));
+    EXPECT_EQ(g.LocalDatabaseFileOnly, root + QStringLiteral("db/FAXSERVERDATA.FDB"));
+    const std::pair<QString, QString> texts[] = {
+        {g.TimeZone, "0"}, {g.FaxToEmailSubject, "Fax from: {%ORIGPHONE%}"}, {g.LocalDatabaseServerType, "FB"},
+        {g.LocalDBUsername, "root"}, {g.LocalDBBackupTime, "3:00 AM"}, {g.DisksToWatch, "C"},
+        {g.ConfirmationFontName, "Verdana"}, {g.XMLCOMBinding, ""}, {g.LocalIP, ""},
+    };
+    for (const auto& [got, want] : texts)
+        EXPECT_EQ(got, want);
+    const std::pair<int, int> ints[] = {
+        {g.SessionTimeOutMinutes, 5}, {g.SmtpServerPort, 25}, {g.LocalDBKeepCDRDays, 90},
+        {g.DisksMinFreePercent, 10}, {g.ATAServerPort, 443}, {g.ConnectTimeOut, 60000},
+        {g.ReadFromConnectionTimeOut, 240000}, {g.ServerTimeOutMin, 10}, {g.WebPort, 80}, {g.SOAPPort, 8888},
+        {g.MaxSecondsPerPage, 6}, {g.PageSecondsForLocalDelivery, 60}, {g.DeleteImagesAfterDays, 31},
+        {g.OrvandelTime, 10}, {g.ConfirmationRetyNo, 4}, {g.ConfirmationFontSize, 14}, {g.ThreadsMaxIn, 20},
+        {g.ThreadsMaxOut, 2}, {g.MaxFaxesPerChannel, 10}, {g.ThreadsMaxF2EIn, 20}, {g.ThreadsMaxF2FIn, 20},
+        {g.FaxBoardType, 1}, {g.VoiceRecordMaxTime, 150}, {g.input_maxd, 30}, {g.input_call_tone, 500},
+        {g.tones_freq1, 440}, {g.tones_amp1, 46}, {g.tones_durt, 1000}, {g.SendChannelsNo, 0},
+    };
+    for (const auto& [got, want] : ints)
+        EXPECT_EQ(got, want);
+    EXPECT_FALSE(g.EnableSSL || g.OFFRampEnable || g.OnRampEnable || g.AmazonS3Enabled || g.doLog);
+}
+
+TEST_F(ServerConfig, ReadsKeysByTheirRules) {
+    ini("locals.ini", "[LOCALS]\r\nEnable SSL=1\r\nLogout URL=http://out\r\nLocal IP=10.1.1.1\r\n"
+                      "[MAIL]\r\nSMTP Server Port=abc\r\nSMTP AuthenticationType=0x10\r\n"
+                      "[DATA BASE]\r\nLocal=dbhost:/data/fax.fdb\r\n"
+                      "[XMLCOM]\r\nIP=10.0.0.7\r\nFiles=https://%s/f/%%\r\n"
+                      "[Alarm]\r\nDisks=c,d\r\n");
+    ini("channels.ini", "[CHANNELS]\r\nTo Send=4\r\n");
+    ini("settings.ini", "[PATHS]\r\nError Root Path=reports\\errs\\\r\nATAFirmware=  v1.2  \r\nLog Root Path=logs\r\n"
+                        "[SSL]\r\nCertFile=certs\\my.pem\r\n[GAMMA]\r\nTone duration=$20\r\n");
+    ini("offramp.ini", "[SETTINGS]\r\nEnabled=1\r\n[PATH]\r\nRequest=req\r\n");
+    const TGlobalVar g(root);
+    EXPECT_TRUE(g.lastError().isEmpty()) << g.lastError().toStdString();
+    EXPECT_TRUE(g.EnableSSL);
+    EXPECT_EQ(g.LocalIP, QStringLiteral("SSL:10.1.1.1"));
+    EXPECT_EQ(g.SessionTimeOutURL, QStringLiteral("http://out")); // defaults to the logout address
+    EXPECT_EQ(g.SmtpServerPort, 25);
+    EXPECT_EQ(g.SmtpAuthType, 16);
+    EXPECT_EQ(g.LocalDatabaseServerOnly, QStringLiteral("dbhost"));
+    EXPECT_EQ(g.LocalDatabaseFileOnly, QStringLiteral("/data/fax.fdb"));
+    EXPECT_EQ(g.XMLCOMBinding, QStringLiteral("http://10.0.0.7:60/HttpService.api"));
+    EXPECT_EQ(g.XMLCOMFiles, QStringLiteral("https://10.0.0.7/f/%"));
+    EXPECT_EQ(g.XMLCOMFailOverMode, QStringLiteral("0"));
+    EXPECT_EQ(g.DisksToWatch, QStringLiteral("C,D"));
+    EXPECT_EQ(g.SendChannelsNo, 4);
+    EXPECT_EQ(g.ErrorDir, root + QStringLiteral("reports/errs/"));
+    EXPECT_EQ(g.LogDir, root + QStringLiteral("logs/"));
+    EXPECT_EQ(g.ATAFirmware, QStringLiteral("v1.2"));
+    EXPECT_EQ(g.CertFile, root + QStringLiteral("certs/my.pem"));
+    EXPECT_EQ(g.tones_durt, 32);
+    EXPECT_TRUE(g.OFFRampEnable);
+    EXPECT_EQ(g.OFFReq, QStringLiteral("req"));
+    EXPECT_FALSE(g.OnRampEnable);
+}
+
+TEST_F(ServerConfig, FirstErrorStopsReadingAndGoesOutAsALogLine) {
+    LogReceiver receiver;
+    ini("locals.ini", "[LOCALS]\r\nCountry=Utopia\r\n[XMLCOM]\r\nIP=10.0.0.7\r\nBinding=http://%d/\r\n"
+                      "[Alarm]\r\nMinFreePercent=50\r\n");
+    ini("settings.ini", "[PATHS]\r\nError Root Path=errs\r\n");
+    const TGlobalVar g(root);
+    EXPECT_EQ(g.Country, QStringLiteral("Utopia"));   // read before the error
+    EXPECT_EQ(g.XMLCOMIP, QStringLiteral("10.0.0.7"));
+    EXPECT_TRUE(g.XMLCOMBinding.isEmpty());
+    EXPECT_EQ(g.DisksMinFreePercent, 0);              // after it: left empty
+    EXPECT_TRUE(g.ErrorDir.isEmpty());
+    const QByteArray d = receiver.next();
+    ASSERT_EQ(d.size(), kFaxLogRecordSize);
+    EXPECT_TRUE(countedText(d, 0).startsWith(QStringLiteral("ERROR (avglobal refresh): Format")));
+    EXPECT_EQ(countedText(d, 255), QStringLiteral(".err"));
+    EXPECT_EQ(d.mid(296, 4), QByteArray("\x01\0\0\0", 4));
+}
+
+TEST(DecryptSetting, MatchesVectorsMadeWithTheOpensslTool) {
+    // Made with `openssl enc -aes-256-cfb8` / `-aes-256-cbc -nopad` / `-aes-256-ecb -nopad`,
+    // key SHA1("Lkjhgfdsa") + its first 12 bytes, IV the nonce 0102030405060708 + 8 zero bytes.
+    const QString pass = QStringLiteral("Lkjhgfdsa");
+    const std::pair<const char*, const char*> vectors[] = {
+        {"", ""},
+        {"AQIDBAUGBwizF3hgJA==", "abcde"},
+        {"AQIDBAUGBwiPI7Be0+KKpQySMDIHDEI/", "0123456789ABCDEF"},
+        {"AQIDBAUGBwjry3xzzNOo6GiSwMc9Y/YuH2SyZBN9V9rvqGeU7jh9ng==", "The quick brown fox jumps over.!"},
+        {"AQIDBAUGBwjxpShjFqnQCMlzqCZUUp5R562QM1A=", "secret-password-21chr"},
+        {"AQIDBAUGBwjX7fWCEBJcPZ/9jwiZklNC0/dZ1F6J+xwDJZiP6XFuuccrocpPo8U=",
+         "a much longer secret value of forty b!!"},
+    };
+    for (const auto& [cipher, plain] : vectors)
+        EXPECT_EQ(DecryptSetting(QString::fromLatin1(cipher), pass), QString::fromLatin1(plain)) << plain;
+    EXPECT_THROW(DecryptSetting(QStringLiteral("not base64 !!"), pass), AppError);
+    EXPECT_THROW(DecryptSetting(QStringLiteral("AQID"), pass), AppError);
+}
+
+TEST(ErrorReport, NameAndLines) {
+    const QDateTime when(QDate(2025, 3, 3), QTime(14, 5, 9, 7));
+    const QString exe = QString::fromStdString(platform::executablePath().filename().string());
+    EXPECT_EQ(errorReportFileName(when), exe + QStringLiteral("-2025-03-03-140509007.txt"));
+
+    QTemporaryDir dir;
+    setErrorReportFolder(dir.filePath(QStringLiteral("errors")));
+    try {
+        throw AppError(QStringLiteral("Cannot open file \"x.tif\""), "EFOpenError");
+    } catch (const std::exception& e) {
+        WriteErrorReport(e);
+    }
+    const QString path = lastErrorReportPath();
+    ASSERT_TRUE(path.startsWith(dir.path()));
+    const QList<QByteArray> lines = testutil::readFile(path).split('\n');
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_EQ(lines[0], "EFOpenError: Cannot open file \"x.tif\"\r");
+    EXPECT_EQ(lines[1], "----------------------------\r");
+    EXPECT_TRUE(lines[2].startsWith("(")) << lines[2].constData(); // the first frame of the throw site
+
+    const QStringList withNote = errorReportLines(AppError(QStringLiteral("m")), QStringLiteral("note"));
+    EXPECT_EQ(withNote.mid(0, 3), (QStringList{QStringLiteral("note"), QStringLiteral("----------------------------"),
+                                               QStringLiteral("Exception: m")}));
+
+    // A folder that cannot be made: the report goes to the temporary folder.
+    testutil::writeFile(dir.filePath(QStringLiteral("file")), "x");
+    setErrorReportFolder(dir.filePath(QStringLiteral("file/sub/")));
+    WriteErrorReport(std::runtime_error("boom"));
+    const QString fallback = lastErrorReportPath();
+    EXPECT_TRUE(fallback.startsWith(QDir::tempPath())) << fallback.toStdString();
+    EXPECT_TRUE(testutil::readFile(fallback).startsWith("std::runtime_error: boom\r\n"));
+    QFile::remove(fallback);
+    setErrorReportFolder(QString());
+}
+
+TEST(FaxLog, RecordLayoutAndLoopbackSend) {
+    const QString text(300, u'x');
+    const QByteArray r = buildFaxLogRecord(text + QStringLiteral("y"), QStringLiteral(".web"), false,
+                                           QStringLiteral("faxdesk.exe"));
+    ASSERT_EQ(r.size(), 300);
+    EXPECT_EQ(uint8_t(r[0]), 254);
+    EXPECT_EQ(r.mid(1, 254), QByteArray(254, 'x'));
+    EXPECT_EQ(countedText(r, 255), QStringLiteral(".web"));
+    EXPECT_EQ(countedText(r, 262), QStringLiteral("faxdesk.exe"));
+    EXPECT_EQ(r.mid(296, 4), QByteArray(4, '\0'));
+
+    LogReceiver receiver;
+    SendFaxLog(QStringLiteral(".web"), QStringLiteral("hello"));
+    QByteArray d = receiver.next();
+    ASSERT_EQ(d.size(), 300);
+    EXPECT_EQ(countedText(d, 0), QStringLiteral("hello"));
+    EXPECT_EQ(countedText(d, 255), QStringLiteral(".web"));
+    EXPECT_EQ(d.mid(296, 4), QByteArray(4, '\0'));
+    SendFaxLog(QStringLiteral("anything"), QStringLiteral("bad"));
+    d = receiver.next();
+    ASSERT_EQ(d.size(), 300);
+    EXPECT_EQ(countedText(d, 255), QStringLiteral(".err"));
+    EXPECT_EQ(uint8_t(d[296]), 1);
+    EXPECT_TRUE(waitForFaxLogThreads(3000));
+}
+
+TEST(ServerStart, StartSetsTheReportFolderAndHoldsTheMutexes) {
+    QTemporaryDir dir;
+    setRoots(dir.filePath(QStringLiteral("prog")), dir.filePath(QStringLiteral("user")), dir.filePath(QStringLiteral("srv")));
+    startServerConfiguration();
+    ASSERT_TRUE(ConfigRecord);
+    EXPECT_EQ(errorReportFolder(), withTrailingSeparator(dir.filePath(QStringLiteral("srv"))) + QStringLiteral("error/"));
+    stopServerConfiguration();
+    EXPECT_FALSE(ConfigRecord);
+    setErrorReportFolder(QString());
+}
+
+} // namespace
