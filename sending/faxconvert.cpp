@@ -545,6 +545,7 @@ AxisWeights buildWeights(uint32_t in, uint32_t out, Filter filter) {
 
 // Fits a page into outW x outH and reduces it to one bit. Rows are pulled from
 // the source as they are needed; only a window of filtered rows is kept.
+// Blank (all white) rows cost next to nothing: documents are mostly paper.
 class Resampler {
 public:
     Resampler(PageSource& src, const PageInfo& page, uint32_t outW, uint32_t outH, Filter filter,
@@ -553,7 +554,15 @@ public:
           m_y(buildWeights(page.height, outH, filter)) {
         m_ring = m_y.maxCount;
         m_rows.assign(size_t(m_ring) * outW, 0);
-        m_dark.assign(size_t(page.width) + 8, 0);
+        m_blank.assign(m_ring, true);
+        m_taps = m_x.maxCount;
+        // Every output pixel reads m_taps source pixels (missing weights are 0),
+        // so the horizontal loop has a fixed length; pad the row to match.
+        m_dark.assign(size_t(page.width) + m_taps + 8, 0);
+        m_wx.assign(size_t(outW) * m_taps, 0);
+        for (uint32_t k = 0; k < outW; ++k)
+            for (uint32_t i = 0; i < m_x.count[k]; ++i)
+                m_wx[size_t(k) * m_taps + i] = m_x.weights[m_x.offset[k] + i];
         m_acc.assign(outW, 0);
         // Darkness is 0..255 << 8 after the horizontal pass, then weighted by kOne.
         m_threshold = uint32_t(std::lround(blackFraction * 65280.0 * AxisWeights::kOne));
@@ -567,54 +576,101 @@ public:
         const uint32_t first = m_y.first[r], count = m_y.count[r];
         while (m_loaded < first + count)
             loadRow();
-        std::fill(m_acc.begin(), m_acc.end(), 0u);
-        const int32_t* wy = m_y.weights.data() + m_y.offset[r];
-        for (uint32_t j = 0; j < count; ++j) {
-            const uint16_t* h = m_rows.data() + size_t((first + j) % m_ring) * m_outW;
-            const uint32_t weight = uint32_t(wy[j]);
-            if (weight == 0)
-                continue;
-            for (uint32_t k = 0; k < m_outW; ++k)
-                m_acc[k] += weight * h[k];
-        }
         std::memset(packed, 0, (m_outW + 7) / 8);
+        const int32_t* wy = m_y.weights.data() + m_y.offset[r];
+        bool any = false;
+        for (uint32_t j = 0; j < count; ++j) {
+            const uint32_t slot = (first + j) % m_ring;
+            if (m_blank[slot] || wy[j] == 0)
+                continue;
+            const uint16_t* h = m_rows.data() + size_t(slot) * m_outW;
+            const uint32_t weight = uint32_t(wy[j]);
+            uint32_t* acc = m_acc.data();
+            if (!any)
+                for (uint32_t k = 0; k < m_outW; ++k)
+                    acc[k] = weight * h[k];
+            else
+                for (uint32_t k = 0; k < m_outW; ++k)
+                    acc[k] += weight * h[k];
+            any = true;
+        }
+        if (!any)
+            return;
         for (uint32_t k = 0; k < m_outW; ++k)
             if (m_acc[k] >= m_threshold)
                 packed[k >> 3] |= uint8_t(0x80 >> (k & 7));
     }
 
 private:
+    template <uint32_t Taps>
+    void horizontal(uint16_t* h) const {
+        const uint8_t* d = m_dark.data();
+        const int32_t* w = m_wx.data();
+        for (uint32_t k = 0; k < m_outW; ++k, w += Taps) {
+            const uint8_t* s = d + m_x.first[k];
+            int32_t sum = 0;
+            for (uint32_t i = 0; i < Taps; ++i)
+                sum += w[i] * s[i];
+            h[k] = uint16_t(sum >> 6);
+        }
+    }
+
+    void horizontalAny(uint16_t* h) const {
+        const uint8_t* d = m_dark.data();
+        const int32_t* w = m_wx.data();
+        for (uint32_t k = 0; k < m_outW; ++k, w += m_taps) {
+            const uint8_t* s = d + m_x.first[k];
+            int32_t sum = 0;
+            for (uint32_t i = 0; i < m_taps; ++i)
+                sum += w[i] * s[i];
+            h[k] = uint16_t(sum >> 6);
+        }
+    }
+
     void loadRow() {
         const uint8_t* in = m_src.nextRow();
         uint8_t* d = m_dark.data();
         const uint32_t w = m_page.width;
-        if (m_page.bilevel) {
-            for (uint32_t i = 0; i < (w + 7) / 8; ++i)
-                std::memcpy(d + size_t(i) * 8, m_expand[in[i]].data(), 8);
-        } else {
-            for (uint32_t i = 0; i < w; ++i)
-                d[i] = uint8_t(255 - in[i]);
-        }
-        uint16_t* h = m_rows.data() + size_t(m_loaded % m_ring) * m_outW;
-        const int32_t* wx = m_x.weights.data();
-        for (uint32_t k = 0; k < m_outW; ++k) {
-            const uint8_t* s = d + m_x.first[k];
-            const int32_t* wk = wx + m_x.offset[k];
-            int32_t sum = 0;
-            for (uint32_t i = 0; i < m_x.count[k]; ++i)
-                sum += wk[i] * s[i];
-            h[k] = uint16_t(sum >> 6);
-        }
+        const uint32_t slot = m_loaded % m_ring;
         ++m_loaded;
+        bool blank = true;
+        if (m_page.bilevel) {
+            const uint32_t bytes = (w + 7) / 8;
+            for (uint32_t i = 0; i < bytes && blank; ++i)
+                blank = in[i] == 0;
+            if (!blank)
+                for (uint32_t i = 0; i < bytes; ++i)
+                    std::memcpy(d + size_t(i) * 8, m_expand[in[i]].data(), 8);
+        } else {
+            uint8_t low = 255;
+            for (uint32_t i = 0; i < w; ++i) {
+                d[i] = uint8_t(255 - in[i]);
+                low = std::min(low, in[i]);
+            }
+            blank = low == 255;
+        }
+        m_blank[slot] = blank;
+        if (blank)
+            return;
+        uint16_t* h = m_rows.data() + size_t(slot) * m_outW;
+        switch (m_taps) {
+        case 1: horizontal<1>(h); break;
+        case 2: horizontal<2>(h); break;
+        case 3: horizontal<3>(h); break;
+        case 4: horizontal<4>(h); break;
+        default: horizontalAny(h); break;
+        }
     }
 
     PageSource& m_src;
     PageInfo m_page;
     uint32_t m_outW;
     AxisWeights m_x, m_y;
-    uint32_t m_ring = 1, m_loaded = 0;
+    uint32_t m_ring = 1, m_loaded = 0, m_taps = 1;
     std::vector<uint16_t> m_rows;
+    std::vector<bool> m_blank;
     std::vector<uint8_t> m_dark;
+    std::vector<int32_t> m_wx;
     std::vector<uint32_t> m_acc;
     uint32_t m_threshold = 0;
     std::array<std::array<uint8_t, 8>, 256> m_expand{};

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <tiffio.h>
@@ -362,6 +363,49 @@ TEST_F(FaxConvert, ExtractAndCountOnOddSources) {
     testutil::writeFile(path("loop.tif"), bytes);
     EXPECT_EQ(CountTiffPages(path("loop.tif")), 2);
     EXPECT_FALSE(ConvertFaxFile(path("loop.tif"), path("out.tif")) && CountTiffPages(path("out.tif")) > 2);
+}
+
+} // namespace
+
+namespace {
+
+struct ToolRun {
+    int exitCode;
+    QByteArray out, err;
+};
+
+ToolRun runFaxtiff(const QStringList& args) {
+    QProcess p;
+    p.start(testutil::binDir() + QStringLiteral("/faxtiff"), args);
+    if (!p.waitForFinished(30000)) {
+        p.kill();
+        p.waitForFinished(5000);
+        return {-1, {}, {}};
+    }
+    return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
+}
+
+TEST_F(FaxConvert, CommandLineTool) {
+    PageSpec s;
+    s.width = 2000;
+    s.height = 500;
+    tiffutil::writeTiff(path("in.tif"), {s, s});
+    EXPECT_EQ(runFaxtiff({QStringLiteral("convert"), path("in.tif"), path("out.tif")}).exitCode, 0);
+    const ToolRun count = runFaxtiff({QStringLiteral("count"), path("out.tif")});
+    EXPECT_EQ(count.exitCode, 0);
+    EXPECT_EQ(count.out, "2\n");
+    EXPECT_EQ(runFaxtiff({QStringLiteral("extract"), path("out.tif"), path("p.tif"), QStringLiteral("1")}).exitCode, 0);
+    EXPECT_EQ(CountTiffPages(path("p.tif")), 1);
+    EXPECT_EQ(runFaxtiff({QStringLiteral("convert-stream"), path("in.tif"), path("s.tif")}).exitCode, 0);
+    EXPECT_EQ(CountTiffPages(path("s.tif")), 2);
+
+    const ToolRun bad = runFaxtiff({QStringLiteral("convert"), path("missing.tif"), path("out2.tif")});
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_TRUE(bad.err.startsWith("faxtiff: Cannot open file")) << bad.err.constData();
+    EXPECT_EQ(bad.err.count('\n'), 1);
+    EXPECT_EQ(runFaxtiff({QStringLiteral("count"), path("missing.tif")}).exitCode, 1);
+    EXPECT_EQ(runFaxtiff({QStringLiteral("bogus")}).exitCode, 2);
+    EXPECT_TRUE(reports().isEmpty()); // the tool prints instead of writing reports
 }
 
 } // namespace

@@ -37,7 +37,12 @@ int usage() {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
-    setErrorReportSink([](const QStringList& lines) { g_failure = lines.value(0); });
+    // A report's first line is "<class>: <message>"; the message is the error.
+    setErrorReportSink([](const QStringList& lines) {
+        const QString first = lines.value(0);
+        const qsizetype colon = first.indexOf(QStringLiteral(": "));
+        g_failure = colon < 0 ? first : first.mid(colon + 2);
+    });
     if (args.isEmpty())
         return usage();
     const QString& cmd = args[0];
