@@ -114,7 +114,7 @@ QString lastErrorReportPath() {
 }
 
 QString errorReportFileName(const QDateTime& localTime) {
-    const QString exe = QString::fromStdString(platform::executablePath().filename().string());
+    const QString exe = QString::fromStdU16String(platform::executablePath().filename().u16string());
     return exe + localTime.toString(QStringLiteral("-yyyy-MM-dd-HHmmsszzz")) + QStringLiteral(".txt");
 }
 

@@ -101,7 +101,7 @@ TFaxLog::TFaxLog(const QString& kind, bool isError, const QString& text)
 }
 
 void TFaxLog::Execute() {
-    const QString program = QString::fromStdString(platform::executablePath().filename().string());
+    const QString program = QString::fromStdU16String(platform::executablePath().filename().u16string());
     const QByteArray record = buildFaxLogRecord(FMessage, FFileExtension, FisError, program);
     QUdpSocket socket;
     QHostAddress address(m_destination.host);

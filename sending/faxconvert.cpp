@@ -797,6 +797,14 @@ void convertPages(PageSource& src, FaxWriter& out, Filter filter) {
     } while (src.nextPage(page));
 }
 
+std::filesystem::path fsPath(const QString& path) {
+#if defined(_WIN32)
+    return std::filesystem::path(path.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
 void reportFailure(const char* what) {
     try {
         throw;
@@ -840,8 +848,7 @@ bool ConvertFaxFile(const QString& SourceFile, const QString& TargetFile) {
             fail(QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(TargetFile)));
         tmp.close();
         std::error_code ec;
-        std::filesystem::rename(QFile::encodeName(tmp.fileName()).toStdString(),
-                                QFile::encodeName(target.absoluteFilePath()).toStdString(), ec);
+        std::filesystem::rename(fsPath(tmp.fileName()), fsPath(target.absoluteFilePath()), ec);
         if (ec)
             fail(QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(TargetFile)));
         tmp.setAutoRemove(false);

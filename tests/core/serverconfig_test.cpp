@@ -158,7 +158,7 @@ TEST(DecryptSetting, MatchesVectorsMadeWithTheOpensslTool) {
 
 TEST(ErrorReport, NameAndLines) {
     const QDateTime when(QDate(2025, 3, 3), QTime(14, 5, 9, 7));
-    const QString exe = QString::fromStdString(platform::executablePath().filename().string());
+    const QString exe = QString::fromStdU16String(platform::executablePath().filename().u16string());
     EXPECT_EQ(errorReportFileName(when), exe + QStringLiteral("-2025-03-03-140509007.txt"));
 
     QTemporaryDir dir;
