@@ -24,7 +24,7 @@ case $action in
     stop_server
     rm -rf "$prefix"
     mkdir -p "$(dirname "$prefix")"
-    timeout 240 wine wineboot --init
+    timeout 240 wine wineboot --init </dev/null
     # Wait for the first start's background work to end, then keep one server
     # for the tests that follow; it ends 30 s after its last client, so it
     # never outlives the test run for long even when "remove" does not run.

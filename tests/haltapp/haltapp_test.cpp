@@ -94,6 +94,10 @@ const Case kCases[] = {
     {"NoMatchEndsNothing", {"faxdesk", "other"}, {"no-such-program"}, ""},
     {"OnlyTheFirstArgumentCounts", {"faxdesk", "other"}, {"other", "faxdesk"}, "other"},
     {"SelectingItselfStillExitsZero", {"faxdesk"}, {"haltapp"}, ""},
+    // A process whose name cannot be read is "unknown", which contains "now":
+    // the zombie listed after "snowfall" is the last match, so "snowfall" stays.
+    {"UnreadableNameIsUnknown", {"snowfall", "@zombie"}, {"now"}, ""},
+    {"ReadableNameMatches", {"@zombie", "snowfall"}, {"now"}, "snowfall"},
     // Only A to Z are lower-cased: "É" stays a capital on both sides.
     {"AccentedCapitalNotLowered", {"CAFÉ"}, {"café"}, ""},
     {"AccentedCapitalSameCase", {"CAFÉ"}, {"cafÉ"}, "CAFÉ"},

@@ -6,7 +6,8 @@
 //
 // Copies <dummy> under each name into a temporary folder, enters a new PID and
 // mount namespace (with a user namespace when not root), mounts a fresh /proc,
-// starts the copies in the order given (so they are listed in that order), runs
+// starts the copies in the order given (so they are listed in that order; the
+// name "@zombie" stands for an exited, unreaped child, whose name cannot be read), runs
 // haltapp with the arguments and reports on standard output:
 //
 //   output=<haltapp's standard output, hex>
@@ -30,6 +31,7 @@
 #include <sched.h>
 #include <spawn.h>
 #include <string>
+#include <string_view>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <thread>
@@ -44,6 +46,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kUnavailable = 77;
+// In the name list: a child that has exited and is left unreaped.
+constexpr std::string_view kZombie = "@zombie";
 constexpr auto kHaltappLimit = std::chrono::seconds(20);
 constexpr auto kScenarioLimit = std::chrono::seconds(40);
 
@@ -120,6 +124,20 @@ int runScenario(const fs::path& folder, const std::string& haltapp,
 
     std::vector<pid_t> dummies;
     for (const auto& name : names) {
+        if (name == kZombie) {
+            // A process that has exited but is not reaped yet: its name cannot
+            // be read.
+            const pid_t pid = ::fork();
+            if (pid == 0)
+                std::_Exit(0);
+            siginfo_t info{};
+            if (pid < 0 || ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0) {
+                std::printf("error=cannot make a zombie\n");
+                return 1;
+            }
+            dummies.push_back(pid);
+            continue;
+        }
         const pid_t pid = spawn({(folder / name).string(), "30"}, nullptr);
         if (pid < 0) {
             std::printf("error=cannot start %s\n", name.c_str());
@@ -222,6 +240,8 @@ int main(int argc, char** argv) {
     }
     const fs::path folder = templ;
     for (const auto& name : names) {
+        if (name == kZombie)
+            continue;
         fs::copy_file(dummy, folder / name, ec);
         if (ec) {
             std::fprintf(stderr, "cannot copy %s: %s\n", name.c_str(), ec.message().c_str());
