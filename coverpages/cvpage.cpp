@@ -106,7 +106,11 @@ void TFrmCVPage::CoverPageRGClick() {
                                      .arg(QDir::toNativeSeparators(path), reader.errorString()));
         return;
     }
-    ImagePreview->setPixmap(QPixmap::fromImage(picture));
+    // Stretched into the preview; smoothing keeps the thin lines of a one-bit
+    // page visible at this size.
+    ImagePreview->setPixmap(QPixmap::fromImage(
+        picture.convertToFormat(QImage::Format_RGB32)
+            .scaled(ImagePreview->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
 }
 
 void TFrmCVPage::btnOKClick() {
