@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFontInfo>
 #include <QImageReader>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -266,6 +267,32 @@ TEST_F(CoverRender, InstalledTemplatesTakeTheirTextsInsideTheBoxes) {
             EXPECT_EQ(inked, 0) << coverTemplateName(kind).toStdString() << " " << p.item.toStdString()
                                 << " at " << p.box.x() << "," << p.box.y();
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The committed artwork is exactly what the generator draws today.
+TEST(CoverArtwork, CommittedFilesAreTheGeneratorsOutput) {
+    const QString tool = testutil::binDir() + QStringLiteral("/faxdesk_coverart");
+    if (!QFile::exists(tool))
+        GTEST_SKIP() << "generator not built";
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    QProcess process;
+    process.start(tool, {out.path()});
+    ASSERT_TRUE(process.waitForFinished(30000));
+    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    const QString data = testutil::sourceDir() + QStringLiteral("/data/");
+    for (const char* file : {"dib/donot.bmp", "dib/General.bmp", "dib/Urgent.bmp", "dib/Conf.bmp",
+                             "ini/General.ini", "ini/Urgent.ini", "ini/Conf.ini"}) {
+        const QString name = QString::fromLatin1(file);
+        const QByteArray committed = testutil::readFile(data + name);
+        ASSERT_FALSE(committed.isEmpty()) << file;
+        EXPECT_TRUE(committed == testutil::readFile(out.filePath(name)))
+            << file << " differs from the generator's output; run faxdesk_coverart data";
     }
 }
 
