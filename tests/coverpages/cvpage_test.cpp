@@ -190,7 +190,8 @@ TEST_F(CoverPageWindows, TranslationIsAppliedAtEachShow) {
     testutil::writeFile(file, "[FrmCVPage]\nFrmCVPage.Caption=Deckblatt\n"
                               "FrmCVPage.CoverPageRG.items[1]=Allgemein\n"
                               "FrmCVPage.TextOnCVBtn.Caption=Notiz\n"
-                              "[TextOnCVFrm]\nTextOnCVFrm.lblCoverPageNotes.Caption=Notizen\n");
+                              "[TextOnCVFrm]\nTextOnCVFrm.lblCoverPageNotes.Caption=Notizen\n"
+                              "TextOnCVFrm.cvTextMemo.lines[1]=\n");
     TFrmCVPage& w = *FrmCVPage;
     w.show();
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Deckblatt"));
@@ -198,8 +199,10 @@ TEST_F(CoverPageWindows, TranslationIsAppliedAtEachShow) {
     EXPECT_EQ(w.CoverPageRG->items()[2], QStringLiteral("Urgent !"));
     EXPECT_EQ(w.TextOnCVBtn->text(), QStringLiteral("Notiz"));
     w.hide();
+    TextOnCVFrm->setNoteLines({QStringLiteral("keep"), QStringLiteral("blanked"), QStringLiteral("kept")});
     TextOnCVFrm->show();
     EXPECT_EQ(TextOnCVFrm->lblCoverPageNotes->text(), QStringLiteral("Notizen"));
+    EXPECT_EQ(TextOnCVFrm->noteLines(), QStringList({"keep", "", "kept"}));
     TextOnCVFrm->hide();
     QFile::remove(file);
 }
