@@ -61,11 +61,14 @@ BENCHMARK(BM_RenderAndBmp)->Unit(benchmark::kMillisecond);
 #ifdef FAXDESK_HAVE_FAXCONVERT
 void BM_RenderBmpAndConvert(benchmark::State& state) {
     const CoverPageData data = sampleData();
+    qsizetype tiffBytes = 0;
     for (auto _ : state) {
         QByteArray tiff;
         ConvertFaxStream(coverPageBmp(RenderCoverPage(1, data)), tiff);
         benchmark::DoNotOptimize(tiff);
+        tiffBytes = tiff.size();
     }
+    state.counters["tiff_bytes"] = double(tiffBytes);
 }
 BENCHMARK(BM_RenderBmpAndConvert)->Unit(benchmark::kMillisecond);
 #endif
