@@ -5,8 +5,8 @@
 //   faxdesk_cover_bench [--benchmark_filter=...]
 // Uses the installation data beside the executable (dib/, ini/).
 
-#include "coverrender.h"
 #include "covernote.h"
+#include "coverrender.h"
 #include "roots.h"
 
 #if __has_include("faxconvert.h")
@@ -32,7 +32,8 @@ CoverPageData sampleData() {
     d.companyLine = QStringLiteral("www.telvanta.example");
     d.documentPages = 3;
     d.note = {QStringLiteral("Please find the revised plates attached."),
-              QStringLiteral("The mill now takes fifty digits."), QStringLiteral("Call me when they arrive.")};
+              QStringLiteral("The mill now takes fifty digits."),
+              QStringLiteral("Call me when they arrive.")};
     appendCoverNoteEndLine(d.note);
     return d;
 }

@@ -7,7 +7,9 @@ QString coverNotePath(const QString& correlation) {
     return UserFolder() + QStringLiteral("temp/") + correlation + QStringLiteral(".cvp");
 }
 
-void appendCoverNoteEndLine(QStringList& note) { note.append(QString::fromLatin1(kCoverNoteEndLine)); }
+void appendCoverNoteEndLine(QStringList& note) {
+    note.append(QString::fromLatin1(kCoverNoteEndLine));
+}
 
 void writeCoverNote(const QString& path, const QStringList& note) {
     writeTextFile(path, note, TextEncoding::Ansi);

@@ -95,11 +95,13 @@ QString coverTemplateName(int kind) {
 }
 
 QString coverTemplatePath(int kind) {
-    return ProgramFolder() + QStringLiteral("dib/") + coverTemplateName(kind) + QStringLiteral(".bmp");
+    return ProgramFolder() + QStringLiteral("dib/") + coverTemplateName(kind) +
+           QStringLiteral(".bmp");
 }
 
 QString coverLayoutPath(int kind) {
-    return ProgramFolder() + QStringLiteral("ini/") + coverTemplateName(kind) + QStringLiteral(".ini");
+    return ProgramFolder() + QStringLiteral("ini/") + coverTemplateName(kind) +
+           QStringLiteral(".ini");
 }
 
 QPoint parseCoverPosition(const QString& value) {
@@ -217,6 +219,7 @@ QByteArray coverPageBmp(const QImage& page) {
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "BMP");
     if (!writer.write(page))
-        throw AppError(QStringLiteral("Cannot encode the cover page: %1").arg(writer.errorString()));
+        throw AppError(
+            QStringLiteral("Cannot encode the cover page: %1").arg(writer.errorString()));
     return bytes;
 }

@@ -31,14 +31,14 @@ inline constexpr int kCoverDefaultPixelHeight = 11;
 
 // What the page shows besides the template.
 struct CoverPageData {
-    QString to;          // recipient name (the dialog's To field)
-    QString toFax;       // destination number
-    QString from;        // sender's full name (NAME)
-    QString fromFax;     // sender's fax number (MYFAX)
-    QString subject;     // the dialog's subject field
-    QString company;     // sender's company (COMPANY)
-    QString fromEmail;   // sender's e-mail (EMAIL)
-    QString companyLine; // [APP] COMPANYLINE of the program settings
+    QString to;            // recipient name (the dialog's To field)
+    QString toFax;         // destination number
+    QString from;          // sender's full name (NAME)
+    QString fromFax;       // sender's fax number (MYFAX)
+    QString subject;       // the dialog's subject field
+    QString company;       // sender's company (COMPANY)
+    QString fromEmail;     // sender's e-mail (EMAIL)
+    QString companyLine;   // [APP] COMPANYLINE of the program settings
     int documentPages = 0; // pages of the fax; the page shows this plus one
     QStringList note;      // note lines, drawn one below the other
     // Fixed moment for the date and time (tests, samples); when unset the date

@@ -63,7 +63,9 @@ void TTextOnCVFrm::setNoteLines(const QStringList& lines) {
     cvTextMemo->setPlainText(lines.join(QLatin1Char('\n')));
 }
 
-void TTextOnCVFrm::OKBtnClick() { accept(); }
+void TTextOnCVFrm::OKBtnClick() {
+    accept();
+}
 
 void TTextOnCVFrm::showEvent(QShowEvent* event) {
     applyTranslationOnShow(this);

@@ -47,7 +47,8 @@ TEST_F(CoverNoteFile, WritesTheCodePageWithoutMarkAndReplacesWhatItLacks) {
     platform::setAnsiCodePage("ISO-8859-1");
     writeCoverNote(path, {QStringLiteral(u"Gr\u00FC\u00DFe \u20AC")});
     platform::setAnsiCodePage("");
-    EXPECT_EQ(testutil::readFile(path), QByteArray("Gr\xFC\xDF" "e ?\r\n"));
+    EXPECT_EQ(testutil::readFile(path), QByteArray("Gr\xFC\xDF"
+                                                   "e ?\r\n"));
 }
 
 TEST_F(CoverNoteFile, ReadingHonoursTheMarkAndEveryLineEnd) {
@@ -55,7 +56,8 @@ TEST_F(CoverNoteFile, ReadingHonoursTheMarkAndEveryLineEnd) {
         const char* name;
         QByteArray bytes;
     };
-    const QStringList expected{QStringLiteral(u"\u00C4rger"), QStringLiteral("b"), QStringLiteral("    ")};
+    const QStringList expected{QStringLiteral(u"\u00C4rger"), QStringLiteral("b"),
+                               QStringLiteral("    ")};
     QByteArray utf16("\xFF\xFE", 2);
     for (QChar c : QStringLiteral(u"\u00C4rger\r\nb\r\n    \r\n")) {
         utf16.append(char(c.unicode() & 0xFF));
@@ -81,8 +83,9 @@ TEST_F(CoverNoteFile, MissingFileReadsAsNothing) {
 }
 
 TEST_F(CoverNoteFile, WriteIntoMissingFolderFailsAndReplacesExistingFile) {
-    EXPECT_THROW(writeCoverNote(dir.filePath(QStringLiteral("no/such/x.cvp")), {QStringLiteral("a")}),
-                 AppError);
+    EXPECT_THROW(
+        writeCoverNote(dir.filePath(QStringLiteral("no/such/x.cvp")), {QStringLiteral("a")}),
+        AppError);
     testutil::writeFile(path, QByteArray("old old old old\r\n"));
     writeCoverNote(path, {QStringLiteral("new")});
     EXPECT_EQ(testutil::readFile(path), QByteArray("new\r\n"));
@@ -90,7 +93,8 @@ TEST_F(CoverNoteFile, WriteIntoMissingFolderFailsAndReplacesExistingFile) {
 
 TEST_F(CoverNoteFile, PathIsInTheUserTempFolder) {
     setRoots(dir.path(), dir.filePath(QStringLiteral("user")), dir.path());
-    EXPECT_EQ(coverNotePath(QStringLiteral("ABC")), dir.filePath(QStringLiteral("user/temp/ABC.cvp")));
+    EXPECT_EQ(coverNotePath(QStringLiteral("ABC")),
+              dir.filePath(QStringLiteral("user/temp/ABC.cvp")));
 }
 
 } // namespace

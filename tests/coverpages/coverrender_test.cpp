@@ -1,5 +1,5 @@
-#include "coverrender.h"
 #include "covernote.h"
+#include "coverrender.h"
 #include "errors.h"
 #include "roots.h"
 #include "testutil.h"
@@ -70,9 +70,9 @@ TEST(CoverPosition, Parsing) {
         QPoint expected;
     };
     const Case cases[] = {
-        {"100,200", {100, 200}}, {"150", {0, 150}},      {"", {0, 0}},
-        {"abc,12", {0, 12}},     {" 7 , 9 ", {7, 9}},    {"5,", {5, 0}},
-        {"1,2,3", {1, 0}},       {"-5,10", {-5, 10}},    {"12x,40", {0, 40}},
+        {"100,200", {100, 200}}, {"150", {0, 150}},   {"", {0, 0}},
+        {"abc,12", {0, 12}},     {" 7 , 9 ", {7, 9}}, {"5,", {5, 0}},
+        {"1,2,3", {1, 0}},       {"-5,10", {-5, 10}}, {"12x,40", {0, 40}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(parseCoverPosition(QString::fromLatin1(c.value)), c.expected) << c.value;
@@ -80,7 +80,8 @@ TEST(CoverPosition, Parsing) {
 
 TEST_F(CoverRender, DateCellAtItsPositionWithSixteenPixelCharacters) {
     writeTemplate(QStringLiteral("General"), {1728, 2150}, Qt::black);
-    writeLayout(QStringLiteral("General"), "[Coord]\nDate=100,200\n[FieldsFont]\nName=DejaVu Sans\nSize=12\n");
+    writeLayout(QStringLiteral("General"),
+                "[Coord]\nDate=100,200\n[FieldsFont]\nName=DejaVu Sans\nSize=12\n");
     std::vector<CoverTextPlacement> placed;
     const QImage page = RenderCoverPage(1, sample(), &placed);
     const CoverTextPlacement* date = find(placed, QStringLiteral("Date"));
@@ -113,7 +114,8 @@ TEST_F(CoverRender, NoteLinesAre43PixelsApartEndingWithTheFourSpaceLine) {
         }
     }
     EXPECT_EQ(ys, QList<int>({900, 943, 986, 1029}));
-    EXPECT_EQ(placed.back().item == u"BodyText" ? placed.back().text : placed[placed.size() - 2].text,
+    EXPECT_EQ(placed.back().item == u"BodyText" ? placed.back().text
+                                                : placed[placed.size() - 2].text,
               QStringLiteral("    "));
 }
 
@@ -146,11 +148,15 @@ TEST_F(CoverRender, KindPicksTemplateAndLayout) {
         int kind;
         const char* name;
     };
-    const Case cases[] = {{1, "General"}, {2, "Urgent"}, {3, "Conf"}, {0, "General"}, {7, "General"}};
-    const QStringList names{QStringLiteral("General"), QStringLiteral("Urgent"), QStringLiteral("Conf")};
+    const Case cases[] = {
+        {1, "General"}, {2, "Urgent"}, {3, "Conf"}, {0, "General"}, {7, "General"}};
+    const QStringList names{QStringLiteral("General"), QStringLiteral("Urgent"),
+                            QStringLiteral("Conf")};
     for (int i = 0; i < names.size(); ++i) {
         writeTemplate(names[i], {1728, 2150}, QColor(40 * (i + 1), 0, 0));
-        writeLayout(names[i], QStringLiteral("[Coord]\nSubject=%1,%2\n").arg(10 * (i + 1)).arg(500).toLatin1());
+        writeLayout(
+            names[i],
+            QStringLiteral("[Coord]\nSubject=%1,%2\n").arg(10 * (i + 1)).arg(500).toLatin1());
     }
     for (const Case& c : cases) {
         const int i = int(names.indexOf(QString::fromLatin1(c.name)));
@@ -179,8 +185,8 @@ TEST_F(CoverRender, FieldsCarryTheirTextsAndEmptyOnesDrawNothing) {
     for (const auto& p : placed)
         if (order.isEmpty() || order.back() != p.item)
             order.append(p.item);
-    EXPECT_EQ(order, QStringList({"Date", "Time", "NrOfPages", "From", "ToFax", "FromFax", "Subject",
-                                  "Company", "FromEmail", "BodyText", "CompanyLine"}));
+    EXPECT_EQ(order, QStringList({"Date", "Time", "NrOfPages", "From", "ToFax", "FromFax",
+                                  "Subject", "Company", "FromEmail", "BodyText", "CompanyLine"}));
 }
 
 TEST_F(CoverRender, MissingLayoutDrawsEverythingAtTheCornerInTheDefaultFont) {
@@ -199,10 +205,9 @@ TEST_F(CoverRender, MissingLayoutDrawsEverythingAtTheCornerInTheDefaultFont) {
 
 TEST_F(CoverRender, FontsFallBackPredictably) {
     writeTemplate(QStringLiteral("General"), {1728, 2150}, Qt::white);
-    writeLayout(QStringLiteral("General"),
-                "[FieldsFont]\nName=No Such Face 123\nSize=10\n"
-                "[BodyFont]\nName=dejavu serif\nSize=abc\n"
-                "[CompanyLineFont]\nSize=9\n");
+    writeLayout(QStringLiteral("General"), "[FieldsFont]\nName=No Such Face 123\nSize=10\n"
+                                           "[BodyFont]\nName=dejavu serif\nSize=abc\n"
+                                           "[CompanyLineFont]\nSize=9\n");
     std::vector<CoverTextPlacement> placed;
     RenderCoverPage(1, sample(), &placed);
     const CoverTextPlacement* date = find(placed, QStringLiteral("Date"));
@@ -235,7 +240,8 @@ TEST_F(CoverRender, PageKeepsTheTemplatesPixelFormatAndTheBmpStreamReadsBack) {
     const QImage back = reader.read();
     EXPECT_EQ(back.size(), QSize(1728, 2150));
     EXPECT_EQ(back.depth(), 1);
-    EXPECT_EQ(back.convertToFormat(QImage::Format_RGB32), page.convertToFormat(QImage::Format_RGB32));
+    EXPECT_EQ(back.convertToFormat(QImage::Format_RGB32),
+              page.convertToFormat(QImage::Format_RGB32));
 }
 
 // The installation artwork: each kind drawn with sample data. The page is saved
@@ -246,7 +252,8 @@ TEST_F(CoverRender, InstalledTemplatesTakeTheirTextsInsideTheBoxes) {
     ASSERT_TRUE(QFile::exists(program + QStringLiteral("/dib/General.bmp")))
         << "installation data missing in " << program.toStdString();
     setRoots(program, dir.filePath(QStringLiteral("user")), dir.path());
-    const QString outDir = qEnvironmentVariable("FAXDESK_BUILD_DIR", dir.path()) + QStringLiteral("/coverpages");
+    const QString outDir =
+        qEnvironmentVariable("FAXDESK_BUILD_DIR", dir.path()) + QStringLiteral("/coverpages");
     QDir().mkpath(outDir);
     CoverPageData data = sample();
     appendCoverNoteEndLine(data.note);
@@ -256,7 +263,8 @@ TEST_F(CoverRender, InstalledTemplatesTakeTheirTextsInsideTheBoxes) {
         std::vector<CoverTextPlacement> placed;
         const QImage page = RenderCoverPage(kind, data, &placed);
         EXPECT_EQ(page.format(), QImage::Format_Mono);
-        ASSERT_TRUE(page.save(outDir + QStringLiteral("/sample-%1.png").arg(coverTemplateName(kind))));
+        ASSERT_TRUE(
+            page.save(outDir + QStringLiteral("/sample-%1.png").arg(coverTemplateName(kind))));
         EXPECT_EQ(placed.size(), size_t(10 + data.note.size() + 1));
         for (const auto& p : placed) {
             const QRect box = p.box.adjusted(-2, -2, 2, 2);
@@ -264,8 +272,8 @@ TEST_F(CoverRender, InstalledTemplatesTakeTheirTextsInsideTheBoxes) {
             for (int y = box.top(); y <= box.bottom(); ++y)
                 for (int x = box.left(); x <= box.right(); ++x)
                     inked += templ.pixel(x, y) != qRgb(255, 255, 255);
-            EXPECT_EQ(inked, 0) << coverTemplateName(kind).toStdString() << " " << p.item.toStdString()
-                                << " at " << p.box.x() << "," << p.box.y();
+            EXPECT_EQ(inked, 0) << coverTemplateName(kind).toStdString() << " "
+                                << p.item.toStdString() << " at " << p.box.x() << "," << p.box.y();
         }
     }
 }

@@ -14,8 +14,8 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <gtest/gtest.h>
 #include <functional>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -54,7 +54,8 @@ protected:
         for (const char* name : {"donot", "General", "Urgent", "Conf"}) {
             QImage image(20, 20, QImage::Format_RGB32);
             image.fill(Qt::white);
-            ASSERT_TRUE(image.save(dir.filePath(QStringLiteral("dib/%1.bmp").arg(QLatin1String(name))), "BMP"));
+            ASSERT_TRUE(image.save(
+                dir.filePath(QStringLiteral("dib/%1.bmp").arg(QLatin1String(name))), "BMP"));
         }
         setRoots(dir.path(), dir.filePath(QStringLiteral("user")), dir.path());
         Dialogs::setTestMode(true);
@@ -75,7 +76,8 @@ TEST_F(CoverPageWindows, BuiltWithTheirTextsAndSizes) {
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Cover Page Selection"));
     EXPECT_EQ(w.size(), QSize(364, 198));
     EXPECT_EQ(w.CoverPageRG->title(), QStringLiteral(" Cover Page "));
-    EXPECT_EQ(w.CoverPageRG->items(), QStringList({"Do not send", "General", "Urgent !", "Confidential !"}));
+    EXPECT_EQ(w.CoverPageRG->items(),
+              QStringList({"Do not send", "General", "Urgent !", "Confidential !"}));
     EXPECT_EQ(w.CoverPageRG->itemIndex(), 0);
     EXPECT_EQ(w.gbPreview->title(), QStringLiteral(" Preview "));
     EXPECT_EQ(w.ImagePreview->size(), QSize(162, 160));
@@ -179,7 +181,8 @@ TEST_F(CoverPageWindows, MissingPreviewIsReportedAndTheSelectionStays) {
     w.CoverPageRG->setItemIndex(2);
     const QList<Dialogs::Shown> shown = Dialogs::takeShown();
     ASSERT_EQ(shown.size(), 1);
-    EXPECT_TRUE(shown[0].text.contains(QStringLiteral("Urgent.bmp"))) << shown[0].text.toStdString();
+    EXPECT_TRUE(shown[0].text.contains(QStringLiteral("Urgent.bmp")))
+        << shown[0].text.toStdString();
     EXPECT_EQ(w.CoverPageRG->itemIndex(), 2);
     EXPECT_TRUE(w.TextOnCVBtn->isEnabled());
     EXPECT_EQ(w.ImagePreview->pixmap().cacheKey(), before);
@@ -199,7 +202,8 @@ TEST_F(CoverPageWindows, TranslationIsAppliedAtEachShow) {
     EXPECT_EQ(w.CoverPageRG->items()[2], QStringLiteral("Urgent !"));
     EXPECT_EQ(w.TextOnCVBtn->text(), QStringLiteral("Notiz"));
     w.hide();
-    TextOnCVFrm->setNoteLines({QStringLiteral("keep"), QStringLiteral("blanked"), QStringLiteral("kept")});
+    TextOnCVFrm->setNoteLines(
+        {QStringLiteral("keep"), QStringLiteral("blanked"), QStringLiteral("kept")});
     TextOnCVFrm->show();
     EXPECT_EQ(TextOnCVFrm->lblCoverPageNotes->text(), QStringLiteral("Notizen"));
     EXPECT_EQ(TextOnCVFrm->noteLines(), QStringList({"keep", "", "kept"}));

@@ -46,8 +46,8 @@ struct Box {
 
 struct Layout {
     QList<Box> boxes;
-    QRect notes;       // notes area
-    QPoint bodyText;   // first note line
+    QRect notes;     // notes area
+    QPoint bodyText; // first note line
     QPoint companyLine;
     int footerRule;
 };
@@ -102,7 +102,8 @@ void drawBox(QPainter& p, const Box& box) {
     p.setPen(QPen(Qt::black, 3, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
     p.setBrush(Qt::NoBrush);
     p.drawRect(box.rect.adjusted(1, 1, -2, -2));
-    drawText(p, face(19, true), box.rect.topLeft() + QPoint(18, 11), QString::fromLatin1(box.label));
+    drawText(p, face(19, true), box.rect.topLeft() + QPoint(18, 11),
+             QString::fromLatin1(box.label));
 }
 
 void drawCheck(QPainter& p, QPoint at, const QString& label, bool ticked) {
@@ -129,8 +130,7 @@ void drawHeader(QPainter& p, Kind kind) {
         break;
     case Kind::Urgent:
         p.fillRect(QRect(kMargin, 60, kContent, 230), Qt::black);
-        drawText(p, face(150, true), QPoint(kMargin + 40, 90), QStringLiteral("URGENT"),
-                 Qt::white);
+        drawText(p, face(150, true), QPoint(kMargin + 40, 90), QStringLiteral("URGENT"), Qt::white);
         drawText(p, face(46, true), QPoint(1240, 120), QStringLiteral("FAX"), Qt::white);
         drawText(p, face(26, false), QPoint(1240, 190), QStringLiteral("Please deliver"),
                  Qt::white);
@@ -166,19 +166,23 @@ void drawFooter(QPainter& p, const Layout& l, Kind kind) {
         p.drawRect(notice.adjusted(1, 1, -2, -2));
         const QFont bold = face(20, true);
         const QFont text = face(19, false);
-        drawText(p, bold, notice.topLeft() + QPoint(18, 14), QStringLiteral("CONFIDENTIALITY NOTICE"));
-        drawText(p, text, notice.topLeft() + QPoint(18, 48),
-                 QStringLiteral("This facsimile contains confidential information intended only for "
-                                "the person named above."));
-        drawText(p, text, notice.topLeft() + QPoint(18, 76),
-                 QStringLiteral("If you are not that person, you must not read, copy or pass it on. "
-                                "Please tell the sender"));
+        drawText(p, bold, notice.topLeft() + QPoint(18, 14),
+                 QStringLiteral("CONFIDENTIALITY NOTICE"));
+        drawText(
+            p, text, notice.topLeft() + QPoint(18, 48),
+            QStringLiteral("This facsimile contains confidential information intended only for "
+                           "the person named above."));
+        drawText(
+            p, text, notice.topLeft() + QPoint(18, 76),
+            QStringLiteral("If you are not that person, you must not read, copy or pass it on. "
+                           "Please tell the sender"));
         drawText(p, text, notice.topLeft() + QPoint(18, 104),
                  QStringLiteral("at once and destroy every copy you received."));
     }
     p.fillRect(QRect(kMargin, l.footerRule, kContent, 4), Qt::black);
     const QFont small = face(18, false);
-    const QString missing = QStringLiteral("If any page is missing or unreadable, please call the sender.");
+    const QString missing =
+        QStringLiteral("If any page is missing or unreadable, please call the sender.");
     const int width = QFontMetrics(small).horizontalAdvance(missing);
     drawText(p, small, QPoint(kMargin + kContent - width, l.footerRule + 24), missing);
 }
@@ -219,12 +223,11 @@ QImage drawDoNotPreview() {
         // A page outline with a folded corner.
         const QRect page(92, 40, 160, 200);
         p.setPen(QPen(Qt::black, 4));
-        p.drawPolyline(QPolygon({QPoint(page.right() - 36, page.top()), page.topLeft(),
-                                 page.bottomLeft(), page.bottomRight(),
-                                 QPoint(page.right(), page.top() + 36),
-                                 QPoint(page.right() - 36, page.top()),
-                                 QPoint(page.right() - 36, page.top() + 36),
-                                 QPoint(page.right(), page.top() + 36)}));
+        p.drawPolyline(QPolygon(
+            {QPoint(page.right() - 36, page.top()), page.topLeft(), page.bottomLeft(),
+             page.bottomRight(), QPoint(page.right(), page.top() + 36),
+             QPoint(page.right() - 36, page.top()), QPoint(page.right() - 36, page.top() + 36),
+             QPoint(page.right(), page.top() + 36)}));
         for (int y = page.top() + 60; y < page.bottom() - 20; y += 24)
             p.drawLine(page.left() + 24, y, page.right() - 24, y);
         // The "no" sign over it.
@@ -235,7 +238,8 @@ QImage drawDoNotPreview() {
         p.drawLine(ring.topLeft() + QPoint(30, 30), ring.bottomRight() - QPoint(30, 30));
         const QFont font = face(30, true);
         const QString text = QStringLiteral("NO COVER PAGE");
-        drawText(p, font, QPoint((344 - QFontMetrics(font).horizontalAdvance(text)) / 2, 286), text);
+        drawText(p, font, QPoint((344 - QFontMetrics(font).horizontalAdvance(text)) / 2, 286),
+                 text);
     }
     return image.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
 }
@@ -246,28 +250,33 @@ QStringList layoutFile(Kind kind) {
     QStringList lines;
     lines << QStringLiteral("; Cover page layout: where each text goes (x,y of the top-left of its")
           << QStringLiteral("; character cell, in pixels of the 1728 x 2150 page) and its font.")
-          << QStringLiteral("; Drawn by tools/coverart together with the matching template picture.")
+          << QStringLiteral(
+                 "; Drawn by tools/coverart together with the matching template picture.")
           << QStringLiteral("[Coord]");
     for (const Box& box : l.boxes) {
         if (!box.item)
             continue;
         const QPoint at = box.rect.topLeft() + kValueOffset;
-        lines << QStringLiteral("%1=%2,%3").arg(QString::fromLatin1(box.item)).arg(at.x()).arg(at.y());
+        lines << QStringLiteral("%1=%2,%3")
+                     .arg(QString::fromLatin1(box.item))
+                     .arg(at.x())
+                     .arg(at.y());
     }
     lines << QStringLiteral("BodyText=%1,%2").arg(l.bodyText.x()).arg(l.bodyText.y())
           << QStringLiteral("CompanyLine=%1,%2").arg(l.companyLine.x()).arg(l.companyLine.y())
           << QString() << QStringLiteral("[FieldsFont]") << QStringLiteral("Name=DejaVu Sans")
           << QStringLiteral("Size=20") << QString() << QStringLiteral("[BodyFont]")
-          << QStringLiteral("Name=%1").arg(QString::fromLatin1(bodyFace)) << QStringLiteral("Size=20")
-          << QString() << QStringLiteral("[CompanyLineFont]") << QStringLiteral("Name=DejaVu Sans")
-          << QStringLiteral("Size=14");
+          << QStringLiteral("Name=%1").arg(QString::fromLatin1(bodyFace))
+          << QStringLiteral("Size=20") << QString() << QStringLiteral("[CompanyLineFont]")
+          << QStringLiteral("Name=DejaVu Sans") << QStringLiteral("Size=14");
     return lines;
 }
 
 bool save(const QImage& image, const QString& path) {
     QImageWriter writer(path, "BMP");
     if (!writer.write(image)) {
-        std::fprintf(stderr, "Cannot write %s: %s\n", qPrintable(path), qPrintable(writer.errorString()));
+        std::fprintf(stderr, "Cannot write %s: %s\n", qPrintable(path),
+                     qPrintable(writer.errorString()));
         return false;
     }
     return true;
@@ -295,9 +304,11 @@ int main(int argc, char** argv) {
     bool ok = save(drawDoNotPreview(), data.filePath(QStringLiteral("dib/donot.bmp")));
     for (const auto& k : kinds) {
         const QString name = QString::fromLatin1(k.name);
-        ok = save(drawTemplate(k.kind), data.filePath(QStringLiteral("dib/%1.bmp").arg(name))) && ok;
+        ok =
+            save(drawTemplate(k.kind), data.filePath(QStringLiteral("dib/%1.bmp").arg(name))) && ok;
         try {
-            writeTextFile(data.filePath(QStringLiteral("ini/%1.ini").arg(name)), layoutFile(k.kind));
+            writeTextFile(data.filePath(QStringLiteral("ini/%1.ini").arg(name)),
+                          layoutFile(k.kind));
         } catch (const std::exception& e) {
             std::fprintf(stderr, "%s\n", e.what());
             ok = false;
