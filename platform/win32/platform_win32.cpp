@@ -4,9 +4,11 @@
 #include "platform.h"
 #include "win32util.h"
 
-#include <shlobj.h>
 #include <windows.h>
+// After windows.h, which it builds on.
+#include <shlobj.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstring>

@@ -4,8 +4,9 @@
 #include "platform.h"
 #include "win32util.h"
 
-#include <wincrypt.h>
 #include <windows.h>
+// After windows.h, which it builds on.
+#include <wincrypt.h>
 
 namespace platform {
 

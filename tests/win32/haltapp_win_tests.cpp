@@ -7,8 +7,9 @@
 #include "winharness.h"
 #include "winprocess.h"
 
-#include <psapi.h>
 #include <windows.h>
+// After windows.h, which it builds on.
+#include <psapi.h>
 
 #include <string>
 #include <vector>
