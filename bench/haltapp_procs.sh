@@ -11,7 +11,7 @@
 # processes, five of them named "faxdesk" spread over the list and the rest
 # "filler", then runs haltapp (no argument) five times: each run must end the
 # last "faxdesk" still running and leave the others alone. Prints each run's
-# wall time. Every stand-in ends by itself after 600 s at the latest, and all
+# wall and CPU time. Every stand-in ends by itself after 600 s at the latest, and all
 # of them end with the namespace when the script finishes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,16 +29,18 @@ cp "$bin/haltapp" "$work/haltapp"
 cp "$bin/haltapp_dummy" "$work/filler"
 cp "$bin/haltapp_dummy" "$work/faxdesk"
 
-now_us() { echo $(( $(date +%s%N) / 1000 )); }
+# Wall time and CPU time (user + system) of one command, in seconds.
+TIMEFORMAT='wall %3R s, cpu %3U + %3S s'
 
 # For comparison: one run over this machine's own processes with a pattern that
 # matches none of them (nothing is ended).
 host=$(ls /proc | grep -c '^[0-9]')
-t0=$(now_us); "$work/haltapp" "no-such-process-6c1f2e9a" >/dev/null; t1=$(now_us)
-echo "host: $host processes, no match: $(( t1 - t0 )) us"
+took=$( { time "$work/haltapp" "no-such-process-6c1f2e9a" >/dev/null; } 2>&1 )
+echo "host: $host processes, no match: $took"
 
 inner=$(cat <<'INNER'
 set -euo pipefail
+TIMEFORMAT='wall %3R s, cpu %3U + %3S s'
 work=$1; count=$2
 fax=()
 for i in $(seq 1 "$count"); do
@@ -63,9 +65,8 @@ echo "namespace: $listed processes listed, faxdesk at positions of pids ${fax[*]
 for round in 1 2 3 4 5; do
   last=$(( ${#fax[@]} - 1 ))
   target=${fax[$last]}
-  t0=$(( $(date +%s%N) / 1000 ))
-  out=$("$work/haltapp")
-  t1=$(( $(date +%s%N) / 1000 ))
+  took=$( { time "$work/haltapp" >"$work/out.txt"; } 2>&1 )
+  out=$(cat "$work/out.txt")
   status=0; wait "$target" || status=$?
   [ "$out" = "Please wait..." ] || { echo "unexpected output: $out" >&2; exit 1; }
   [ "$status" -eq 137 ] || { echo "round $round: pid $target not killed (status $status)" >&2; exit 1; }
@@ -73,7 +74,7 @@ for round in 1 2 3 4 5; do
   for p in "${fax[@]}"; do
     kill -0 "$p" 2>/dev/null || { echo "round $round: pid $p ended too" >&2; exit 1; }
   done
-  echo "round $round: ended the last faxdesk (pid $target) in $(( t1 - t0 )) us"
+  echo "round $round: ended the last faxdesk (pid $target): $took"
 done
 INNER
 )
