@@ -135,7 +135,7 @@ bool isValidCorrelation(QStringView correlation) {
 std::optional<QString> jobFilePath(QStringView correlation, JobFile kind) {
     if (!isValidCorrelation(correlation))
         return std::nullopt;
-    return UserFolder() + QStringLiteral("temp/") + correlation +
+    return UserFolder() + QStringLiteral("temp/") + correlation.toString() +
            (kind == JobFile::Image ? QStringLiteral(".TIF") : QStringLiteral(".cvp"));
 }
 

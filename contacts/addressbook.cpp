@@ -77,7 +77,7 @@ QString AddressBook::defaultPath() {
 AddressBook::AddressBook(QString path) : m_path(std::move(path)) {}
 
 bool AddressBook::exists() const {
-    return QFileInfo(m_path).isFile();
+    return QFileInfo::exists(m_path);
 }
 
 bool AddressBook::read() {
