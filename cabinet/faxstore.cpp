@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimeZone>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 #include <algorithm>
@@ -83,6 +84,35 @@ QString fieldValue(const FaxRecord& r, qsizetype field) {
     return {};
 }
 
+// Reads "yyyy-MM-ddTHH:mm:ss" (the form this store writes) as local wall-clock
+// time. The time zone is the system's, taken through QTimeZone: converting with
+// the C library instead costs a time-zone file check for every record, which
+// dominated loading a large cabinet. Other ISO forms go the general way.
+QDateTime parseLocalDateTime(QStringView value) {
+    auto digits = [&](qsizetype at, qsizetype n, int& out) {
+        out = 0;
+        for (qsizetype i = at; i < at + n; ++i) {
+            const char16_t c = value[i].unicode();
+            if (c < u'0' || c > u'9')
+                return false;
+            out = out * 10 + (c - u'0');
+        }
+        return true;
+    };
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
+    if (value.size() == 19 && value[4] == u'-' && value[7] == u'-' && value[10] == u'T' &&
+        value[13] == u':' && value[16] == u':' && digits(0, 4, y) && digits(5, 2, mo) &&
+        digits(8, 2, d) && digits(11, 2, h) && digits(14, 2, mi) && digits(17, 2, sec)) {
+        const QDate date(y, mo, d);
+        const QTime time(h, mi, sec);
+        if (!date.isValid() || !time.isValid())
+            return {};
+        static const QTimeZone zone = QTimeZone::systemTimeZone();
+        return zone.isValid() ? QDateTime(date, time, zone) : QDateTime(date, time);
+    }
+    return QDateTime::fromString(value.toString(), Qt::ISODate);
+}
+
 // Stores one attribute value into its field; false for a value the field's
 // type cannot hold.
 bool setFieldValue(FaxRecord& r, qsizetype field, QStringView value) {
@@ -110,7 +140,7 @@ bool setFieldValue(FaxRecord& r, qsizetype field, QStringView value) {
             r.submitted = QDateTime();
             return true;
         }
-        r.submitted = QDateTime::fromString(value.toString(), Qt::ISODate);
+        r.submitted = parseLocalDateTime(value);
         return r.submitted.isValid();
     }
     bool ok = false;
@@ -152,10 +182,11 @@ QString toFieldText(const QString& value, int size) {
 
 QByteArray serializeFaxData(const QList<FaxRecord>& records) {
     QByteArray bytes;
-    bytes.reserve(512 + records.size() * 260);
+    bytes.reserve(1024 + records.size() * 280);
     QXmlStreamWriter xml(&bytes);
-    xml.setAutoFormatting(true);
-    xml.setAutoFormattingIndent(1);
+    // No indentation: whitespace between elements is a token of its own for the
+    // reader and doubled the time to load a large cabinet. One row a line keeps
+    // the file readable.
     xml.writeStartDocument();
     xml.writeStartElement(QStringLiteral("FDBS"));
     xml.writeAttribute(QStringLiteral("Version"), QStringLiteral("1"));
@@ -175,6 +206,7 @@ QByteArray serializeFaxData(const QList<FaxRecord>& records) {
     xml.writeStartElement(QStringLiteral("RowList"));
     qsizetype rowNumber = 0;
     for (const FaxRecord& r : records) {
+        xml.writeCharacters(QStringLiteral("\n"));
         xml.writeStartElement(QStringLiteral("Row"));
         xml.writeAttribute(QStringLiteral("RowID"), QString::number(rowNumber++));
         xml.writeEmptyElement(QStringLiteral("Original"));
@@ -185,6 +217,7 @@ QByteArray serializeFaxData(const QList<FaxRecord>& records) {
         }
         xml.writeEndElement(); // Row
     }
+    xml.writeCharacters(QStringLiteral("\n"));
     xml.writeEndElement(); // RowList
     xml.writeEndElement(); // Table
     xml.writeEndElement(); // TableList
