@@ -187,7 +187,9 @@ QByteArray serializeFaxData(const QList<FaxRecord>& records) {
     // No indentation: whitespace between elements is a token of its own for the
     // reader and doubled the time to load a large cabinet. One row a line keeps
     // the file readable.
+    const QString newline = QStringLiteral("\n");
     xml.writeStartDocument();
+    xml.writeCharacters(newline);
     xml.writeStartElement(QStringLiteral("FDBS"));
     xml.writeAttribute(QStringLiteral("Version"), QStringLiteral("1"));
     xml.writeStartElement(QStringLiteral("Manager"));
@@ -196,17 +198,20 @@ QByteArray serializeFaxData(const QList<FaxRecord>& records) {
     xml.writeAttribute(QStringLiteral("Name"), QLatin1StringView(kFaxTableName));
     xml.writeStartElement(QStringLiteral("ColumnList"));
     for (const FaxFieldDef& def : kFaxFields) {
+        xml.writeCharacters(newline);
         xml.writeEmptyElement(QStringLiteral("Column"));
         xml.writeAttribute(QStringLiteral("Name"), QLatin1StringView(def.name));
         xml.writeAttribute(QStringLiteral("DataType"), QLatin1StringView(typeName(def.type)));
         if (def.type == FaxFieldType::Text)
             xml.writeAttribute(QStringLiteral("Size"), QString::number(def.size));
     }
+    xml.writeCharacters(newline);
     xml.writeEndElement(); // ColumnList
+    xml.writeCharacters(newline);
     xml.writeStartElement(QStringLiteral("RowList"));
     qsizetype rowNumber = 0;
     for (const FaxRecord& r : records) {
-        xml.writeCharacters(QStringLiteral("\n"));
+        xml.writeCharacters(newline);
         xml.writeStartElement(QStringLiteral("Row"));
         xml.writeAttribute(QStringLiteral("RowID"), QString::number(rowNumber++));
         xml.writeEmptyElement(QStringLiteral("Original"));
@@ -217,13 +222,14 @@ QByteArray serializeFaxData(const QList<FaxRecord>& records) {
         }
         xml.writeEndElement(); // Row
     }
-    xml.writeCharacters(QStringLiteral("\n"));
+    xml.writeCharacters(newline);
     xml.writeEndElement(); // RowList
     xml.writeEndElement(); // Table
     xml.writeEndElement(); // TableList
     xml.writeEndElement(); // Manager
     xml.writeEndElement(); // FDBS
     xml.writeEndDocument();
+    bytes.append('\n');
     return bytes;
 }
 

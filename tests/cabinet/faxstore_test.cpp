@@ -82,7 +82,7 @@ TEST_F(StoreTest, FirstStartCreatesAnEmptyFileWithTheEightFields) {
 
 TEST_F(StoreTest, RoundTripThroughARestartKeepsEveryField) {
     store->loadFaxData();
-    store->saveFaxInfo("3-Numbers@Broadcast", "quarterly <report> & \"notes\"\tx",
+    store->saveFaxInfo("3-Numbers@Broad\r\ncast", "quarterly <report> & \"notes\"\tx",
                        FaxStatus::BroadcastAccepted, kCorr1, "127.0.0.2", 3, 1, "to 3");
     store->saveFaxInfo("4930123@Ann", "no subject", FaxStatus::NoConnection, kCorr2, "", 0, 1, "");
 
@@ -104,6 +104,7 @@ TEST_F(StoreTest, RoundTripThroughARestartKeepsEveryField) {
     // Stored to the second, in local time.
     EXPECT_EQ(after[0].submitted, QDateTime(QDate(2026, 3, 4), QTime(10, 20, 30)));
     EXPECT_EQ(after[0].subject, "quarterly <report> & \"notes\"\tx");
+    EXPECT_EQ(after[0].recip, "3-Numbers@Broad\r\ncast");
     EXPECT_EQ(after[1].serverip, "");
     EXPECT_EQ(after[1].cptype, 0);
 }
