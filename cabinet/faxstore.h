@@ -22,14 +22,14 @@ inline constexpr qint32 CredentialsRefused = 9999; // the server refused the log
 } // namespace FaxStatus
 
 struct FaxRecord {
-    QString recip;         // text 255: entry, or "<n>-Numbers@Broadcast"
-    QDateTime submitted;   // local time the record was stored (to the second)
-    QString subject;       // text 30
-    qint32 status = 0;     // FaxStatus code
-    QString correlation;   // text 100: 32 hexadecimal digits
-    QString serverip;      // text 40: server of the exchange; empty without connection
-    qint32 cptype = 0;     // cover page choice 0..3
-    qint32 driver = 0;     // always 1 in records this program writes
+    QString recip;       // text 255: entry, or "<n>-Numbers@Broadcast"
+    QDateTime submitted; // local time the record was stored (to the second)
+    QString subject;     // text 30
+    qint32 status = 0;   // FaxStatus code
+    QString correlation; // text 100: 32 hexadecimal digits
+    QString serverip;    // text 40: server of the exchange; empty without connection
+    qint32 cptype = 0;   // cover page choice 0..3
+    qint32 driver = 0;   // always 1 in records this program writes
     // The store's own row number: stable while the record exists, not stored.
     qint64 rowId = 0;
 };
@@ -84,8 +84,8 @@ public:
     explicit FaxStore(QString filePath = defaultPath());
 
     // Connected by the cabinet window.
-    std::function<void()> onStartTimers;  // loadFaxData succeeded: switch the four timers on
-    std::function<void()> onListChanged;  // a record was added: rebuild the list
+    std::function<void()> onStartTimers; // loadFaxData succeeded: switch the four timers on
+    std::function<void()> onListChanged; // a record was added: rebuild the list
     std::function<void(const QString& title, const QString& text)> onNotify; // a notification
     // The clock that stamps new records (tests replace it).
     std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };

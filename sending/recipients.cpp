@@ -108,8 +108,7 @@ AddOutcome addRecipientFromFields(RecipientList& list, const QString& countryIte
 }
 
 SendNumberStep sendNumberStep(RecipientList& list, const QString& countryItem,
-                              const QString& prefix, const QString& number,
-                              const QString& toText) {
+                              const QString& prefix, const QString& number, const QString& toText) {
     SendNumberStep step;
     if (!numberFieldsValid(prefix, number))
         return step;

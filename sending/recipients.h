@@ -90,8 +90,7 @@ struct SendNumberStep {
     QString numberstr;
 };
 SendNumberStep sendNumberStep(RecipientList& list, const QString& countryItem,
-                              const QString& prefix, const QString& number,
-                              const QString& toText);
+                              const QString& prefix, const QString& number, const QString& toText);
 
 // Broadcast list files.
 // The line with every "-", ".", " ", "(" and ")" removed.

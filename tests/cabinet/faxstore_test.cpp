@@ -112,8 +112,8 @@ TEST_F(StoreTest, RoundTripThroughARestartKeepsEveryField) {
 TEST_F(StoreTest, SaveFaxInfoAppendsThenRebuildsAndNotifies) {
     store->loadFaxData();
     add(kCorr1);
-    store->saveFaxInfo("4930123@Ann", "s", FaxStatus::CredentialsRefused, kCorr2, "127.0.0.1", 0,
-                       1, "");
+    store->saveFaxInfo("4930123@Ann", "s", FaxStatus::CredentialsRefused, kCorr2, "127.0.0.1", 0, 1,
+                       "");
     EXPECT_EQ(listRebuilds, 2);
     const QString title = QString::fromLatin1(kSentNotificationTitle);
     EXPECT_EQ(notifications, (QStringList{title + "|sent", title + "|"}));
@@ -177,7 +177,8 @@ TEST_F(StoreTest, DamagedFileIsKeptAsideAndReplaced) {
     const QStringList files = faxFolder();
     ASSERT_EQ(files.size(), 2) << files.join(", ").toStdString();
     EXPECT_TRUE(files.contains("faxdata.xml"));
-    const QStringList kept = files.filter(QRegularExpression("^faxdata\\.damaged-\\d{8}-\\d{6}\\.xml$"));
+    const QStringList kept =
+        files.filter(QRegularExpression("^faxdata\\.damaged-\\d{8}-\\d{6}\\.xml$"));
     ASSERT_EQ(kept.size(), 1);
     EXPECT_EQ(testutil::readFile(UserFolder() + "fax/" + kept[0]), damaged);
     // A second damaged file the same second gets its own name.
@@ -209,10 +210,16 @@ TEST_F(StoreTest, FilesThatAreNotThisTableCountAsDamaged) {
         {"empty file", ""},
         {"other root", "<html/>"},
         {"other table", table("orders", columns, goodRow)},
-        {"missing column", table("cdsfaxdata", QByteArray(columns).replace("\"cptype\"", "\"x\""), goodRow)},
-        {"wrong type", table("cdsfaxdata", QByteArray(columns).replace("\"status\" DataType=\"Int32\"", "\"status\" DataType=\"AnsiString\""), goodRow)},
-        {"status not a number", table("cdsfaxdata", columns, "<Row><Original status=\"x\"/></Row>")},
-        {"bad date", table("cdsfaxdata", columns, "<Row><Original submitted=\"yesterday\"/></Row>")},
+        {"missing column",
+         table("cdsfaxdata", QByteArray(columns).replace("\"cptype\"", "\"x\""), goodRow)},
+        {"wrong type", table("cdsfaxdata",
+                             QByteArray(columns).replace("\"status\" DataType=\"Int32\"",
+                                                         "\"status\" DataType=\"AnsiString\""),
+                             goodRow)},
+        {"status not a number",
+         table("cdsfaxdata", columns, "<Row><Original status=\"x\"/></Row>")},
+        {"bad date",
+         table("cdsfaxdata", columns, "<Row><Original submitted=\"yesterday\"/></Row>")},
         {"truncated", table("cdsfaxdata", columns, goodRow).chopped(7)},
     };
     for (const auto& c : cases)

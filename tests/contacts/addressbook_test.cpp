@@ -24,7 +24,9 @@ TEST(AddressRow, ParseAndWrite) {
         {"no separator", "Ann", {"Ann", "", "", ""}},
         {"empty line", "", {"", "", "", ""}},
         {"extra separator stays in the number", "a$@#b$@#c$@#1$@#2", {"a", "b", "c", "1$@#2"}},
-        {"long number cut to 1000", "a$@#b$@#c$@#" + QString(1200, u'5'), {"a", "b", "c", QString(1000, u'5')}},
+        {"long number cut to 1000",
+         "a$@#b$@#c$@#" + QString(1200, u'5'),
+         {"a", "b", "c", QString(1000, u'5')}},
     };
     for (const auto& c : cases) {
         const AddressEntry e = ParseOneRow(c.line);
@@ -38,7 +40,8 @@ TEST(AddressRow, ParseAndWrite) {
 }
 
 TEST(AddressRow, RecipientEntryOfAContact) {
-    EXPECT_EQ((AddressEntry{"Ann", "Lee", "", "15550100199"}).recipientEntry(), "15550100199@Ann Lee");
+    EXPECT_EQ((AddressEntry{"Ann", "Lee", "", "15550100199"}).recipientEntry(),
+              "15550100199@Ann Lee");
     EXPECT_EQ((AddressEntry{"Ann", "", "", "15550100199"}).recipientEntry(), "15550100199@Ann ");
 }
 

@@ -41,7 +41,8 @@ const QString kFull = QStringLiteral("\uFF11\uFF12"); // fullwidth 1 2
 INSTANTIATE_TEST_SUITE_P(
     Cases, Composition,
     ::testing::Values(
-        ComposeCase{"Germany", "Germany - 49", "30", "123", "Ann", true, "4930123@Ann", "4930123@Ann"},
+        ComposeCase{"Germany", "Germany - 49", "30", "123", "Ann", true, "4930123@Ann",
+                    "4930123@Ann"},
         ComposeCase{"TrailingSpaceInCode", "United States - 1 ", "555", "0100199", "Bob", true,
                     "15550100199@Bob", "15550100199@Bob"},
         ComposeCase{"SpacesInsideCode", "Somewhere - 4 4", "20", "7", "", true, "44207@", "44207@"},
@@ -71,8 +72,8 @@ TEST(ContainsOnly, DigitTest) {
         QString text;
         bool expected;
     } cases[] = {
-        {"", true},          {"0123456789", true}, {"12a", false},
-        {" 1", false},       {kFull, false},       {QStringLiteral("\U0001D7CE"), false},
+        {"", true},        {"0123456789", true}, {"12a", false},
+        {" 1", false},     {kFull, false},       {QStringLiteral("\U0001D7CE"), false},
         {"\u0660", false}, // Arabic-Indic zero
     };
     for (const auto& c : cases)
@@ -144,7 +145,8 @@ TEST_F(FileTest, CountryListEncodingsAndLineEnds) {
         const char* name;
         QByteArray bytes;
     } files[] = {
-        {"utf8.txt", "\xEF\xBB\xBFGermany - 49\r\nEspa\xC3\xB1" "a - 34\nOther - OTHER\r"},
+        {"utf8.txt", "\xEF\xBB\xBFGermany - 49\r\nEspa\xC3\xB1"
+                     "a - 34\nOther - OTHER\r"},
         {"utf16.txt", encodeText(expected.join(u'\n'), TextEncoding::Utf16LE)},
         {"utf16be.txt", encodeText(expected.join("\r\n") + "\r\n", TextEncoding::Utf16BE)},
         {"ansi.txt", encodeLines(expected, TextEncoding::Ansi)},
@@ -176,9 +178,9 @@ TEST_F(FileTest, BroadcastListFile) {
     RecipientList list;
     list.addRecipient("99@Before");
     EXPECT_EQ(loadBroadcastList(list, path("list.txt"), false), 5);
-    EXPECT_EQ(list.entries(), (QStringList{"99@Before", "15550100199@", "5550100200@",
-                                           "15550100300@Carol Jones",
-                                           "15550100400@ABCDEFGHIJKLMNOPQRST"}));
+    EXPECT_EQ(list.entries(),
+              (QStringList{"99@Before", "15550100199@", "5550100200@", "15550100300@Carol Jones",
+                           "15550100400@ABCDEFGHIJKLMNOPQRST"}));
     EXPECT_EQ(broadcastLoadedMessage(5),
               "5 destination numbers successfuly loaded from your broadcast list.");
 }
