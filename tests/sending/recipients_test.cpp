@@ -202,3 +202,17 @@ TEST_F(FileTest, BroadcastListThatCannotBeOpenedIsAnError) {
 }
 
 } // namespace
+
+namespace {
+// The country list that comes with the program reads and gives usable codes.
+TEST(ShippedCountryList, EveryLineHasACode) {
+    const std::optional<QStringList> lines =
+        loadCountryList(testutil::sourceDir() + QStringLiteral("/data/cprefix.txt"));
+    ASSERT_TRUE(lines);
+    ASSERT_FALSE(lines->isEmpty());
+    for (const QString& line : *lines) {
+        const QString code = countryCodeForNumber(line, kOtherCountrySend);
+        EXPECT_TRUE(ContainsOnly(code, kDigits)) << line.toStdString();
+    }
+}
+} // namespace
