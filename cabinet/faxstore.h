@@ -23,7 +23,8 @@ inline constexpr qint32 CredentialsRefused = 9999; // the server refused the log
 
 struct FaxRecord {
     QString recip;       // text 255: entry, or "<n>-Numbers@Broadcast"
-    QDateTime submitted; // local time the record was stored (to the second)
+    QDateTime submitted; // local wall-clock time it was stored, to the second
+                         // (read back in the system time zone)
     QString subject;     // text 30
     qint32 status = 0;   // FaxStatus code
     QString correlation; // text 100: 32 hexadecimal digits
