@@ -34,6 +34,11 @@ QString RecipientEntry::numberPart() const {
     return removeSpaces(m_text.left(at));
 }
 
+QString RecipientEntry::rawNumberPart() const {
+    const qsizetype at = m_text.indexOf(u'@');
+    return at < 0 ? QString() : m_text.left(at);
+}
+
 QString RecipientEntry::namePart() const {
     const qsizetype at = m_text.indexOf(u'@');
     if (at < 0)

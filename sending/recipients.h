@@ -19,6 +19,9 @@ public:
     const QString& text() const { return m_text; }
     // The text before the first "@" with every space removed; empty without "@".
     QString numberPart() const;
+    // The text before the first "@" as it stands, spaces kept (an address book
+    // pick fills numberstr with it); empty without "@".
+    QString rawNumberPart() const;
     // The text after the first "@" (may hold further "@"); empty without "@".
     QString namePart() const;
 

@@ -88,9 +88,10 @@ TEST(RecipientEntry, NumberAndNameParts) {
         QString entry;
         QString number;
         QString name;
+        QString raw = {};
     } cases[] = {
         {"4930123@Ann", "4930123", "Ann"},
-        {"49 30 123@Ann Lee", "4930123", "Ann Lee"},
+        {"49 30 123@Ann Lee", "4930123", "Ann Lee", "49 30 123"},
         {"123@a@b", "123", "a@b"},
         {"123", "", ""},
         {"@", "", ""},
@@ -101,6 +102,7 @@ TEST(RecipientEntry, NumberAndNameParts) {
         EXPECT_EQ(e.numberPart(), c.number) << c.entry.toStdString();
         EXPECT_EQ(getEntryNumber(c.entry), c.number);
         EXPECT_EQ(e.namePart(), c.name) << c.entry.toStdString();
+        EXPECT_EQ(e.rawNumberPart(), c.raw.isEmpty() ? c.number : c.raw);
     }
 }
 
