@@ -15,17 +15,17 @@ QString decodeText(QByteArrayView bytes, TextEncoding* encoding) {
     if (bytes.size() >= 3 && uchar(bytes[0]) == 0xEF && uchar(bytes[1]) == 0xBB &&
         uchar(bytes[2]) == 0xBF) {
         found(TextEncoding::Utf8);
-        return QString::fromUtf8(bytes.mid(3));
+        return QString::fromUtf8(bytes.sliced(3));
     }
     if (bytes.size() >= 2 && uchar(bytes[0]) == 0xFF && uchar(bytes[1]) == 0xFE) {
         found(TextEncoding::Utf16LE);
         QStringDecoder dec(QStringDecoder::Utf16LE);
-        return dec(bytes.mid(2));
+        return dec(bytes.sliced(2));
     }
     if (bytes.size() >= 2 && uchar(bytes[0]) == 0xFE && uchar(bytes[1]) == 0xFF) {
         found(TextEncoding::Utf16BE);
         QStringDecoder dec(QStringDecoder::Utf16BE);
-        return dec(bytes.mid(2));
+        return dec(bytes.sliced(2));
     }
     found(TextEncoding::Ansi);
     return fromAnsi(bytes);
