@@ -7,6 +7,7 @@
 #include "errors.h"
 #include "logging.h"
 #include "platform.h"
+#include "queue.h"
 #include "roots.h"
 #include "serverhooks.h"
 #include "singleinstance.h"
@@ -18,28 +19,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-
-#if __has_include("queue.h")
-#include "queue.h"
-#else
-// Stand-in for the cabinet window until the cabinet library lands.
-#include <QDialog>
-class TfrmQueue : public QDialog {
-public:
-    TfrmQueue() { setWindowTitle(QStringLiteral("Fax File Cabinet")); }
-    void ReceivedBIFile(const QString& fileName) {
-        qCInfo(lcIntake) << "received print job info file:" << fileName;
-    }
-    void RestoreFromHandOff() {
-        if (isMinimized())
-            showNormal();
-        if (isVisible()) {
-            raise();
-            activateWindow();
-        }
-    }
-};
-#endif
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTextEdit>
 #include <QWidget>
 
@@ -92,8 +93,15 @@ void TranslateForms(const QList<QWidget*>& windows, const IniDocument& document)
         const QString caption = document.readString(name, name + QStringLiteral(".Caption"));
         if (!caption.isEmpty())
             window->setWindowTitle(caption);
-        const QList<QObject*> components = window->findChildren<QObject*>();
-        for (QObject* component : components) {
+        // Setting a text may delete helper objects of a control (a text box's
+        // document layout), so every component is checked before it is used.
+        QList<QPointer<QObject>> components;
+        for (QObject* o : window->findChildren<QObject*>())
+            if (!o->objectName().isEmpty())
+                components.append(o);
+        for (const QPointer<QObject>& component : components) {
+            if (!component)
+                continue;
             const QString componentName = component->objectName();
             if (componentName.isEmpty() || componentName.startsWith(QLatin1String("qt_")))
                 continue;
