@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -130,9 +132,14 @@ TEST_F(FaxdeskProcesses, FirstInstanceTakesItsOwnPathsAndASecondStartsPathsInOrd
     headless.remove("QT_QPA_PLATFORM");
     headless.remove("DISPLAY");
     headless.remove("WAYLAND_DISPLAY");
+    // The published location is rewritten by every start, a second one too.
+    const QString published = root.path() + "/config/faxdesk/registry.ini";
+    ASSERT_TRUE(QFile::remove(published));
     QProcess* second = start({"/jobs/one.ini", "/jobs/two words.ini"}, &headless);
     ASSERT_TRUE(finishedOk(second)) << output(second).toStdString();
     EXPECT_FALSE(output(second).contains("cabinet window created"));
+    EXPECT_TRUE(testutil::readFile(published).contains("Executable File=" +
+                                                       QFile::encodeName(testutil::binDir() + "/faxdesk")));
 
     // A start without arguments hands over nothing and ends.
     QProcess* empty = start({});
@@ -273,4 +280,54 @@ TEST_F(FaxdeskProcesses, ALongPathArrivesCutTo255BytesWithoutASplitCharacter) {
     ASSERT_TRUE(finishedOk(second));
     ASSERT_TRUE(waitReceived(first, 2));
     EXPECT_EQ(received(first), QStringList({head, exact}));
+}
+
+TEST_F(FaxdeskProcesses, AHandOffObjectThatCannotBeMadeEndsTheStartWithoutAWindow) {
+    // A file where the private runtime folder belongs.
+    testutil::writeFile(env.value("XDG_RUNTIME_DIR") + "/faxdesk", "not a folder");
+    QProcess* p = start({"/jobs/x.ini"});
+    ASSERT_TRUE(p->waitForFinished(kWaitMs));
+    EXPECT_EQ(p->exitCode(), 1);
+    EXPECT_TRUE(output(p).contains("faxdesk: Unsafe runtime folder")) << output(p).toStdString();
+    EXPECT_FALSE(output(p).contains("cabinet window created"));
+}
+
+TEST_F(FaxdeskProcesses, LockFailuresEndASecondStartWithTheFixedTexts) {
+    QProcess* first = start({});
+    ASSERT_TRUE(waitReady(first));
+    const QByteArray oldRun = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", env.value("XDG_RUNTIME_DIR").toUtf8());
+
+    // A writer that died holding the lock: the next start reports it and ends;
+    // the lock is usable again afterwards.
+    const pid_t child = ::fork();
+    if (child == 0) {
+        platform::HandOffMutex m;
+        ::_exit(m.wait(5000) == platform::WaitResult::Obtained ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    QProcess* afterDeath = start({"/jobs/lost.ini"});
+    ASSERT_TRUE(afterDeath->waitForFinished(kWaitMs));
+    EXPECT_EQ(afterDeath->exitCode(), 1);
+    EXPECT_TRUE(output(afterDeath).contains("faxdesk: Spoolwright server process has apparently died"))
+        << output(afterDeath).toStdString();
+
+    // A lock held for longer than the limit.
+    {
+        platform::HandOffMutex m;
+        ASSERT_EQ(m.wait(5000), platform::WaitResult::Obtained);
+        QProcess* blocked = start({"/jobs/late.ini"});
+        ASSERT_TRUE(blocked->waitForFinished(kWaitMs));
+        EXPECT_EQ(blocked->exitCode(), 1);
+        EXPECT_TRUE(output(blocked).contains("faxdesk: Spoolwright server process is not responding"));
+        m.release();
+    }
+    qputenv("XDG_RUNTIME_DIR", oldRun);
+
+    QProcess* next = start({"/jobs/next.ini"});
+    ASSERT_TRUE(finishedOk(next));
+    ASSERT_TRUE(waitReceived(first, 1));
+    EXPECT_EQ(received(first), QStringList({"/jobs/next.ini"}));
 }
