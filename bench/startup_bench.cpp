@@ -2,12 +2,15 @@
 //  - StartToCabinetWindow: from starting the process until it reports the cabinet
 //    window created (counter in_process_ms: the part measured inside main);
 //  - HandOffLatency: from starting a second instance with one path until the
-//    first instance's cabinet logs that path in ReceivedBIFile.
+//    first instance's cabinet logs that path in ReceivedBIFile (counter
+//    after_decision_ms: from the second instance's first-or-second decision to
+//    the intake, by the log time stamps, i.e. without loading the process).
 // Each run uses private HOME and runtime folders. Run: bench_startup [gbench flags]
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
@@ -30,8 +33,8 @@ QProcessEnvironment privateEnv(const QString& root) {
     env.insert("XDG_RUNTIME_DIR", root + "/run");
     env.insert("XDG_CONFIG_HOME", root + "/config");
     env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("QT_LOGGING_RULES", "faxdesk.startup=true;faxdesk.intake=true");
-    env.insert("QT_MESSAGE_PATTERN", "%{category}: %{message}");
+    env.insert("QT_LOGGING_RULES", "faxdesk.startup=true;faxdesk.intake=true;faxdesk.instance=true");
+    env.insert("QT_MESSAGE_PATTERN", "%{time yyyy-MM-ddTHH:mm:ss.zzz} %{category}: %{message}");
     return env;
 }
 
@@ -67,7 +70,7 @@ void StartToCabinetWindow(benchmark::State& state) {
         QElapsedTimer t;
         t.start();
         p.start(faxdeskPath(), {});
-        if (!waitFor(p, seen, "cabinet window created")) {
+        if (!waitFor(p, seen, " ms\n")) { // the end of "cabinet window created after N ms"
             state.SkipWithError("faxdesk did not create its window");
             stop(p);
             break;
@@ -95,6 +98,14 @@ void HandOffLatency(benchmark::State& state) {
         return;
     }
     int n = 0;
+    double afterDecision = 0;
+    // The time stamp of the log line that contains `marker`.
+    auto stamp = [](const QString& text, const QString& marker) {
+        for (const QString& line : text.split('\n'))
+            if (line.contains(marker))
+                return QDateTime::fromString(line.left(23), Qt::ISODateWithMs);
+        return QDateTime();
+    };
     for (auto _ : state) {
         const QString path = QStringLiteral("/bench/job%1.ini").arg(n++);
         QProcess second;
@@ -110,7 +121,12 @@ void HandOffLatency(benchmark::State& state) {
         }
         state.SetIterationTime(static_cast<double>(t.nsecsElapsed()) / 1e9);
         second.waitForFinished(5000);
+        const QDateTime decided = stamp(QString::fromUtf8(second.readAll()), "second instance");
+        const QDateTime arrived = stamp(seen, path + "\"");
+        afterDecision += static_cast<double>(decided.msecsTo(arrived));
     }
+    state.counters["after_decision_ms"] =
+        benchmark::Counter(afterDecision, benchmark::Counter::kAvgIterations);
     stop(first);
 }
 

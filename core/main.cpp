@@ -99,6 +99,8 @@ int main(int argc, char** argv) {
     TfrmQueue queue;
     qCInfo(lcStartup) << "cabinet window created after" << sinceStart.elapsed() << "ms";
     queue.show();
+    // The cover page selection and cover note windows are created here, after
+    // the cabinet window, once they exist.
 
     // Names taken in by the listener go to the cabinet from now on; they are
     // delivered once the message loop runs.

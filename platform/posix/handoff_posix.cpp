@@ -388,6 +388,10 @@ WaitResult HandOffEvent::wait(std::uint32_t timeoutMs) noexcept {
         }
         if (rc == 0)
             return WaitResult::TimedOut;
+        if (pfd.revents & (POLLNVAL | POLLERR)) {
+            impl_->lastError = EBADF;
+            return WaitResult::Failed;
+        }
         // Signalled: drain every byte, which resets the event. Sets made
         // before this point are taken by the pass that follows.
         char buf[256];

@@ -293,8 +293,11 @@ TEST_F(FaxdeskProcesses, AHandOffObjectThatCannotBeMadeEndsTheStartWithoutAWindo
 }
 
 TEST_F(FaxdeskProcesses, LockFailuresEndASecondStartWithTheFixedTexts) {
-    QProcess* first = start({});
+    // The first instance has taken its own (here: one) name, so its listener is
+    // idle and does not meet the abandoned lock before the next start does.
+    QProcess* first = start({"/jobs/ready.ini"});
     ASSERT_TRUE(waitReady(first));
+    ASSERT_TRUE(waitReceived(first, 1));
     const QByteArray oldRun = qgetenv("XDG_RUNTIME_DIR");
     qputenv("XDG_RUNTIME_DIR", env.value("XDG_RUNTIME_DIR").toUtf8());
 
@@ -328,6 +331,6 @@ TEST_F(FaxdeskProcesses, LockFailuresEndASecondStartWithTheFixedTexts) {
 
     QProcess* next = start({"/jobs/next.ini"});
     ASSERT_TRUE(finishedOk(next));
-    ASSERT_TRUE(waitReceived(first, 1));
-    EXPECT_EQ(received(first), QStringList({"/jobs/next.ini"}));
+    ASSERT_TRUE(waitReceived(first, 2));
+    EXPECT_EQ(received(first), QStringList({"/jobs/ready.ini", "/jobs/next.ini"}));
 }
