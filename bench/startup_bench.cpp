@@ -21,19 +21,22 @@
 
 namespace {
 
-QString faxdeskPath() { return QCoreApplication::applicationDirPath() + "/faxdesk"; }
+QString faxdeskPath() {
+    return QCoreApplication::applicationDirPath() + "/faxdesk";
+}
 
 QProcessEnvironment privateEnv(const QString& root) {
     for (const char* sub : {"home", "run", "config"})
         QDir(root).mkpath(QString::fromLatin1(sub));
-    QFile::setPermissions(root + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                             QFileDevice::ExeOwner);
+    QFile::setPermissions(root + "/run",
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", root + "/home");
     env.insert("XDG_RUNTIME_DIR", root + "/run");
     env.insert("XDG_CONFIG_HOME", root + "/config");
     env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("QT_LOGGING_RULES", "faxdesk.startup=true;faxdesk.intake=true;faxdesk.instance=true");
+    env.insert("QT_LOGGING_RULES",
+               "faxdesk.startup=true;faxdesk.intake=true;faxdesk.instance=true");
     env.insert("QT_MESSAGE_PATTERN", "%{time yyyy-MM-ddTHH:mm:ss.zzz} %{category}: %{message}");
     return env;
 }

@@ -52,7 +52,9 @@ std::optional<HandOffReceiver> currentReceiver() {
     return receiverSlot().receiver;
 }
 
-AppError systemError(const std::exception& e) { return AppError(QString::fromLocal8Bit(e.what())); }
+AppError systemError(const std::exception& e) {
+    return AppError(QString::fromLocal8Bit(e.what()));
+}
 
 void requireObjects() {
     if (!handOff().mutex || !handOff().block || !handOff().event)
@@ -63,12 +65,15 @@ void requireObjects() {
 
 // ---- Block layout --------------------------------------------------------------
 
-QByteArray HandOffEncodeName(const QString& name) { return toAnsiCut(name, kHandOffNameBytes); }
+QByteArray HandOffEncodeName(const QString& name) {
+    return toAnsiCut(name, kHandOffNameBytes);
+}
 
 qsizetype HandOffAppendNames(std::uint8_t* block, const QList<QByteArray>& names, qsizetype first) {
     // Count comes from a block any process of the user can write: never trust it
     // beyond the slots there are.
-    const std::size_t count = std::min<std::size_t>(platform::readJobCount(block), platform::kJobSlotCount);
+    const std::size_t count =
+        std::min<std::size_t>(platform::readJobCount(block), platform::kJobSlotCount);
     std::size_t slot = count;
     qsizetype written = 0;
     for (qsizetype i = first; i < names.size() && slot < platform::kJobSlotCount; ++i, ++slot) {
@@ -80,23 +85,26 @@ qsizetype HandOffAppendNames(std::uint8_t* block, const QList<QByteArray>& names
         std::memcpy(s + 1, name.constData(), n);
         ++written;
     }
-    platform::writeJobCount(block, static_cast<std::uint16_t>(count + static_cast<std::size_t>(written)));
+    platform::writeJobCount(block,
+                            static_cast<std::uint16_t>(count + static_cast<std::size_t>(written)));
     return written;
 }
 
 QStringList HandOffTakeNames(std::uint8_t* block) {
-    const std::size_t count = std::min<std::size_t>(platform::readJobCount(block), platform::kJobSlotCount);
+    const std::size_t count =
+        std::min<std::size_t>(platform::readJobCount(block), platform::kJobSlotCount);
     if (platform::readJobCount(block) > platform::kJobSlotCount)
         qCWarning(lcInstance) << "hand-off block claims" << platform::readJobCount(block)
-                              << "names; taking the" << platform::kJobSlotCount << "slots there are";
+                              << "names; taking the" << platform::kJobSlotCount
+                              << "slots there are";
     QStringList names;
     names.reserve(static_cast<qsizetype>(count));
     for (std::size_t k = 0; k < count; ++k) {
         const std::uint8_t* s = platform::jobSlot(block, k);
         // A length byte is at most 255, so the name always lies inside its slot.
         const std::size_t n = std::min<std::size_t>(s[0], platform::kJobSlotSize - 1);
-        names.append(fromAnsi(QByteArrayView(reinterpret_cast<const char*>(s + 1),
-                                             static_cast<qsizetype>(n))));
+        names.append(fromAnsi(
+            QByteArrayView(reinterpret_cast<const char*>(s + 1), static_cast<qsizetype>(n))));
     }
     platform::writeJobCount(block, 0);
     return names;
@@ -134,7 +142,9 @@ void ReleaseHandOffLock() {
 
 // ---- Start and forward -----------------------------------------------------------
 
-bool IsFirstInstance() { return handOff().first; }
+bool IsFirstInstance() {
+    return handOff().first;
+}
 
 void StartSingleInstance(const QStringList& paths) {
     HandOffState& s = handOff();
@@ -189,7 +199,8 @@ void ForwardCommandLine(const QStringList& paths) {
             // A set that fits into an empty block goes in whole, so that another
             // forward's names never come between its names; a longer set goes in
             // as the listener makes room.
-            if (free >= remaining || (remaining > static_cast<qsizetype>(platform::kJobSlotCount) && free > 0))
+            if (free >= remaining ||
+                (remaining > static_cast<qsizetype>(platform::kJobSlotCount) && free > 0))
                 written = HandOffAppendNames(block, names, next);
         } catch (...) {
             ReleaseHandOffLock();
@@ -209,8 +220,8 @@ void ForwardCommandLine(const QStringList& paths) {
         }
         // The block is full: wait for the listener to empty it.
         if (Clock::now() - lastProgress > std::chrono::milliseconds(kHandOffLockTimeoutMs)) {
-            qCWarning(lcInstance) << "hand-off block stays full;" << names.size() - next
-                                  << "of" << names.size() << "names were not handed over";
+            qCWarning(lcInstance) << "hand-off block stays full;" << names.size() - next << "of"
+                                  << names.size() << "names were not handed over";
             throw AppError(QString::fromLatin1(kHandOffNotRespondingText));
         }
         std::this_thread::sleep_for(pause);
@@ -295,9 +306,11 @@ void TServerThread::deliver() {
             qCWarning(lcInstance) << "an empty name in the hand-off block was skipped";
             continue;
         }
-        QMetaObject::invokeMethod(context, [this] { OpenFile(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            context, [this] { OpenFile(); }, Qt::BlockingQueuedConnection);
     }
-    QMetaObject::invokeMethod(context, [this] { RestoreWindow(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        context, [this] { RestoreWindow(); }, Qt::BlockingQueuedConnection);
     FileNames.clear();
 }
 

@@ -23,7 +23,8 @@ class QObject;
 
 // Fixed texts of the hand-off errors (they do not go through the message lookup).
 inline constexpr const char* kHandOffDiedText = "Spoolwright server process has apparently died";
-inline constexpr const char* kHandOffNotRespondingText = "Spoolwright server process is not responding";
+inline constexpr const char* kHandOffNotRespondingText =
+    "Spoolwright server process is not responding";
 // Longest lock wait.
 inline constexpr std::uint32_t kHandOffLockTimeoutMs = 10000;
 // Longest name in a slot, in 8-bit bytes.
@@ -49,8 +50,8 @@ void ReleaseHandOffLock();
 // Where handed-over names go. Registered by the program once its main window
 // exists; nothing is delivered before. The functions run on the main thread.
 struct HandOffReceiver {
-    std::function<void(const QString&)> openFile;   // the intake of one name
-    std::function<void()> restoreWindow;            // after names were taken in
+    std::function<void(const QString&)> openFile;    // the intake of one name
+    std::function<void()> restoreWindow;             // after names were taken in
     std::function<void(const QString&)> reportError; // an error of one name's intake
 };
 // Must be called on the main thread, with a running or soon running event loop.

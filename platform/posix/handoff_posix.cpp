@@ -32,7 +32,9 @@ namespace platform {
 
 namespace {
 
-std::string errnoText(int err) { return std::strerror(err); }
+std::string errnoText(int err) {
+    return std::strerror(err);
+}
 
 [[noreturn]] void throwErrno(const std::string& what, int err) {
     throw SystemError(what + ": " + errnoText(err));
@@ -272,7 +274,9 @@ HandOffMutex::HandOffMutex(std::string_view name) : impl_(std::make_unique<Impl>
 
 HandOffMutex::~HandOffMutex() = default;
 
-bool HandOffMutex::createdByThisProcess() const noexcept { return impl_->created; }
+bool HandOffMutex::createdByThisProcess() const noexcept {
+    return impl_->created;
+}
 
 WaitResult HandOffMutex::wait(std::uint32_t timeoutMs) noexcept {
     return lockMutex(&impl_->file->mutex, timeoutMs, impl_->lastError);
@@ -284,7 +288,9 @@ void HandOffMutex::release() {
         throwErrno("Cannot release the hand-off mutex", rc);
 }
 
-std::string HandOffMutex::lastWaitError() const { return errnoText(impl_->lastError); }
+std::string HandOffMutex::lastWaitError() const {
+    return errnoText(impl_->lastError);
+}
 
 // ---- SharedJobBlock ---------------------------------------------------------
 
@@ -321,7 +327,9 @@ SharedJobBlock::SharedJobBlock(std::string_view name) : impl_(std::make_unique<I
 
 SharedJobBlock::~SharedJobBlock() = default;
 
-std::uint8_t* SharedJobBlock::data() noexcept { return impl_->view; }
+std::uint8_t* SharedJobBlock::data() noexcept {
+    return impl_->view;
+}
 
 // ---- HandOffEvent -----------------------------------------------------------
 
@@ -367,8 +375,7 @@ void HandOffEvent::set() {
 }
 
 WaitResult HandOffEvent::wait(std::uint32_t timeoutMs) noexcept {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         int pollMs = -1;
         if (timeoutMs != kInfinite) {
@@ -412,6 +419,8 @@ WaitResult HandOffEvent::wait(std::uint32_t timeoutMs) noexcept {
     }
 }
 
-std::string HandOffEvent::lastWaitError() const { return errnoText(impl_->lastError); }
+std::string HandOffEvent::lastWaitError() const {
+    return errnoText(impl_->lastError);
+}
 
 } // namespace platform

@@ -87,7 +87,8 @@ Bytes createKey(const std::string& folder, const std::string& path) {
     std::string tmp = folder + "/.data-protection.key.XXXXXX";
     const int fd = ::mkostemp(tmp.data(), O_CLOEXEC); // mode 0600
     if (fd < 0)
-        throw SystemError("Cannot create the data protection key: " + std::string(std::strerror(errno)));
+        throw SystemError("Cannot create the data protection key: " +
+                          std::string(std::strerror(errno)));
     bool written = ::fchmod(fd, 0600) == 0 &&
                    ::write(fd, key.data(), key.size()) == static_cast<ssize_t>(key.size()) &&
                    ::fsync(fd) == 0;
@@ -100,7 +101,8 @@ Bytes createKey(const std::string& folder, const std::string& path) {
             if (existing)
                 return *existing;
         }
-        throw SystemError("Cannot create the data protection key: " + std::string(std::strerror(err)));
+        throw SystemError("Cannot create the data protection key: " +
+                          std::string(std::strerror(err)));
     }
     ::unlink(tmp.c_str());
     if (!written)
@@ -134,10 +136,12 @@ Bytes protectData(const Bytes& plain) {
     CipherCtx c;
     int len = 0;
     int total = 0;
-    bool ok = c.ctx && EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-              EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize), nullptr) == 1 &&
-              EVP_EncryptInit_ex(c.ctx, nullptr, nullptr, key->data(), nonce) == 1 &&
-              EVP_EncryptUpdate(c.ctx, nullptr, &len, blob.data(), 1) == 1;
+    bool ok =
+        c.ctx && EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+        EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize), nullptr) ==
+            1 &&
+        EVP_EncryptInit_ex(c.ctx, nullptr, nullptr, key->data(), nonce) == 1 &&
+        EVP_EncryptUpdate(c.ctx, nullptr, &len, blob.data(), 1) == 1;
     if (ok && !plain.empty()) {
         ok = EVP_EncryptUpdate(c.ctx, out, &len, plain.data(), static_cast<int>(plain.size())) == 1;
         total = len;
@@ -175,15 +179,19 @@ std::optional<Bytes> unprotectData(const Bytes& blob) {
     CipherCtx c;
     int len = 0;
     int total = 0;
-    bool ok = c.ctx && EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-              EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize), nullptr) == 1 &&
-              EVP_DecryptInit_ex(c.ctx, nullptr, nullptr, key->data(), nonce) == 1 &&
-              EVP_DecryptUpdate(c.ctx, nullptr, &len, blob.data(), 1) == 1;
+    bool ok =
+        c.ctx && EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+        EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(kNonceSize), nullptr) ==
+            1 &&
+        EVP_DecryptInit_ex(c.ctx, nullptr, nullptr, key->data(), nonce) == 1 &&
+        EVP_DecryptUpdate(c.ctx, nullptr, &len, blob.data(), 1) == 1;
     if (ok && inSize > 0) {
         ok = EVP_DecryptUpdate(c.ctx, plain.data(), &len, in, static_cast<int>(inSize)) == 1;
         total = len;
     }
-    ok = ok && EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize), tag.data()) == 1 &&
+    ok = ok &&
+         EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_TAG, static_cast<int>(kTagSize), tag.data()) ==
+             1 &&
          EVP_DecryptFinal_ex(c.ctx, plain.data() + total, &len) == 1;
     OPENSSL_cleanse(key->data(), key->size());
     if (!ok) {

@@ -13,10 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <functional>
 #include <memory>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -29,7 +29,8 @@ protected:
         ASSERT_TRUE(root.isValid());
         for (const char* sub : {"home", "run", "config", "data", "cache"})
             ASSERT_TRUE(QDir(root.path()).mkpath(QString::fromLatin1(sub)));
-        QFile::setPermissions(root.path() + "/run", QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+        QFile::setPermissions(root.path() + "/run", QFileDevice::ReadOwner |
+                                                        QFileDevice::WriteOwner |
                                                         QFileDevice::ExeOwner);
         env = QProcessEnvironment::systemEnvironment();
         env.insert("HOME", root.path() + "/home");
@@ -84,7 +85,8 @@ protected:
     }
 
     bool waitReady(QProcess* p) {
-        return waitFor(p, [](const QString& out) { return out.contains("cabinet window created"); });
+        return waitFor(p,
+                       [](const QString& out) { return out.contains("cabinet window created"); });
     }
 
     // The paths the process's cabinet window received, in order.
@@ -138,15 +140,16 @@ TEST_F(FaxdeskProcesses, FirstInstanceTakesItsOwnPathsAndASecondStartsPathsInOrd
     QProcess* second = start({"/jobs/one.ini", "/jobs/two words.ini"}, &headless);
     ASSERT_TRUE(finishedOk(second)) << output(second).toStdString();
     EXPECT_FALSE(output(second).contains("cabinet window created"));
-    EXPECT_TRUE(testutil::readFile(published).contains("Executable File=" +
-                                                       QFile::encodeName(testutil::binDir() + "/faxdesk")));
+    EXPECT_TRUE(testutil::readFile(published).contains(
+        "Executable File=" + QFile::encodeName(testutil::binDir() + "/faxdesk")));
 
     // A start without arguments hands over nothing and ends.
     QProcess* empty = start({});
     ASSERT_TRUE(finishedOk(empty));
 
     ASSERT_TRUE(waitReceived(first, 3)) << output(first).toStdString();
-    EXPECT_EQ(received(first), QStringList({"/jobs/own.ini", "/jobs/one.ini", "/jobs/two words.ini"}));
+    EXPECT_EQ(received(first),
+              QStringList({"/jobs/own.ini", "/jobs/one.ini", "/jobs/two words.ini"}));
     EXPECT_EQ(first->state(), QProcess::Running);
 }
 
@@ -163,7 +166,8 @@ TEST_P(SimultaneousStarts, EverySetArrivesInItsOwnOrder) {
     }
     std::vector<QProcess*> starts;
     for (int i = 0; i < 20; ++i)
-        starts.push_back(start(numbered(QStringLiteral("set%1").arg(i, 2, 10, QLatin1Char('0')), 3)));
+        starts.push_back(
+            start(numbered(QStringLiteral("set%1").arg(i, 2, 10, QLatin1Char('0')), 3)));
     for (QProcess* p : starts)
         ASSERT_TRUE(p->waitForStarted(kWaitMs));
 
@@ -205,7 +209,9 @@ TEST_P(SimultaneousStarts, EverySetArrivesInItsOwnOrder) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Starts, SimultaneousStarts, ::testing::Values(true, false),
-                         [](const ::testing::TestParamInfo<bool>& p) { return std::string(p.param ? "WithFirstRunning" : "WithNoneRunning"); });
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                             return std::string(p.param ? "WithFirstRunning" : "WithNoneRunning");
+                         });
 
 TEST_F(FaxdeskProcesses, AStartAfterTheFirstWasKilledBecomesTheFirstInstance) {
     QProcess* first = start({});
@@ -314,7 +320,8 @@ TEST_F(FaxdeskProcesses, LockFailuresEndASecondStartWithTheFixedTexts) {
     QProcess* afterDeath = start({"/jobs/lost.ini"});
     ASSERT_TRUE(afterDeath->waitForFinished(kWaitMs));
     EXPECT_EQ(afterDeath->exitCode(), 1);
-    EXPECT_TRUE(output(afterDeath).contains("faxdesk: Spoolwright server process has apparently died"))
+    EXPECT_TRUE(
+        output(afterDeath).contains("faxdesk: Spoolwright server process has apparently died"))
         << output(afterDeath).toStdString();
 
     // A lock held for longer than the limit.
@@ -324,7 +331,8 @@ TEST_F(FaxdeskProcesses, LockFailuresEndASecondStartWithTheFixedTexts) {
         QProcess* blocked = start({"/jobs/late.ini"});
         ASSERT_TRUE(blocked->waitForFinished(kWaitMs));
         EXPECT_EQ(blocked->exitCode(), 1);
-        EXPECT_TRUE(output(blocked).contains("faxdesk: Spoolwright server process is not responding"));
+        EXPECT_TRUE(
+            output(blocked).contains("faxdesk: Spoolwright server process is not responding"));
         m.release();
     }
     qputenv("XDG_RUNTIME_DIR", oldRun);

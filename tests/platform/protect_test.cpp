@@ -25,7 +25,9 @@ protected:
     QByteArray oldConfig;
 };
 
-platform::Bytes bytes(const char* s) { return platform::Bytes(s, s + std::strlen(s)); }
+platform::Bytes bytes(const char* s) {
+    return platform::Bytes(s, s + std::strlen(s));
+}
 
 } // namespace
 
