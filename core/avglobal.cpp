@@ -7,6 +7,7 @@
 #include "logthread.h"
 #include "platform.h"
 #include "roots.h"
+#include "serverhooks.h"
 #include "settings.h"
 
 #include <QCryptographicHash>
@@ -520,10 +521,8 @@ void enableExceptionStackTracking() {
 }
 
 void startServerConfiguration() {
-    createServerMutexes();
-    enableExceptionStackTracking();
-    ConfigRecord = std::make_unique<TGlobalVar>(ServerRoot());
-    setErrorReportFolder(ConfigRecord->ErrorDir);
+    StartServerServices();
+    CreateServerConfiguration(ServerRoot());
 }
 
 void stopServerConfiguration() {

@@ -135,6 +135,8 @@ QString configPassPhrase();
 //          are thrown; nothing to switch on beyond this call);
 //  step 5: ConfigRecord = TGlobalVar(ServerRoot()), and error reports go to
 //          its ErrorDir.
+// The program entry calls them through serverhooks.h: StartServerServices()
+// (steps 1 and 2) and CreateServerConfiguration(ServerRoot()) (step 5).
 // startServerConfiguration() runs all three; stopServerConfiguration() frees
 // the record and closes the mutexes at the end of the process.
 void createServerMutexes();

@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3 fonts-dejavu-core xvfb
   clang libclang-rt-dev
+  g++-mingw-w64-x86-64-posix wine wine64
 )
 
 missing=()

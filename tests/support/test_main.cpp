@@ -6,6 +6,13 @@
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Log datagrams of the code under test go to loopback, never to the broadcast address.
+    if (qEnvironmentVariableIsEmpty("FAXDESK_LOG_DESTINATION"))
+        qputenv("FAXDESK_LOG_DESTINATION", "127.0.0.1:12345");
+    if (qEnvironmentVariableIsEmpty("FAXDESK_BUILD_DIR"))
+        qputenv("FAXDESK_BUILD_DIR", FAXDESK_DEFAULT_BUILD_DIR);
+    if (qEnvironmentVariableIsEmpty("FAXDESK_SOURCE_DIR"))
+        qputenv("FAXDESK_SOURCE_DIR", FAXDESK_DEFAULT_SOURCE_DIR);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

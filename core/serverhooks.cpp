@@ -1,0 +1,16 @@
+#include "serverhooks.h"
+
+#include "avglobal.h"
+#include "errorreport.h"
+
+#include <memory>
+
+void StartServerServices() {
+    createServerMutexes();
+    enableExceptionStackTracking();
+}
+
+void CreateServerConfiguration(const QString& serverRoot) {
+    ConfigRecord = std::make_unique<TGlobalVar>(serverRoot);
+    setErrorReportFolder(ConfigRecord->ErrorDir);
+}
