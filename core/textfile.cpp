@@ -1,0 +1,95 @@
+#include "textfile.h"
+
+#include "ansicodec.h"
+#include "atomicfile.h"
+
+#include <QFile>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+QString decodeText(QByteArrayView bytes, TextEncoding* encoding) {
+    auto found = [&](TextEncoding e) {
+        if (encoding)
+            *encoding = e;
+    };
+    if (bytes.size() >= 3 && uchar(bytes[0]) == 0xEF && uchar(bytes[1]) == 0xBB &&
+        uchar(bytes[2]) == 0xBF) {
+        found(TextEncoding::Utf8);
+        return QString::fromUtf8(bytes.sliced(3));
+    }
+    if (bytes.size() >= 2 && uchar(bytes[0]) == 0xFF && uchar(bytes[1]) == 0xFE) {
+        found(TextEncoding::Utf16LE);
+        QStringDecoder dec(QStringDecoder::Utf16LE);
+        return dec(bytes.sliced(2));
+    }
+    if (bytes.size() >= 2 && uchar(bytes[0]) == 0xFE && uchar(bytes[1]) == 0xFF) {
+        found(TextEncoding::Utf16BE);
+        QStringDecoder dec(QStringDecoder::Utf16BE);
+        return dec(bytes.sliced(2));
+    }
+    found(TextEncoding::Ansi);
+    return fromAnsi(bytes);
+}
+
+QByteArray encodeText(const QString& text, TextEncoding encoding) {
+    switch (encoding) {
+    case TextEncoding::Ansi:
+        return toAnsi(text);
+    case TextEncoding::Utf8:
+        return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+    case TextEncoding::Utf16LE: {
+        QStringEncoder enc(QStringEncoder::Utf16LE);
+        return QByteArray("\xFF\xFE") + QByteArray(enc(text));
+    }
+    case TextEncoding::Utf16BE: {
+        QStringEncoder enc(QStringEncoder::Utf16BE);
+        return QByteArray("\xFE\xFF") + QByteArray(enc(text));
+    }
+    }
+    return {};
+}
+
+QStringList splitLines(const QString& text) {
+    QStringList lines;
+    const qsizetype n = text.size();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text[i];
+        if (c == u'\r' || c == u'\n') {
+            lines.append(text.mid(start, i - start));
+            if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n')
+                ++i;
+            start = i + 1;
+        }
+    }
+    if (start < n)
+        lines.append(text.mid(start));
+    return lines;
+}
+
+std::optional<TextFile> readTextFile(const QString& path, qint64 maxBytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.read(maxBytes);
+    TextFile result;
+    result.lines = splitLines(decodeText(bytes, &result.encoding));
+    return result;
+}
+
+QByteArray encodeLines(const QStringList& lines, TextEncoding encoding) {
+    QString text;
+    qsizetype total = 0;
+    for (const QString& l : lines)
+        total += l.size() + 2;
+    text.reserve(total);
+    for (const QString& l : lines) {
+        text += l;
+        text += QLatin1String("\r\n");
+    }
+    return encodeText(text, encoding);
+}
+
+void writeTextFile(const QString& path, const QStringList& lines, TextEncoding encoding) {
+    writeFileAtomically(path, encodeLines(lines, encoding));
+}

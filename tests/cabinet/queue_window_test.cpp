@@ -1,0 +1,94 @@
+// The cabinet window's start-up behaviour: folders, hiding and closing.
+#include "dialogs.h"
+#include "queue.h"
+#include "roots.h"
+#include "testutil.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+namespace {
+
+class QueueWindow : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString user() const { return dir.filePath(QStringLiteral("Telvanta/")); }
+    void SetUp() override {
+        setRoots(dir.filePath(QStringLiteral("prog")), user(), QString());
+        Dialogs::setTestMode(true);
+    }
+    void TearDown() override { Dialogs::setTestMode(false); }
+};
+
+TEST_F(QueueWindow, FirstStartCreatesFoldersAndSeedAddressBook) {
+    TfrmQueue w;
+    for (const char* sub : {"", "fax", "temp", "address"})
+        EXPECT_TRUE(QDir(user() + QString::fromLatin1(sub)).exists()) << sub;
+    EXPECT_EQ(testutil::readFile(user() + QStringLiteral("address/addrs.lst")),
+              QByteArray("Test$@#Number$@#$@#15550100199\r\n"));
+}
+
+TEST_F(QueueWindow, ExistingAddressFolderGetsNoSeedFile) {
+    QDir().mkpath(user() + QStringLiteral("address"));
+    TfrmQueue w;
+    EXPECT_FALSE(QFile::exists(user() + QStringLiteral("address/addrs.lst")));
+}
+
+TEST_F(QueueWindow, TitleTrayMenuAndNames) {
+    TfrmQueue w;
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Fax File Cabinet"));
+    EXPECT_EQ(w.objectName(), QStringLiteral("frmQueue"));
+    EXPECT_EQ(w.TrayIcon->toolTip(), QStringLiteral("Fax File Cabinet"));
+    QStringList menu;
+    for (QAction* a : w.PopupMenu1->actions())
+        menu << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    EXPECT_EQ(menu, (QStringList{QStringLiteral("Show"), QStringLiteral("Hide"), QStringLiteral("-"),
+                                 QStringLiteral("Exit")}));
+}
+
+TEST_F(QueueWindow, CloseOnlyHidesAndExitAsks) {
+    TfrmQueue w;
+    w.show();
+    // Without a notification area (the offscreen platform has none) the window
+    // never hides itself, or the user could not bring it back.
+    ASSERT_FALSE(w.trayAvailable());
+    QTest::qWait(120);
+    EXPECT_TRUE(w.isVisible());
+
+    w.close();
+    EXPECT_FALSE(w.canClose);
+
+    Dialogs::queueAnswer(Dialogs::Button::No);
+    w.Close2->trigger();
+    EXPECT_FALSE(w.canClose);
+    const auto shown = Dialogs::takeShown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("If you close this application")));
+
+    QSignalSpy quitSpy(qApp, &QCoreApplication::aboutToQuit);
+    Dialogs::queueAnswer(Dialogs::Button::Yes);
+    w.Close2->trigger();
+    EXPECT_TRUE(w.canClose);
+    EXPECT_FALSE(w.isVisible());
+}
+
+TEST_F(QueueWindow, ShowIsIgnoredWhileDisabled) {
+    TfrmQueue w;
+    w.hide();
+    w.Show1->setEnabled(false);
+    w.Show1->trigger();
+    EXPECT_FALSE(w.isVisible());
+    w.Show1->setEnabled(true);
+    w.Show1->trigger();
+    EXPECT_TRUE(w.isVisible());
+}
+
+} // namespace
