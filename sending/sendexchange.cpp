@@ -1,5 +1,7 @@
 #include "sendexchange.h"
 
+#include "errors.h"
+#include "inilang.h"
 #include "logging.h"
 #include "platform.h"
 #include "statusquery.h"
@@ -19,19 +21,9 @@
 
 namespace {
 
-const QString kCannotConnect = QStringLiteral(
-    "Cannot connect to the server.\r\nPlease confirm your PC is connected to the internet\r\n"
-    "and you do not have a firewall issue.");
-const QString kNotAuthorized = QStringLiteral(
-    "User not authorized!\r\nPlease check your configuration or contact the support.");
-const QString kCheckEmail1 =
-    QStringLiteral("Please check your e-mail or web reporting for fax status.");
-const QString kCheckEmail2 = QStringLiteral(
-    "Please check your e-mail in few minutes or stay\r\nconnected to the Internet for "
-    "Real-Time confirmation.");
-const QString kBroadcastNotice = QStringLiteral(
-    "NOTICE: If you do not have a Broadcast account, you are limited\r\nto sending to only 10 "
-    "destinations at a time.");
+QString message(SendWorld& w, const MessageKey& m) {
+    return w.translatedMessage(QString::fromUtf8(m.defaultText), QString::fromUtf8(m.key));
+}
 
 constexpr int kMaxFailoverRecipients = 10;
 
@@ -66,8 +58,10 @@ QByteArray readWholeFile(const QString& path) {
 QString errorText(std::exception_ptr e) {
     try {
         std::rethrow_exception(e);
+    } catch (const AppError& ex) {
+        return ex.message();
     } catch (const std::exception& ex) {
-        return QString::fromLocal8Bit(ex.what());
+        return QString::fromUtf8(ex.what());
     } catch (...) {
         return QStringLiteral("Unknown error");
     }
@@ -138,7 +132,7 @@ SendOutcome SendExchange::run(SendWorld& w) {
                 }
             }
             if (!connected) {
-                w.showErrorMessage(w.translatedMessage(kCannotConnect, QStringLiteral("CannotConnect")));
+                w.showErrorMessage(message(w, Msg::CannotConnect));
                 out.result = SendOutcome::NoConnection;
                 record(FaxStatusCode::NoConnection, QString(), QString());
                 w.closeDialog();
@@ -150,8 +144,7 @@ SendOutcome SendExchange::run(SendWorld& w) {
 
         // The server that answered comes first next time.
         if (bySecond && job_.serverIp2 != job_.serverIp) {
-            w.writeProgramSetting(QStringLiteral("COMM"), QStringLiteral("SERVERIP"), job_.serverIp2);
-            w.writeProgramSetting(QStringLiteral("COMM"), QStringLiteral("SERVERIP2"), job_.serverIp);
+            w.writeFailoverServers(job_.serverIp, job_.serverIp2);
         }
 
         // Log in.
@@ -160,7 +153,7 @@ SendOutcome SendExchange::run(SendWorld& w) {
         conn.writeLine(job_.password);
         if (conn.readLine() == QLatin1String("_USER_UNAUTH_")) {
             conn.close();
-            w.showErrorMessage(w.translatedMessage(kNotAuthorized, QStringLiteral("NotAuthorized")));
+            w.showErrorMessage(message(w, Msg::NotAuthorized));
             out.result = SendOutcome::NotAuthorized;
             record(FaxStatusCode::NotAuthorized, host, QString());
             w.closeDialog();
@@ -220,13 +213,11 @@ SendOutcome SendExchange::run(SendWorld& w) {
 
         // Accepted, whether or not the server said "READY".
         w.saveToAddressBook();
-        QString message =
-            n == 1 ? w.translatedMessage(kCheckEmail2, QStringLiteral("CheckEmail2"))
-                   : w.translatedMessage(kCheckEmail1, QStringLiteral("CheckEmail1"));
-        message += QStringLiteral("\r\n\r\n");
-        message += w.translatedMessage(kBroadcastNotice, QStringLiteral("BroadcastNotice"));
+        QString result = message(w, n == 1 ? Msg::CheckEmail2 : Msg::CheckEmail1);
+        result += QStringLiteral("\r\n\r\n");
+        result += message(w, Msg::BroadcastNotice);
         out.result = SendOutcome::Accepted;
-        record(n == 1 ? FaxStatusCode::Pending : FaxStatusCode::BroadcastAccepted, host, message);
+        record(n == 1 ? FaxStatusCode::Pending : FaxStatusCode::BroadcastAccepted, host, result);
         w.closeDialog();
         return out;
     } catch (...) {
@@ -273,9 +264,8 @@ public:
     void showUnhandledError(const QString& text) override {
         call([&] { target_.showUnhandledError(text); });
     }
-    void writeProgramSetting(const QString& section, const QString& key,
-                             const QString& value) override {
-        call([&] { target_.writeProgramSetting(section, key, value); });
+    void writeFailoverServers(const QString& serverIp, const QString& serverIp2) override {
+        call([&] { target_.writeFailoverServers(serverIp, serverIp2); });
     }
     void setNumberStr(const QString& number) override {
         post([this, number] { target_.setNumberStr(number); });

@@ -79,10 +79,10 @@ public:
     virtual void showErrorMessage(const QString& text) = 0;
     // An error that ended the exchange, in the platform's default error box.
     virtual void showUnhandledError(const QString& text) = 0;
-    // Writes one text value into the program settings file (IniWriteString);
-    // throws "Unable to write to <path>" when it cannot.
-    virtual void writeProgramSetting(const QString& section, const QString& key,
-                                     const QString& value) = 0;
+    // After a connection made only by the second attempt: writes [COMM]
+    // SERVERIP = serverIp2 and then SERVERIP2 = serverIp into the program
+    // settings file (writeFailoverServers); throws "Unable to write to <path>".
+    virtual void writeFailoverServers(const QString& serverIp, const QString& serverIp2) = 0;
     // The dialog's numberstr.
     virtual void setNumberStr(const QString& number) = 0;
     // Replaces the cover page selection's note lines (sCVPageNote).

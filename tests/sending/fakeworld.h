@@ -2,6 +2,7 @@
 // A SendWorld that records what the exchange does, in order, and answers
 // with fixed values. Pages come from a list of byte strings.
 
+#include "errors.h"
 #include "sendexchange.h"
 
 #include <QCoreApplication>
@@ -45,11 +46,12 @@ public:
         check();
         events << QStringLiteral("error:") + text;
     }
-    void writeProgramSetting(const QString& section, const QString& key, const QString& value) override {
+    void writeFailoverServers(const QString& serverIp, const QString& serverIp2) override {
         check();
         if (failSettingsWrite)
-            throw std::runtime_error("Unable to write to /ro/ini/params.ini");
-        events << QStringLiteral("setting:%1/%2=%3").arg(section, key, value);
+            throw AppError(QStringLiteral("Unable to write to /ro/ini/params.ini"));
+        events << QStringLiteral("setting:COMM/SERVERIP=") + serverIp2
+               << QStringLiteral("setting:COMM/SERVERIP2=") + serverIp;
     }
     void setNumberStr(const QString& number) override {
         check();

@@ -29,6 +29,9 @@ QString binDir() {
     return QCoreApplication::applicationDirPath();
 }
 
-QString sourceDir() { return qEnvironmentVariable("FAXDESK_SOURCE_DIR"); }
+QString sourceDir() {
+    const QString dir = qEnvironmentVariable("FAXDESK_SOURCE_DIR");
+    return dir.isEmpty() ? QStringLiteral(FAXDESK_SOURCE_DIR_DEFAULT) : dir;
+}
 
 } // namespace testutil
