@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -337,11 +338,13 @@ struct FaxConnection::Impl {
     void sendAll(const char* data, qsizetype size) {
         if (fd < 0)
             throw NetError("Not connected");
+        std::optional<SigpipeBlock> block; // once per unit: the mask costs system calls
+        if (ssl)
+            block.emplace();
         while (size > 0) {
             const size_t piece = static_cast<size_t>(std::min(size, wire::kWriteChunkBytes));
             size_t done = 0;
             if (ssl) {
-                SigpipeBlock block;
                 ERR_clear_error();
                 const int rc = SSL_write_ex(ssl, data, piece, &done);
                 if (rc != 1) {

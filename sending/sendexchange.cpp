@@ -43,15 +43,25 @@ private:
     std::filesystem::path path_;
 };
 
+// Reads a whole file into one buffer of its size (unbuffered: a buffered read
+// would hold the page twice).
 QByteArray readWholeFile(const QString& path) {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         throw std::runtime_error("Cannot open " + path.toStdString() + ": " +
                                  f.errorString().toStdString());
-    QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        throw std::runtime_error("Cannot read " + path.toStdString() + ": " +
-                                 f.errorString().toStdString());
+    const qint64 size = f.size();
+    if (size > std::numeric_limits<std::int32_t>::max())
+        throw std::runtime_error("Page file too large: " + path.toStdString());
+    QByteArray bytes(static_cast<qsizetype>(size), Qt::Uninitialized);
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 n = f.read(bytes.data() + done, size - done);
+        if (n <= 0)
+            throw std::runtime_error("Cannot read " + path.toStdString() + ": " +
+                                     f.errorString().toStdString());
+        done += n;
+    }
     return bytes;
 }
 
