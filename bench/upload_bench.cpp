@@ -24,6 +24,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <malloc.h>
 #include <mutex>
 #include <netinet/in.h>
@@ -200,6 +201,11 @@ SendJob makeJob(std::uint16_t port, bool tls, int pages) {
     return job;
 }
 
+std::string tempDir() {
+    const char* t = std::getenv("TMPDIR");
+    return t && *t ? t : "/tmp";
+}
+
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // The time to send the pages in 32 KB writes through one plain loopback connection; with
@@ -218,17 +224,21 @@ double rawRun(Sink& sink, const QByteArray& page, int pages, bool viaFile = fals
     for (int i = 0; i < pages; ++i) {
         const QByteArray* data = &page;
         if (viaFile) {
-            char name[] = "/tmp/tmpXXXXXX";
-            const int tf = ::mkstemp(name);
+            // As the exchange does it: create, close, reopen truncating, write,
+            // close, read back, delete.
+            std::string name = tempDir() + "/tmpXXXXXX";
+            int tf = ::mkstemp(name.data());
+            ::close(tf);
+            tf = ::open(name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
             if (tf < 0 || ::write(tf, page.constData(), size_t(page.size())) != page.size())
                 std::abort();
             ::close(tf);
-            QFile f(QString::fromLocal8Bit(name));
-            if (!f.open(QIODevice::ReadOnly))
+            tf = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+            copy.resize(page.size());
+            if (::read(tf, copy.data(), size_t(copy.size())) != copy.size())
                 std::abort();
-            copy = f.readAll();
-            f.close();
-            ::unlink(name);
+            ::close(tf);
+            ::unlink(name.c_str());
             data = &copy;
         }
         for (qsizetype off = 0; off < data->size();) {
@@ -344,7 +354,9 @@ int main(int argc, char** argv) {
                     double(peak - before) / (memoryPageKb * 1024.0));
     }
 
-    std::printf("%-8s %-8s %8s %10s %10s %8s\n", "page KB", "mode", "MB", "best s", "MB/s", "of raw");
+    std::printf("temporary folder: %s\n", tempDir().c_str());
+    std::printf("%-8s %-8s %8s %10s %10s %8s %9s\n", "page KB", "mode", "MB", "best s", "MB/s", "of raw",
+                "of +file");
     for (const int pageKb : {intArg(argc, argv, "--page-kb", 48), 1024}) {
         const QByteArray page(qsizetype(pageKb) * 1024, 'p');
         const double mb = double(page.size()) * pages / (1024.0 * 1024.0);
@@ -358,8 +370,8 @@ int main(int argc, char** argv) {
         }
         const char* names[4] = {"raw", "raw+file", "plain", "tls"};
         for (int i = 0; i < 4; ++i)
-            std::printf("%-8d %-8s %8.1f %10.4f %10.1f %7.0f%%\n", pageKb, names[i], mb, best[i],
-                        mb / best[i], 100.0 * best[0] / best[i]);
+            std::printf("%-8d %-8s %8.1f %10.4f %10.1f %7.0f%% %8.0f%%\n", pageKb, names[i], mb, best[i],
+                        mb / best[i], 100.0 * best[0] / best[i], 100.0 * best[1] / best[i]);
     }
     SSL_CTX_free(ctx);
     return 0;

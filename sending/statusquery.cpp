@@ -1,6 +1,7 @@
 #include "statusquery.h"
 
 #include "logging.h"
+#include "workerwait.h"
 
 std::int32_t queryFaxStatus(const QString& host, const QString& correlation,
                             const StatusQueryOptions& options) {
@@ -15,5 +16,12 @@ std::int32_t queryFaxStatus(const QString& host, const QString& correlation,
     const std::int32_t status = conn.readInteger(options.answerMs);
     conn.close();
     qCDebug(lcPoll) << "status of" << correlation << "at" << host << "is" << status;
+    return status;
+}
+
+std::int32_t queryFaxStatusInWorker(const QString& host, const QString& correlation,
+                                    const StatusQueryOptions& options) {
+    std::int32_t status = 0;
+    runInWorker([&] { status = queryFaxStatus(host, correlation, options); });
     return status;
 }

@@ -24,3 +24,8 @@ inline std::uint16_t faxServerPort(bool tls) { return tls ? 8094 : 8090; }
 // Blocks the calling thread for at most connectMs + handshake + answerMs.
 std::int32_t queryFaxStatus(const QString& host, const QString& correlation,
                             const StatusQueryOptions& options = {});
+
+// The same on a worker thread while the calling (main) thread waits in a
+// nested event loop; the result or the error arrives on the calling thread.
+std::int32_t queryFaxStatusInWorker(const QString& host, const QString& correlation,
+                                    const StatusQueryOptions& options = {});

@@ -5,6 +5,8 @@
 #include "statusquery.h"
 #include "wire.h"
 
+#include <QTimer>
+
 #include <chrono>
 #include <gtest/gtest.h>
 
@@ -119,4 +121,23 @@ TEST(StatusQuery, Answers) {
         }
         EXPECT_TRUE(peer.received().startsWith(request));
     }
+}
+
+TEST(StatusQuery, InWorkerKeepsTheEventLoopRunning) {
+    const QByteArray request = "GET_STATUS\r\n00112233445566778899AABBCCDDEEFF\r\n";
+    ScriptedPeer peer({waitFor(request), sleepMs(300), sendBytes(be32(42))});
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(20);
+    StatusQueryOptions options;
+    options.tls = false;
+    options.port = peer.port();
+    EXPECT_EQ(queryFaxStatusInWorker(QStringLiteral("127.0.0.1"),
+                                     QStringLiteral("00112233445566778899AABBCCDDEEFF"), options),
+              42);
+    EXPECT_GE(ticks, 3); // the timer ran during the wait
+    options.port = freePort("127.0.0.1");
+    EXPECT_THROW(queryFaxStatusInWorker(QStringLiteral("127.0.0.1"), QStringLiteral("X"), options),
+                 ConnectError);
 }

@@ -34,6 +34,7 @@ if [ ! -s "$certs/ca.pem" ] || [ ! -s "$certs/server.pem" ] || [ ! -s "$certs/se
 fi
 if [ ! -e "$state/users.txt" ]; then
   printf '%s\n' "# name:password, one login per line" "demo:demo" > "$state/users.txt"
+  echo "refserver: created $state/users.txt with the login demo / demo"
 fi
 
 exec python3 "$here/refserver.py" --state-dir "$state" "$@"
