@@ -29,5 +29,7 @@ function(faxdesk_add_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;FAXDESK_BUILD_DIR=${CMAKE_BINARY_DIR};FAXDESK_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+  # The build and source folders reach the tests through compile definitions of
+  # the test support library (test discovery keeps only one ENVIRONMENT entry).
 endfunction()

@@ -1,0 +1,23 @@
+#include "covernote.h"
+
+#include "roots.h"
+#include "textfile.h"
+
+QString coverNotePath(const QString& correlation) {
+    return UserFolder() + QStringLiteral("temp/") + correlation + QStringLiteral(".cvp");
+}
+
+void appendCoverNoteEndLine(QStringList& note) {
+    note.append(QString::fromLatin1(kCoverNoteEndLine));
+}
+
+void writeCoverNote(const QString& path, const QStringList& note) {
+    writeTextFile(path, note, TextEncoding::Ansi);
+}
+
+std::optional<QStringList> readCoverNote(const QString& path) {
+    std::optional<TextFile> file = readTextFile(path);
+    if (!file)
+        return std::nullopt;
+    return file->lines;
+}

@@ -1,0 +1,28 @@
+#pragma once
+// Cover note files (.cvp): the note lines of one fax, kept in UserFolder "temp/"
+// beside the fax image under the same correlation stem.
+//
+// Written in the 8-bit code page without a byte-order mark, CR LF after every
+// line (the last one included), replaced atomically. Read with a mark selecting
+// UTF-8 or UTF-16, otherwise the 8-bit code page.
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+// The line the send exchange appends to the note before it saves and draws it.
+inline constexpr const char* kCoverNoteEndLine = "    ";
+
+// UserFolder "temp/" + correlation + ".cvp".
+QString coverNotePath(const QString& correlation);
+
+// Appends the line of four spaces to the note (done once per send, before the
+// note is saved and the cover page is drawn).
+void appendCoverNoteEndLine(QStringList& note);
+
+// Writes the note lines as they are (no line is added here).
+// Throws AppError("Unable to write to <path>") on failure.
+void writeCoverNote(const QString& path, const QStringList& note);
+
+// The note lines of a file; nullopt when the file cannot be opened.
+std::optional<QStringList> readCoverNote(const QString& path);

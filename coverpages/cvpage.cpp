@@ -1,0 +1,147 @@
+#include "cvpage.h"
+
+#include "dialogs.h"
+#include "logging.h"
+#include "radiogroup.h"
+#include "roots.h"
+#include "text_cv.h"
+#include "translateforms.h"
+
+#include <QDir>
+#include <QGroupBox>
+#include <QImageReader>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+
+TFrmCVPage* FrmCVPage = nullptr;
+
+namespace {
+constexpr int kClientWidth = 364;
+constexpr int kClientHeight = 198;
+} // namespace
+
+TFrmCVPage::TFrmCVPage(TTextOnCVFrm* noteWindow, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint),
+      m_noteWindow(noteWindow) {
+    setObjectName(QStringLiteral("FrmCVPage"));
+    setWindowTitle(QStringLiteral("Cover Page Selection"));
+    setFixedSize(kClientWidth, kClientHeight);
+
+    CoverPageRG = new RadioGroup(this);
+    CoverPageRG->setObjectName(QStringLiteral("CoverPageRG"));
+    CoverPageRG->setTitle(QStringLiteral(" Cover Page "));
+    CoverPageRG->setItems({QStringLiteral("Do not send"), QStringLiteral("General"),
+                           QStringLiteral("Urgent !"), QStringLiteral("Confidential !")});
+    CoverPageRG->setItemIndex(0);
+    CoverPageRG->setGeometry(8, 6, 164, 118);
+
+    gbPreview = new QGroupBox(QStringLiteral(" Preview "), this);
+    gbPreview->setObjectName(QStringLiteral("gbPreview"));
+    gbPreview->setGeometry(180, 6, 176, 186);
+
+    ImagePreview = new QLabel(gbPreview);
+    ImagePreview->setObjectName(QStringLiteral("ImagePreview"));
+    ImagePreview->setGeometry(7, 19, 162, 160);
+    ImagePreview->setScaledContents(true);
+    ImagePreview->setPixmap(crossedPicture());
+
+    TextOnCVBtn = new QPushButton(QStringLiteral("Text On Coverpage"), this);
+    TextOnCVBtn->setObjectName(QStringLiteral("TextOnCVBtn"));
+    TextOnCVBtn->setGeometry(8, 132, 164, 27);
+    TextOnCVBtn->setEnabled(false);
+
+    btnOK = new QPushButton(QStringLiteral("OK"), this);
+    btnOK->setObjectName(QStringLiteral("btnOK"));
+    btnOK->setGeometry(8, 165, 164, 27);
+    btnOK->setDefault(true);
+
+    connect(CoverPageRG, &RadioGroup::itemIndexChanged, this, &TFrmCVPage::CoverPageRGClick);
+    connect(btnOK, &QPushButton::clicked, this, &TFrmCVPage::btnOKClick);
+    connect(TextOnCVBtn, &QPushButton::clicked, this, &TFrmCVPage::TextOnCVBtnClick);
+}
+
+QPixmap TFrmCVPage::crossedPicture() {
+    QPixmap pixmap(171, 136);
+    pixmap.fill(QColor(0xc0, 0xc0, 0xc0));
+    QPainter painter(&pixmap);
+    painter.setPen(QPen(Qt::black, 2));
+    painter.drawLine(0, 0, pixmap.width() - 1, pixmap.height() - 1);
+    painter.drawLine(0, pixmap.height() - 1, pixmap.width() - 1, 0);
+    return pixmap;
+}
+
+QString TFrmCVPage::previewPath(int index) {
+    const char* name = "donot";
+    switch (index) {
+    case 1:
+        name = "General";
+        break;
+    case 2:
+        name = "Urgent";
+        break;
+    case 3:
+        name = "Conf";
+        break;
+    default:
+        break;
+    }
+    return ProgramFolder() + QStringLiteral("dib/") + QString::fromLatin1(name) +
+           QStringLiteral(".bmp");
+}
+
+void TFrmCVPage::CoverPageRGClick() {
+    const int index = CoverPageRG->itemIndex();
+    // The note button follows the selection even when the picture cannot be
+    // shown: a cover page of kinds 1 to 3 can always carry a note.
+    TextOnCVBtn->setEnabled(index >= 1 && index <= 3);
+
+    const QString path = previewPath(index);
+    QImageReader reader(path);
+    const QImage picture = reader.read();
+    if (picture.isNull()) {
+        qCWarning(lcCover) << "Cannot load preview" << path << reader.errorString();
+        Dialogs::showError(this, QStringLiteral("Cannot open file \"%1\". %2")
+                                     .arg(QDir::toNativeSeparators(path), reader.errorString()));
+        return;
+    }
+    // Stretched into the preview; smoothing keeps the thin lines of a one-bit
+    // page visible at this size.
+    ImagePreview->setPixmap(QPixmap::fromImage(
+        picture.convertToFormat(QImage::Format_RGB32)
+            .scaled(ImagePreview->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+}
+
+void TFrmCVPage::btnOKClick() {
+    iWithCoverPage = CoverPageRG->itemIndex();
+    accept();
+}
+
+void TFrmCVPage::TextOnCVBtnClick() {
+    TTextOnCVFrm* editor = m_noteWindow ? m_noteWindow : TextOnCVFrm;
+    if (!editor)
+        return;
+    editor->setNoteLines(sCVPageNote);
+    editor->exec();
+    // However the editor was closed, its lines become the note.
+    sCVPageNote = editor->noteLines();
+}
+
+void TFrmCVPage::showEvent(QShowEvent* event) {
+    applyTranslationOnShow(this);
+    QDialog::showEvent(event);
+}
+
+void createCoverPageWindows() {
+    destroyCoverPageWindows();
+    FrmCVPage = new TFrmCVPage();
+    TextOnCVFrm = new TTextOnCVFrm();
+}
+
+void destroyCoverPageWindows() {
+    delete TextOnCVFrm;
+    TextOnCVFrm = nullptr;
+    delete FrmCVPage;
+    FrmCVPage = nullptr;
+}

@@ -1,0 +1,214 @@
+#include "cvpage.h"
+#include "dialogs.h"
+#include "radiogroup.h"
+#include "roots.h"
+#include "testutil.h"
+#include "text_cv.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Runs `act` once the modal window `window` is up, and closes the window after
+// a bounded wait should `act` not, so a test never hangs.
+void whileModal(QDialog* window, std::function<void()> act) {
+    auto* poll = new QTimer(window);
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(poll, &QTimer::timeout, window, [=]() mutable {
+        if (window->isVisible()) {
+            poll->stop();
+            poll->deleteLater();
+            act();
+        } else if (clock.elapsed() > 5000) {
+            poll->stop();
+            poll->deleteLater();
+            ADD_FAILURE() << "window never came up";
+        }
+    });
+    poll->start(10);
+    QTimer::singleShot(10000, window, [window] {
+        if (window->isVisible()) {
+            ADD_FAILURE() << "window left open";
+            window->reject();
+        }
+    });
+}
+
+class CoverPageWindows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        const QImage picture(8, 8, QImage::Format_Mono);
+        QDir(dir.path()).mkpath(QStringLiteral("dib"));
+        for (const char* name : {"donot", "General", "Urgent", "Conf"}) {
+            QImage image(20, 20, QImage::Format_RGB32);
+            image.fill(Qt::white);
+            ASSERT_TRUE(image.save(
+                dir.filePath(QStringLiteral("dib/%1.bmp").arg(QLatin1String(name))), "BMP"));
+        }
+        setRoots(dir.path(), dir.filePath(QStringLiteral("user")), dir.path());
+        Dialogs::setTestMode(true);
+        Dialogs::takeShown();
+        createCoverPageWindows();
+    }
+    void TearDown() override {
+        destroyCoverPageWindows();
+        Dialogs::setTestMode(false);
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(CoverPageWindows, BuiltWithTheirTextsAndSizes) {
+    TFrmCVPage& w = *FrmCVPage;
+    EXPECT_EQ(w.objectName(), QStringLiteral("FrmCVPage"));
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Cover Page Selection"));
+    EXPECT_EQ(w.size(), QSize(364, 198));
+    EXPECT_EQ(w.CoverPageRG->title(), QStringLiteral(" Cover Page "));
+    EXPECT_EQ(w.CoverPageRG->items(),
+              QStringList({"Do not send", "General", "Urgent !", "Confidential !"}));
+    EXPECT_EQ(w.CoverPageRG->itemIndex(), 0);
+    EXPECT_EQ(w.gbPreview->title(), QStringLiteral(" Preview "));
+    EXPECT_EQ(w.ImagePreview->size(), QSize(162, 160));
+    EXPECT_EQ(w.ImagePreview->pixmap().size(), QSize(171, 136)); // the crossed picture
+    EXPECT_EQ(w.TextOnCVBtn->text(), QStringLiteral("Text On Coverpage"));
+    EXPECT_FALSE(w.TextOnCVBtn->isEnabled());
+    EXPECT_TRUE(w.btnOK->isDefault());
+    for (QObject* o : {static_cast<QObject*>(w.CoverPageRG), static_cast<QObject*>(w.gbPreview),
+                       static_cast<QObject*>(w.ImagePreview), static_cast<QObject*>(w.TextOnCVBtn),
+                       static_cast<QObject*>(w.btnOK)})
+        EXPECT_EQ(w.findChild<QObject*>(o->objectName()), o);
+
+    TTextOnCVFrm& n = *TextOnCVFrm;
+    EXPECT_EQ(n.objectName(), QStringLiteral("TextOnCVFrm"));
+    EXPECT_EQ(n.windowTitle(), QStringLiteral("Text on Cover Page"));
+    EXPECT_EQ(n.size(), QSize(420, 338));
+    EXPECT_EQ(n.cvTextMemo->geometry(), QRect(18, 33, 384, 264));
+    EXPECT_EQ(n.cvTextMemo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_EQ(n.lblCoverPageNotes->text(), QStringLiteral("Cover Page Notes"));
+    EXPECT_EQ(n.OKBtn->text(), QStringLiteral("OK"));
+    EXPECT_TRUE(n.OKBtn->isDefault());
+}
+
+TEST_F(CoverPageWindows, NoteButtonFollowsTheSelection) {
+    TFrmCVPage& w = *FrmCVPage;
+    const struct {
+        int index;
+        bool enabled;
+    } steps[] = {{2, true}, {1, true}, {0, false}, {3, true}, {0, false}};
+    for (const auto& s : steps) {
+        const qint64 before = w.ImagePreview->pixmap().cacheKey();
+        w.CoverPageRG->setItemIndex(s.index);
+        EXPECT_EQ(w.TextOnCVBtn->isEnabled(), s.enabled) << s.index;
+        EXPECT_NE(w.ImagePreview->pixmap().cacheKey(), before) << s.index;
+        EXPECT_EQ(w.iWithCoverPage, 0) << "only OK changes the choice";
+    }
+    EXPECT_TRUE(Dialogs::takeShown().isEmpty());
+}
+
+TEST_F(CoverPageWindows, OkTakesTheChoiceTheCloseBoxDoesNot) {
+    TFrmCVPage& w = *FrmCVPage;
+    whileModal(&w, [&] {
+        w.CoverPageRG->button(2)->click();
+        w.btnOK->click();
+    });
+    w.exec();
+    EXPECT_EQ(w.iWithCoverPage, 2);
+
+    whileModal(&w, [&] {
+        w.CoverPageRG->button(1)->click();
+        w.close();
+    });
+    w.exec();
+    EXPECT_EQ(w.iWithCoverPage, 2);
+    EXPECT_EQ(w.CoverPageRG->itemIndex(), 1); // the last choice is still shown
+}
+
+TEST_F(CoverPageWindows, NoteEditorGivesItsLinesBackHoweverClosed) {
+    TFrmCVPage& w = *FrmCVPage;
+    TTextOnCVFrm& n = *TextOnCVFrm;
+    w.sCVPageNote = {QStringLiteral("first"), QStringLiteral("second")};
+    const struct {
+        const char* how;
+        QString typed;
+        QStringList expected;
+    } cases[] = {
+        {"OK", QStringLiteral("\nthird"), {"first", "second", "third"}},
+        {"close box", QStringLiteral("!"), {"first", "second", "third!"}},
+    };
+    for (const auto& c : cases) {
+        QStringList seen;
+        whileModal(&n, [&] {
+            seen = QStringList(n.cvTextMemo->toPlainText().split(u'\n'));
+            n.cvTextMemo->moveCursor(QTextCursor::End);
+            n.cvTextMemo->insertPlainText(c.typed);
+            if (QLatin1String(c.how) == QLatin1String("OK"))
+                n.OKBtn->click();
+            else
+                n.close();
+        });
+        const QStringList before = w.sCVPageNote;
+        w.TextOnCVBtnClick();
+        EXPECT_EQ(seen, before) << c.how;
+        EXPECT_EQ(w.sCVPageNote, c.expected) << c.how;
+    }
+}
+
+TEST_F(CoverPageWindows, LongLinesWrapOnScreenButStayOneLine) {
+    TTextOnCVFrm& n = *TextOnCVFrm;
+    const QString longLine = QStringLiteral("word ").repeated(60).trimmed();
+    n.setNoteLines({longLine, QString(), QStringLiteral("end")});
+    EXPECT_EQ(n.noteLines(), QStringList({longLine, QString(), QStringLiteral("end")}));
+    n.setNoteLines({});
+    EXPECT_TRUE(n.noteLines().isEmpty());
+}
+
+TEST_F(CoverPageWindows, MissingPreviewIsReportedAndTheSelectionStays) {
+    QFile::remove(dir.filePath(QStringLiteral("dib/Urgent.bmp")));
+    TFrmCVPage& w = *FrmCVPage;
+    const qint64 before = w.ImagePreview->pixmap().cacheKey();
+    w.CoverPageRG->setItemIndex(2);
+    const QList<Dialogs::Shown> shown = Dialogs::takeShown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_TRUE(shown[0].text.contains(QStringLiteral("Urgent.bmp")))
+        << shown[0].text.toStdString();
+    EXPECT_EQ(w.CoverPageRG->itemIndex(), 2);
+    EXPECT_TRUE(w.TextOnCVBtn->isEnabled());
+    EXPECT_EQ(w.ImagePreview->pixmap().cacheKey(), before);
+}
+
+TEST_F(CoverPageWindows, TranslationIsAppliedAtEachShow) {
+    const QString file = dir.filePath(QStringLiteral("translation.ini"));
+    testutil::writeFile(file, "[FrmCVPage]\nFrmCVPage.Caption=Deckblatt\n"
+                              "FrmCVPage.CoverPageRG.items[1]=Allgemein\n"
+                              "FrmCVPage.TextOnCVBtn.Caption=Notiz\n"
+                              "[TextOnCVFrm]\nTextOnCVFrm.lblCoverPageNotes.Caption=Notizen\n"
+                              "TextOnCVFrm.cvTextMemo.lines[1]=\n");
+    TFrmCVPage& w = *FrmCVPage;
+    w.show();
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Deckblatt"));
+    EXPECT_EQ(w.CoverPageRG->items()[1], QStringLiteral("Allgemein"));
+    EXPECT_EQ(w.CoverPageRG->items()[2], QStringLiteral("Urgent !"));
+    EXPECT_EQ(w.TextOnCVBtn->text(), QStringLiteral("Notiz"));
+    w.hide();
+    TextOnCVFrm->setNoteLines(
+        {QStringLiteral("keep"), QStringLiteral("blanked"), QStringLiteral("kept")});
+    TextOnCVFrm->show();
+    EXPECT_EQ(TextOnCVFrm->lblCoverPageNotes->text(), QStringLiteral("Notizen"));
+    EXPECT_EQ(TextOnCVFrm->noteLines(), QStringList({"keep", "", "kept"}));
+    TextOnCVFrm->hide();
+    QFile::remove(file);
+}
+
+} // namespace
