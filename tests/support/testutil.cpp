@@ -29,9 +29,6 @@ QString binDir() {
     return QCoreApplication::applicationDirPath();
 }
 
-QString sourceDir() {
-    const QString dir = qEnvironmentVariable("FAXDESK_SOURCE_DIR");
-    return dir.isEmpty() ? QStringLiteral(FAXDESK_SOURCE_DIR_DEFAULT) : dir;
-}
+QString sourceDir() { return qEnvironmentVariable("FAXDESK_SOURCE_DIR"); }
 
 } // namespace testutil
