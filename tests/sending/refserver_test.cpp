@@ -2,6 +2,9 @@
 // certificate checks, fail-over between two servers and the status query.
 
 #include "fakeworld.h"
+#include "inilang.h"
+#include "roots.h"
+#include "settings.h"
 #include "peers.h"
 #include "sendexchange.h"
 #include "statusquery.h"
@@ -169,7 +172,24 @@ TEST_F(RefServerTest, CertificateChecks) {
     }
 }
 
+// Writes the fail-over into a real program settings file as well.
+class SettingsFileWorld : public FakeWorld {
+public:
+    void writeFailoverServers(const QString& serverIp, const QString& serverIp2) override {
+        FakeWorld::writeFailoverServers(serverIp, serverIp2);
+        ::writeFailoverServers(serverIp, serverIp2);
+    }
+};
+
 TEST_F(RefServerTest, FailoverBetweenTwoServers) {
+    QTemporaryDir program;
+    setRoots(program.path(), program.filePath("user"), program.filePath("server"));
+    testutil::writeFile(programSettingsPath(),
+                        "[COMM]\r\nSERVERIP=127.0.0.2\r\nSERVERIP2=127.0.0.3\r\nBROADCASTIP=127.0.0.2\r\nSSL=0\r\n");
+    auto fileServers = [] {
+        return IniReadString(programSettingsPath(), "COMM", "SERVERIP") + u' ' +
+               IniReadString(programSettingsPath(), "COMM", "SERVERIP2");
+    };
     const std::uint16_t port = freePort("127.0.0.3");
     RefServer b(stateDir(), options("127.0.0.3", port, -1));
     ASSERT_TRUE(b.ok()) << b.output().toStdString();
@@ -180,7 +200,7 @@ TEST_F(RefServerTest, FailoverBetweenTwoServers) {
             list << QStringLiteral("5550100%1@R%1").arg(i, 2, 10, QLatin1Char('0'));
         return list;
     };
-    auto run = [&](int n, FakeWorld& world) {
+    auto run = [&](int n, SettingsFileWorld& world) {
         SendJob j = job(QStringLiteral("127.0.0.2"), port, false);
         j.serverIp2 = QStringLiteral("127.0.0.3");
         j.broadcastIp = QStringLiteral("127.0.0.2");
@@ -193,8 +213,17 @@ TEST_F(RefServerTest, FailoverBetweenTwoServers) {
         return w.events.filter(QStringLiteral("setting:"));
     };
 
+    {   // 11 recipients go to the broadcast server only: no second try, 555.
+        SettingsFileWorld world;
+        const SendOutcome out = run(11, world);
+        EXPECT_EQ(out.result, SendOutcome::NoConnection);
+        EXPECT_EQ(world.records.at(0).status, 555);
+        EXPECT_EQ(world.records.at(0).recip, QStringLiteral("11-Numbers@Broadcast"));
+        EXPECT_TRUE(settingWrites(world).isEmpty());
+        EXPECT_EQ(fileServers(), QStringLiteral("127.0.0.2 127.0.0.3"));
+    }
     {   // 127.0.0.2 down, 10 recipients: the exchange runs on 127.0.0.3 and the servers swap.
-        FakeWorld world;
+        SettingsFileWorld world;
         const SendOutcome out = run(10, world);
         EXPECT_EQ(out.result, SendOutcome::Accepted) << out.error.toStdString();
         EXPECT_EQ(out.host, QStringLiteral("127.0.0.3"));
@@ -202,23 +231,18 @@ TEST_F(RefServerTest, FailoverBetweenTwoServers) {
         EXPECT_EQ(world.records.at(0).serverip, QStringLiteral("127.0.0.3"));
         EXPECT_EQ(settingWrites(world), (QStringList{"setting:COMM/SERVERIP=127.0.0.3",
                                                      "setting:COMM/SERVERIP2=127.0.0.2"}));
+        EXPECT_EQ(fileServers(), QStringLiteral("127.0.0.3 127.0.0.2"));
     }
-    {   // 11 recipients go to the broadcast server only: no second try, 555.
-        FakeWorld world;
-        const SendOutcome out = run(11, world);
-        EXPECT_EQ(out.result, SendOutcome::NoConnection);
-        EXPECT_EQ(world.records.at(0).status, 555);
-        EXPECT_EQ(world.records.at(0).recip, QStringLiteral("11-Numbers@Broadcast"));
-        EXPECT_TRUE(settingWrites(world).isEmpty());
-    }
+    testutil::writeFile(programSettingsPath(), "[COMM]\r\nSERVERIP=127.0.0.2\r\nSERVERIP2=127.0.0.3\r\n");
     RefServer a(stateDir(), options("127.0.0.2", port, -1));
     ASSERT_TRUE(a.ok()) << a.output().toStdString();
     for (const int n : {10, 11}) {
         SCOPED_TRACE(n);
-        FakeWorld world;
+        SettingsFileWorld world;
         const SendOutcome out = run(n, world);
         EXPECT_EQ(out.result, SendOutcome::Accepted) << out.error.toStdString();
         EXPECT_EQ(out.host, QStringLiteral("127.0.0.2"));
         EXPECT_TRUE(settingWrites(world).isEmpty());
+        EXPECT_EQ(fileServers(), QStringLiteral("127.0.0.2 127.0.0.3"));
     }
 }
