@@ -120,7 +120,8 @@ private:
                             stage = 1;
                         }
                     }
-                    if (stage == 1 && head.find(kCorr.toStdString() + "\r\n") != std::string::npos) {
+                    if (stage == 1 &&
+                        head.find(kCorr.toStdString() + "\r\n") != std::string::npos) {
                         wr("READY\r\n", 7);
                         stage = 2;
                         head.clear();
@@ -162,8 +163,12 @@ public:
     }
     void setSendButtonsEnabled(bool) override {}
     QString translatedMessage(const QString& d, const QString&) override { return d; }
-    void showErrorMessage(const QString& t) override { std::fprintf(stderr, "message: %s\n", qPrintable(t)); }
-    void showUnhandledError(const QString& t) override { std::fprintf(stderr, "error: %s\n", qPrintable(t)); }
+    void showErrorMessage(const QString& t) override {
+        std::fprintf(stderr, "message: %s\n", qPrintable(t));
+    }
+    void showUnhandledError(const QString& t) override {
+        std::fprintf(stderr, "error: %s\n", qPrintable(t));
+    }
     void writeFailoverServers(const QString&, const QString&) override {}
     void setNumberStr(const QString&) override {}
     void setCoverNote(const QStringList&) override {}
@@ -206,7 +211,9 @@ std::string tempDir() {
     return t && *t ? t : "/tmp";
 }
 
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 // The time to send the pages in 32 KB writes through one plain loopback connection; with
 // viaFile, each page first makes the same temporary-file round trip as in the
@@ -242,8 +249,9 @@ double rawRun(Sink& sink, const QByteArray& page, int pages, bool viaFile = fals
             data = &copy;
         }
         for (qsizetype off = 0; off < data->size();) {
-            const ssize_t n = ::send(fd, data->constData() + off,
-                                     static_cast<size_t>(std::min<qsizetype>(32768, data->size() - off)), MSG_NOSIGNAL);
+            const ssize_t n = ::send(
+                fd, data->constData() + off,
+                static_cast<size_t>(std::min<qsizetype>(32768, data->size() - off)), MSG_NOSIGNAL);
             if (n <= 0)
                 std::abort();
             off += n;
@@ -280,12 +288,13 @@ long long heapInUse() {
 // every sandbox, the heap's own count is).
 class HeapPeak {
 public:
-    HeapPeak() : thread_([this] {
-        while (!stop_) {
-            peak_ = std::max(peak_.load(), heapInUse());
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-        }
-    }) {}
+    HeapPeak()
+        : thread_([this] {
+              while (!stop_) {
+                  peak_ = std::max(peak_.load(), heapInUse());
+                  std::this_thread::sleep_for(std::chrono::microseconds(100));
+              }
+          }) {}
     long long stop() {
         stop_ = true;
         thread_.join();
@@ -303,8 +312,8 @@ SSL_CTX* makeServerContext(const QTemporaryDir& dir) {
     const std::string d = dir.path().toStdString();
     const std::string cmd =
         "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
-        "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" + d + "/k.pem' -out '" +
-        d + "/c.pem' 2>/dev/null";
+        "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '" +
+        d + "/k.pem' -out '" + d + "/c.pem' 2>/dev/null";
     if (std::system(cmd.c_str()) != 0)
         return nullptr;
     SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
@@ -347,16 +356,17 @@ int main(int argc, char** argv) {
         HeapPeak sampler;
         exchangeRun(sink, tls, page, pages);
         const long long peak = sampler.stop();
-        std::printf("memory (%s): %d pages of %d KB (%.0f MB in all): heap before %lld KB, peak %lld KB, "
-                    "growth %lld KB = %.2f pages\n",
-                    tls ? "tls" : "plain", pages, memoryPageKb, pages * memoryPageKb / 1024.0,
-                    before / 1024, peak / 1024, (peak - before) / 1024,
-                    double(peak - before) / (memoryPageKb * 1024.0));
+        std::printf(
+            "memory (%s): %d pages of %d KB (%.0f MB in all): heap before %lld KB, peak %lld KB, "
+            "growth %lld KB = %.2f pages\n",
+            tls ? "tls" : "plain", pages, memoryPageKb, pages * memoryPageKb / 1024.0,
+            before / 1024, peak / 1024, (peak - before) / 1024,
+            double(peak - before) / (memoryPageKb * 1024.0));
     }
 
     std::printf("temporary folder: %s\n", tempDir().c_str());
-    std::printf("%-8s %-8s %8s %10s %10s %8s %9s\n", "page KB", "mode", "MB", "best s", "MB/s", "of raw",
-                "of +file");
+    std::printf("%-8s %-8s %8s %10s %10s %8s %9s\n", "page KB", "mode", "MB", "best s", "MB/s",
+                "of raw", "of +file");
     for (const int pageKb : {intArg(argc, argv, "--page-kb", 48), 1024}) {
         const QByteArray page(qsizetype(pageKb) * 1024, 'p');
         const double mb = double(page.size()) * pages / (1024.0 * 1024.0);
@@ -370,8 +380,9 @@ int main(int argc, char** argv) {
         }
         const char* names[4] = {"raw", "raw+file", "plain", "tls"};
         for (int i = 0; i < 4; ++i)
-            std::printf("%-8d %-8s %8.1f %10.4f %10.1f %7.0f%% %8.0f%%\n", pageKb, names[i], mb, best[i],
-                        mb / best[i], 100.0 * best[0] / best[i], 100.0 * best[1] / best[i]);
+            std::printf("%-8d %-8s %8.1f %10.4f %10.1f %7.0f%% %8.0f%%\n", pageKb, names[i], mb,
+                        best[i], mb / best[i], 100.0 * best[0] / best[i],
+                        100.0 * best[1] / best[i]);
     }
     SSL_CTX_free(ctx);
     return 0;

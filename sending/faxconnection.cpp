@@ -14,10 +14,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
-#include <optional>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <optional>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
@@ -35,7 +35,9 @@ int msLeft(Clock::time_point deadline) {
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
-std::string systemText(int err) { return std::strerror(err); }
+std::string systemText(int err) {
+    return std::strerror(err);
+}
 
 // Waits until fd is ready for the given events or the time runs out.
 // Returns false on time-out.
@@ -384,9 +386,13 @@ struct FaxConnection::Impl {
 
 FaxConnection::FaxConnection() : d(std::make_unique<Impl>()) {}
 
-FaxConnection::~FaxConnection() { close(); }
+FaxConnection::~FaxConnection() {
+    close();
+}
 
-bool FaxConnection::isOpen() const { return d->fd >= 0; }
+bool FaxConnection::isOpen() const {
+    return d->fd >= 0;
+}
 
 void FaxConnection::connect(const QString& host, std::uint16_t port, bool tls,
                             const ConnectionLimits& limits) {
@@ -417,7 +423,9 @@ void FaxConnection::connect(const QString& host, std::uint16_t port, bool tls,
     }
 }
 
-void FaxConnection::writeRaw(QByteArrayView data) { d->sendAll(data.data(), data.size()); }
+void FaxConnection::writeRaw(QByteArrayView data) {
+    d->sendAll(data.data(), data.size());
+}
 
 void FaxConnection::writeLine(QStringView text) {
     const QByteArray bytes = wire::encodeLine(text);
@@ -461,12 +469,13 @@ std::int32_t FaxConnection::readInteger(int timeoutMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (d->inbuf.size() < 4) {
         if (!d->receiveSome(msLeft(deadline)))
-            throw NetError("No answer from the server within " + std::to_string(timeoutMs) +
-                           " ms");
+            throw NetError("No answer from the server within " + std::to_string(timeoutMs) + " ms");
     }
     const std::int32_t value = wire::decodeInteger(d->inbuf.constData());
     d->inbuf.remove(0, 4);
     return value;
 }
 
-void FaxConnection::close() noexcept { d->reset(); }
+void FaxConnection::close() noexcept {
+    d->reset();
+}

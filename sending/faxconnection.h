@@ -29,9 +29,9 @@ public:
 };
 
 struct ConnectionLimits {
-    int connectMs = 3000;   // name resolution and TCP connect together
-    int handshakeMs = 5000; // TLS handshake, after the TCP connect
-    int lineIdleMs = 5000;  // readLine gives an empty line after this long without a byte
+    int connectMs = 3000;     // name resolution and TCP connect together
+    int handshakeMs = 5000;   // TLS handshake, after the TCP connect
+    int lineIdleMs = 5000;    // readLine gives an empty line after this long without a byte
     int writeStallMs = 30000; // a write that makes no progress this long is an error
 };
 

@@ -96,15 +96,13 @@ SendOutcome SendExchange::run(SendWorld& w) {
     const bool broadcast = n > kMaxFailoverRecipients;
     const bool tls = job_.useTls;
     const std::uint16_t port = job_.port ? job_.port : faxServerPort(tls);
-    const QString subject =
-        job_.subject.isEmpty() ? QStringLiteral("no subject") : job_.subject;
-    const QString recip =
-        n == 1 ? entryNumber(job_.recipients.front()) + u'@' + job_.toText
-               : QString::number(n) + QStringLiteral("-Numbers@Broadcast");
+    const QString subject = job_.subject.isEmpty() ? QStringLiteral("no subject") : job_.subject;
+    const QString recip = n == 1 ? entryNumber(job_.recipients.front()) + u'@' + job_.toText
+                                 : QString::number(n) + QStringLiteral("-Numbers@Broadcast");
 
     auto record = [&](int status, const QString& serverip, const QString& message) {
-        FaxInfo info{recip, subject, status, job_.correlation, serverip, job_.coverKind, 1,
-                     message};
+        FaxInfo info{recip,    subject,        status, job_.correlation,
+                     serverip, job_.coverKind, 1,      message};
         out.record = info;
         w.saveFaxInfo(info);
     };
@@ -348,7 +346,8 @@ SendOutcome runSendExchangeInWorker(const SendJob& job, SendWorld& world) {
             outcome.result = SendOutcome::Failed;
             outcome.error = errorText(std::current_exception());
         }
-        QMetaObject::invokeMethod(&context, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &context, [&loop] { loop.quit(); }, Qt::QueuedConnection);
     });
     loop.exec();
     worker.join();

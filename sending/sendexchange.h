@@ -22,7 +22,7 @@
 
 // The status codes the exchange records.
 namespace FaxStatusCode {
-inline constexpr int Pending = 1888;        // one recipient, accepted
+inline constexpr int Pending = 1888; // one recipient, accepted
 inline constexpr int BroadcastAccepted = 7373;
 inline constexpr int NoConnection = 555;
 inline constexpr int NotAuthorized = 9999;
@@ -31,21 +31,21 @@ inline constexpr int NotAuthorized = 9999;
 // Everything the exchange reads from the Send Fax dialog and the cover page
 // selection window.
 struct SendJob {
-    QStringList recipients;  // lstRecips: number "@" name, at least one
-    QString subject;         // SubjectEdit
-    QString toText;          // ToEdit
+    QStringList recipients; // lstRecips: number "@" name, at least one
+    QString subject;        // SubjectEdit
+    QString toText;         // ToEdit
     QString userName;
-    QString password;        // plain; never logged
-    QString correlation;     // 32 upper-case hexadecimal digits
-    QString imagePath;       // APFImageName
-    int pageCount = 0;       // number_of_Pages
+    QString password;    // plain; never logged
+    QString correlation; // 32 upper-case hexadecimal digits
+    QString imagePath;   // APFImageName
+    int pageCount = 0;   // number_of_Pages
     QString serverIp;
     QString serverIp2;
     QString broadcastIp;
     bool useTls = true;
-    int coverKind = 0;       // iWithCoverPage: 0 none, above 0 a template
-    QStringList coverNote;   // sCVPageNote
-    std::uint16_t port = 0;  // 0: 8094 with TLS, 8090 without (other values for tests)
+    int coverKind = 0;      // iWithCoverPage: 0 none, above 0 a template
+    QStringList coverNote;  // sCVPageNote
+    std::uint16_t port = 0; // 0: 8094 with TLS, 8090 without (other values for tests)
     ConnectionLimits limits;
 };
 

@@ -10,13 +10,15 @@
 
 struct StatusQueryOptions {
     bool tls = true;
-    std::uint16_t port = 0;  // 0: 8094 with TLS, 8090 without
-    int connectMs = 3000;    // name resolution and TCP connect
-    int answerMs = 5000;     // bound on the wait for the 4-byte answer
+    std::uint16_t port = 0; // 0: 8094 with TLS, 8090 without
+    int connectMs = 3000;   // name resolution and TCP connect
+    int answerMs = 5000;    // bound on the wait for the 4-byte answer
 };
 
 // The port of the protocol for the chosen transport.
-inline std::uint16_t faxServerPort(bool tls) { return tls ? 8094 : 8090; }
+inline std::uint16_t faxServerPort(bool tls) {
+    return tls ? 8094 : 8090;
+}
 
 // Connects to host, sends "GET_STATUS" and the correlation, and returns the
 // integer the server answers. Every failure (no connection, broken or closed

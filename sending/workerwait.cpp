@@ -16,7 +16,8 @@ void runInWorker(const std::function<void()>& job) {
         } catch (...) {
             error = std::current_exception();
         }
-        QMetaObject::invokeMethod(&context, [&loop] { loop.quit(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &context, [&loop] { loop.quit(); }, Qt::QueuedConnection);
     });
     loop.exec();
     worker.join();

@@ -67,9 +67,10 @@ TEST(SendExchange, OneRecipientTwoPagesIsByteExact) {
     EXPECT_EQ(r.correlation, kCorr);
     EXPECT_EQ(r.cptype, 0);
     EXPECT_EQ(r.drivertype, 1);
-    EXPECT_EQ(r.messagetext,
-              QStringLiteral("[CheckEmail2]\r\n\r\nNOTICE: If you do not have a Broadcast account, you "
-                             "are limited\r\nto sending to only 10 destinations at a time."));
+    EXPECT_EQ(
+        r.messagetext,
+        QStringLiteral("[CheckEmail2]\r\n\r\nNOTICE: If you do not have a Broadcast account, you "
+                       "are limited\r\nto sending to only 10 destinations at a time."));
     EXPECT_EQ(world.numberstr, QStringLiteral("15550100199"));
     EXPECT_EQ(world.events,
               (QStringList{"buttons:off", "status:Connecting...please wait...", "status:Connected.",
@@ -114,8 +115,8 @@ TEST(SendExchange, ThreeRecipientsWithCoverPage) {
               (QStringList{"buttons:off", "status:Connecting...please wait...", "status:Connected.",
                            "note:" + kCorr + ":2", "status:Sending Cover Page...", "status:",
                            "render:2", "convert:bmp", "status:Sending your fax. Please wait...",
-                           "status:Sending Done.", "status:Disconnecting...", "status:Disconnected.",
-                           "addressbook", "record:7373", "close"}));
+                           "status:Sending Done.", "status:Disconnecting...",
+                           "status:Disconnected.", "addressbook", "record:7373", "close"}));
 }
 
 TEST(SendExchange, SubjectEncoding) {
@@ -125,9 +126,11 @@ TEST(SendExchange, SubjectEncoding) {
         QByteArray sent;
         QString recorded;
     } cases[] = {
-        {"accented letter becomes 0x3F", QStringLiteral("R\u00e9sum\u00e9 Q3"), "R?sum? Q3", QStringLiteral("R\u00e9sum\u00e9 Q3")},
+        {"accented letter becomes 0x3F", QStringLiteral("R\u00e9sum\u00e9 Q3"), "R?sum? Q3",
+         QStringLiteral("R\u00e9sum\u00e9 Q3")},
         {"empty subject", QString(), "no subject", QStringLiteral("no subject")},
-        {"surrogate pair gives two marks", QStringLiteral("a\U0001F600b"), "a??b", QStringLiteral("a\U0001F600b")},
+        {"surrogate pair gives two marks", QStringLiteral("a\U0001F600b"), "a??b",
+         QStringLiteral("a\U0001F600b")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -150,16 +153,28 @@ TEST(SendExchange, LoginReplies) {
         SendOutcome::Result result;
         int status;
     } cases[] = {
-        {"refused", {waitFor(kLogin), sendBytes("_USER_UNAUTH_\r\n")}, SendOutcome::NotAuthorized, 9999},
-        {"refused, LF only", {waitFor(kLogin), sendBytes("_USER_UNAUTH_\n")}, SendOutcome::NotAuthorized, 9999},
+        {"refused",
+         {waitFor(kLogin), sendBytes("_USER_UNAUTH_\r\n")},
+         SendOutcome::NotAuthorized,
+         9999},
+        {"refused, LF only",
+         {waitFor(kLogin), sendBytes("_USER_UNAUTH_\n")},
+         SendOutcome::NotAuthorized,
+         9999},
         {"lower-case twin goes on",
-         {waitFor(kLogin), sendBytes("_user_unauth_\r\n"), waitFor(kCorrLine), sendBytes("READY\r\n")},
-         SendOutcome::Accepted, 1888},
+         {waitFor(kLogin), sendBytes("_user_unauth_\r\n"), waitFor(kCorrLine),
+          sendBytes("READY\r\n")},
+         SendOutcome::Accepted,
+         1888},
         {"trailing blank is not a refusal",
-         {waitFor(kLogin), sendBytes("_USER_UNAUTH_ \r\n"), waitFor(kCorrLine), sendBytes("READY\r\n")},
-         SendOutcome::Accepted, 1888},
-        {"silence goes on", {waitFor(kLogin), sleepMs(1300), waitFor(kCorrLine), sendBytes("READY\r\n")},
-         SendOutcome::Accepted, 1888},
+         {waitFor(kLogin), sendBytes("_USER_UNAUTH_ \r\n"), waitFor(kCorrLine),
+          sendBytes("READY\r\n")},
+         SendOutcome::Accepted,
+         1888},
+        {"silence goes on",
+         {waitFor(kLogin), sleepMs(1300), waitFor(kCorrLine), sendBytes("READY\r\n")},
+         SendOutcome::Accepted,
+         1888},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -184,7 +199,8 @@ TEST(SendExchange, LoginReplies) {
 }
 
 TEST(SendExchange, NoReadyMeansNoUploadButAccepted) {
-    for (const QByteArray& reply : {QByteArray("BUSY\r\n"), QByteArray("ready\r\n"), QByteArray()}) {
+    for (const QByteArray& reply :
+         {QByteArray("BUSY\r\n"), QByteArray("ready\r\n"), QByteArray()}) {
         SCOPED_TRACE(reply.toStdString());
         std::vector<Step> script{waitFor(kLogin), sendBytes("OK\r\n"), waitFor(kCorrLine)};
         if (!reply.isEmpty())
@@ -217,15 +233,22 @@ TEST(SendExchange, ErrorsMidExchangeLeaveNoRecord) {
         const char* errorPart;
     } cases[] = {
         {"server closes after READY",
-         {waitFor(kLogin), sendBytes("OK\r\n"), waitFor(kCorrLine), sendBytes("READY\r\n"), closeNow()},
-         false, "onnection"},
+         {waitFor(kLogin), sendBytes("OK\r\n"), waitFor(kCorrLine), sendBytes("READY\r\n"),
+          closeNow()},
+         false,
+         "onnection"},
         {"server closes before the login reply", {waitFor(kLogin), closeNow()}, false, "onnection"},
         {"over-long login reply",
-         {waitFor(kLogin), sendBytes(QByteArray(16385, 'a') + "\r\n")}, false, "longer than 16384"},
-        {"over-long line without an end", {waitFor(kLogin), sendBytes(QByteArray(20000, 'a')), sleepMs(300)},
-         false, "longer than 16384"},
+         {waitFor(kLogin), sendBytes(QByteArray(16385, 'a') + "\r\n")},
+         false,
+         "longer than 16384"},
+        {"over-long line without an end",
+         {waitFor(kLogin), sendBytes(QByteArray(20000, 'a')), sleepMs(300)},
+         false,
+         "longer than 16384"},
         {"page cannot be extracted",
-         {waitFor(kLogin), sendBytes("OK\r\n"), waitFor(kCorrLine), sendBytes("READY\r\n")}, true,
+         {waitFor(kLogin), sendBytes("OK\r\n"), waitFor(kCorrLine), sendBytes("READY\r\n")},
+         true,
          "Cannot read /jobs/image.tif"},
     };
     for (Case& c : cases) {
@@ -249,8 +272,8 @@ TEST(SendExchange, ErrorsMidExchangeLeaveNoRecord) {
 }
 
 TEST(SendExchange, LineOfExactly16384BytesIsAccepted) {
-    ScriptedPeer peer({waitFor(kLogin), sendBytes(QByteArray(16384, 'a') + "\r\n"), waitFor(kCorrLine),
-                       sendBytes("READY\r\n")});
+    ScriptedPeer peer({waitFor(kLogin), sendBytes(QByteArray(16384, 'a') + "\r\n"),
+                       waitFor(kCorrLine), sendBytes("READY\r\n")});
     FakeWorld world;
     SendJob job = baseJob(peer.port());
     job.pageCount = 0;
@@ -283,11 +306,11 @@ TEST(SendExchange, NoConnectionRecords555) {
         EXPECT_EQ(r.status, 555);
         EXPECT_TRUE(r.serverip.isEmpty());
         EXPECT_TRUE(r.messagetext.isEmpty());
-        EXPECT_EQ(r.recip, n == 1 ? QStringLiteral("555010@To box") : QStringLiteral("%1-Numbers@Broadcast").arg(n));
-        EXPECT_EQ(world.events,
-                  (QStringList{"buttons:off", "status:Connecting...please wait...",
-                               "message:[CannotConnect]", "record:555", "close",
-                               "status:Disconnecting...", "status:Disconnected."}));
+        EXPECT_EQ(r.recip, n == 1 ? QStringLiteral("555010@To box")
+                                  : QStringLiteral("%1-Numbers@Broadcast").arg(n));
+        EXPECT_EQ(world.events, (QStringList{"buttons:off", "status:Connecting...please wait...",
+                                             "message:[CannotConnect]", "record:555", "close",
+                                             "status:Disconnecting...", "status:Disconnected."}));
     }
 }
 

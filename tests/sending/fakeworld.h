@@ -20,7 +20,7 @@ public:
     QStringList coverNote;
     QString numberstr;
     QByteArray coverTiff = QByteArray("COVER-TIFF-BYTES");
-    QList<QByteArray> pages;  // page i of the image
+    QList<QByteArray> pages; // page i of the image
     bool failSettingsWrite = false;
     bool failExtract = false;
     bool offMainThreadCall = false; // a call other than extractTiffPage came off the main thread
@@ -36,7 +36,8 @@ public:
     }
     QString translatedMessage(const QString& defaultText, const QString& key) override {
         check();
-        return key == QLatin1String("BroadcastNotice") ? defaultText : QStringLiteral("[") + key + u']';
+        return key == QLatin1String("BroadcastNotice") ? defaultText
+                                                       : QStringLiteral("[") + key + u']';
     }
     void showErrorMessage(const QString& text) override {
         check();

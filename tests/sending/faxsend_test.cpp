@@ -27,7 +27,8 @@ Run faxsend(const QStringList& args) {
         p.kill();
         p.waitForFinished(3000);
     }
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAll())};
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromLocal8Bit(p.readAll())};
 }
 
 } // namespace
@@ -48,18 +49,21 @@ TEST(Faxsend, OutcomesAndExitCodes) {
     testutil::writeFile(dir.filePath("pw"), "demo\n");
     testutil::writeFile(dir.filePath("bad"), "nope\n");
 
-    const QStringList common{"--plain", "--server", "127.0.0.1", "--port", QString::number(server.plainPort()),
-                             "--user", "demo", "--to-name", "Bob", "--subject", "Q3",
-                             "--recipient", "15550100199@Bob"};
+    const QStringList common{
+        "--plain", "--server",    "127.0.0.1",      "--port", QString::number(server.plainPort()),
+        "--user",  "demo",        "--to-name",      "Bob",    "--subject",
+        "Q3",      "--recipient", "15550100199@Bob"};
     const QString corr = QStringLiteral("C0FFEE00C0FFEE00C0FFEE00C0FFEE00");
-    Run ok = faxsend(common + QStringList{"--password-file", dir.filePath("pw"), "--correlation", corr, tif});
+    Run ok = faxsend(
+        common + QStringList{"--password-file", dir.filePath("pw"), "--correlation", corr, tif});
     EXPECT_EQ(ok.exitCode, 0) << ok.output.toStdString();
     EXPECT_TRUE(ok.output.contains("status: 1888\n"));
     EXPECT_TRUE(ok.output.contains("recip: 15550100199@Bob\n"));
     EXPECT_TRUE(ok.output.contains("correlation: " + corr + "\n"));
     EXPECT_TRUE(ok.output.contains("Sending Done.\n"));
     EXPECT_FALSE(ok.output.contains("demo\n")); // the password is never printed
-    EXPECT_FALSE(testutil::readFile(dir.filePath("server/faxes/" + corr + "/page-000.tif")).isEmpty());
+    EXPECT_FALSE(
+        testutil::readFile(dir.filePath("server/faxes/" + corr + "/page-000.tif")).isEmpty());
 
     Run refused = faxsend(common + QStringList{"--password-file", dir.filePath("bad"), tif});
     EXPECT_EQ(refused.exitCode, 3) << refused.output.toStdString();
@@ -72,6 +76,7 @@ TEST(Faxsend, OutcomesAndExitCodes) {
     EXPECT_EQ(none.exitCode, 2) << none.output.toStdString();
     EXPECT_TRUE(none.output.contains("status: 555\n"));
 
-    Run bad = faxsend(common + QStringList{"--password-file", dir.filePath("pw"), "--correlation", "xyz", tif});
+    Run bad = faxsend(
+        common + QStringList{"--password-file", dir.filePath("pw"), "--correlation", "xyz", tif});
     EXPECT_EQ(bad.exitCode, 1);
 }

@@ -55,7 +55,9 @@ QByteArray be32(std::int32_t v) {
     return QByteArray(b, 4);
 }
 
-QByteArray block(const QByteArray& data) { return be32(static_cast<std::int32_t>(data.size())) + data; }
+QByteArray block(const QByteArray& data) {
+    return be32(static_cast<std::int32_t>(data.size())) + data;
+}
 
 ScriptedPeer::ScriptedPeer(std::vector<Step> steps, const char* address, std::uint16_t port) {
     listenFd_ = listenOn(address, port, port_);
@@ -119,7 +121,8 @@ void ScriptedPeer::run(std::vector<Step> steps) {
             }
             break;
         case Step::Send:
-            ::send(fd, step.bytes.constData(), static_cast<size_t>(step.bytes.size()), MSG_NOSIGNAL);
+            ::send(fd, step.bytes.constData(), static_cast<size_t>(step.bytes.size()),
+                   MSG_NOSIGNAL);
             break;
         case Step::Sleep: {
             // Keep receiving while silent, so the client is never blocked on

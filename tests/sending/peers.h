@@ -21,10 +21,18 @@ struct Step {
     QByteArray bytes;
     int ms = 0;
 };
-inline Step waitFor(QByteArray b) { return {Step::WaitFor, std::move(b)}; }
-inline Step sendBytes(QByteArray b) { return {Step::Send, std::move(b)}; }
-inline Step sleepMs(int ms) { return {Step::Sleep, {}, ms}; }
-inline Step closeNow() { return {Step::Close, {}}; }
+inline Step waitFor(QByteArray b) {
+    return {Step::WaitFor, std::move(b)};
+}
+inline Step sendBytes(QByteArray b) {
+    return {Step::Send, std::move(b)};
+}
+inline Step sleepMs(int ms) {
+    return {Step::Sleep, {}, ms};
+}
+inline Step closeNow() {
+    return {Step::Close, {}};
+}
 
 // Accepts one connection on address:port (port 0: any free port) and runs the
 // steps; after the last step it reads until the client closes. Gives up after

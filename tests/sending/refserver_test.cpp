@@ -3,10 +3,10 @@
 
 #include "fakeworld.h"
 #include "inilang.h"
-#include "roots.h"
-#include "settings.h"
 #include "peers.h"
+#include "roots.h"
 #include "sendexchange.h"
+#include "settings.h"
 #include "statusquery.h"
 #include "testutil.h"
 
@@ -30,9 +30,10 @@ protected:
         // A certificate authority the server does not use.
         QProcess p;
         p.start(QStringLiteral("openssl"),
-                {"req", "-x509", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                 "-nodes", "-keyout", state_->filePath("other.key"), "-out",
-                 state_->filePath("other-ca.pem"), "-days", "2", "-subj", "/CN=another CA"});
+                {"req", "-x509", "-new", "-newkey", "ec", "-pkeyopt",
+                 "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", state_->filePath("other.key"),
+                 "-out", state_->filePath("other-ca.pem"), "-days", "2", "-subj",
+                 "/CN=another CA"});
         p.waitForFinished(20000);
     }
     static void TearDownTestSuite() {
@@ -71,20 +72,24 @@ protected:
 QTemporaryDir* RefServerTest::state_ = nullptr;
 
 QStringList options(const char* address, int plain, int tls, const QStringList& more = {}) {
-    return QStringList{"--address", address, "--plain-port", QString::number(plain), "--tls-port",
-                       QString::number(tls), "--quiet"} + more;
+    return QStringList{
+               "--address",          address,  "--plain-port", QString::number(plain), "--tls-port",
+               QString::number(tls), "--quiet"} +
+           more;
 }
 
 } // namespace
 
 TEST_F(RefServerTest, SendStoreAndQueryStatus) {
-    RefServer server(stateDir(), options("127.0.0.1", 0, 0, {"--status-delay", "1", "--final-status", "7"}));
+    RefServer server(stateDir(),
+                     options("127.0.0.1", 0, 0, {"--status-delay", "1", "--final-status", "7"}));
     ASSERT_TRUE(server.ok()) << server.output().toStdString();
     for (const bool tls : {true, false}) {
         SCOPED_TRACE(tls ? "TLS" : "plain");
         FakeWorld world;
         world.pages = {QByteArray(70000, 'a'), QByteArray("second page")};
-        SendJob j = job(QStringLiteral("127.0.0.1"), tls ? server.tlsPort() : server.plainPort(), tls);
+        SendJob j =
+            job(QStringLiteral("127.0.0.1"), tls ? server.tlsPort() : server.plainPort(), tls);
         j.correlation = tls ? kCorr : QStringLiteral("0000000000000000000000000000000A");
         j.coverKind = 1;
         const SendOutcome out = SendExchange(j).run(world);
@@ -93,7 +98,8 @@ TEST_F(RefServerTest, SendStoreAndQueryStatus) {
 
         // The server stores the job once the last block is in.
         const QString folder = stateDir() + QStringLiteral("/faxes/") + j.correlation;
-        for (int i = 0; i < 100 && !testutil::readFile(folder + "/job.txt").contains("complete=1\n"); ++i)
+        for (int i = 0;
+             i < 100 && !testutil::readFile(folder + "/job.txt").contains("complete=1\n"); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_EQ(testutil::readFile(folder + "/page-000.tif"), world.coverTiff);
         EXPECT_EQ(testutil::readFile(folder + "/page-001.tif"), world.pages[0]);
@@ -108,7 +114,9 @@ TEST_F(RefServerTest, SendStoreAndQueryStatus) {
         q.tls = tls;
         q.port = tls ? server.tlsPort() : server.plainPort();
         EXPECT_EQ(queryFaxStatus(QStringLiteral("127.0.0.1"), j.correlation, q), 1888);
-        EXPECT_EQ(queryFaxStatus(QStringLiteral("127.0.0.1"), QStringLiteral("11111111111111111111111111111111"), q), -1);
+        EXPECT_EQ(queryFaxStatus(QStringLiteral("127.0.0.1"),
+                                 QStringLiteral("11111111111111111111111111111111"), q),
+                  -1);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     StatusQueryOptions q;
@@ -184,8 +192,8 @@ public:
 TEST_F(RefServerTest, FailoverBetweenTwoServers) {
     QTemporaryDir program;
     setRoots(program.path(), program.filePath("user"), program.filePath("server"));
-    testutil::writeFile(programSettingsPath(),
-                        "[COMM]\r\nSERVERIP=127.0.0.2\r\nSERVERIP2=127.0.0.3\r\nBROADCASTIP=127.0.0.2\r\nSSL=0\r\n");
+    testutil::writeFile(programSettingsPath(), "[COMM]\r\nSERVERIP=127.0.0.2\r\nSERVERIP2=127.0.0."
+                                               "3\r\nBROADCASTIP=127.0.0.2\r\nSSL=0\r\n");
     auto fileServers = [] {
         return IniReadString(programSettingsPath(), "COMM", "SERVERIP") + u' ' +
                IniReadString(programSettingsPath(), "COMM", "SERVERIP2");
@@ -213,7 +221,7 @@ TEST_F(RefServerTest, FailoverBetweenTwoServers) {
         return w.events.filter(QStringLiteral("setting:"));
     };
 
-    {   // 11 recipients go to the broadcast server only: no second try, 555.
+    { // 11 recipients go to the broadcast server only: no second try, 555.
         SettingsFileWorld world;
         const SendOutcome out = run(11, world);
         EXPECT_EQ(out.result, SendOutcome::NoConnection);
@@ -222,7 +230,7 @@ TEST_F(RefServerTest, FailoverBetweenTwoServers) {
         EXPECT_TRUE(settingWrites(world).isEmpty());
         EXPECT_EQ(fileServers(), QStringLiteral("127.0.0.2 127.0.0.3"));
     }
-    {   // 127.0.0.2 down, 10 recipients: the exchange runs on 127.0.0.3 and the servers swap.
+    { // 127.0.0.2 down, 10 recipients: the exchange runs on 127.0.0.3 and the servers swap.
         SettingsFileWorld world;
         const SendOutcome out = run(10, world);
         EXPECT_EQ(out.result, SendOutcome::Accepted) << out.error.toStdString();
@@ -233,7 +241,8 @@ TEST_F(RefServerTest, FailoverBetweenTwoServers) {
                                                      "setting:COMM/SERVERIP2=127.0.0.2"}));
         EXPECT_EQ(fileServers(), QStringLiteral("127.0.0.3 127.0.0.2"));
     }
-    testutil::writeFile(programSettingsPath(), "[COMM]\r\nSERVERIP=127.0.0.2\r\nSERVERIP2=127.0.0.3\r\n");
+    testutil::writeFile(programSettingsPath(),
+                        "[COMM]\r\nSERVERIP=127.0.0.2\r\nSERVERIP2=127.0.0.3\r\n");
     RefServer a(stateDir(), options("127.0.0.2", port, -1));
     ASSERT_TRUE(a.ok()) << a.output().toStdString();
     for (const int n : {10, 11}) {

@@ -23,8 +23,12 @@ TEST(Wire, LinesAndIntegers) {
     struct {
         std::int32_t value;
         const char* hex;
-    } ints[] = {{3, "00000003"}, {5000, "00001388"}, {-1, "ffffffff"},
-                {2147483647, "7fffffff"}, {-2147483647 - 1, "80000000"}, {1888, "00000760"}};
+    } ints[] = {{3, "00000003"},
+                {5000, "00001388"},
+                {-1, "ffffffff"},
+                {2147483647, "7fffffff"},
+                {-2147483647 - 1, "80000000"},
+                {1888, "00000760"}};
     for (const auto& c : ints) {
         EXPECT_EQ(wire::encodeInteger(c.value).toHex(), QByteArray(c.hex));
         EXPECT_EQ(wire::decodeInteger(QByteArray::fromHex(c.hex).constData()), c.value);
@@ -32,7 +36,8 @@ TEST(Wire, LinesAndIntegers) {
 }
 
 TEST(FaxConnection, ReadLineForms) {
-    ScriptedPeer peer({sendBytes("one\r\ntwo\nth\xffree\r\n\r\nfour"), sleepMs(300), sendBytes("\r\n")});
+    ScriptedPeer peer(
+        {sendBytes("one\r\ntwo\nth\xffree\r\n\r\nfour"), sleepMs(300), sendBytes("\r\n")});
     FaxConnection c;
     ConnectionLimits limits;
     limits.lineIdleMs = 200;
@@ -56,7 +61,8 @@ TEST(FaxConnection, SilenceGivesAnEmptyLineAfterFiveSeconds) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(c.readLine(), QString());
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::steady_clock::now() - start).count();
+                            std::chrono::steady_clock::now() - start)
+                            .count();
     EXPECT_GE(waited, 4900);
     EXPECT_LT(waited, 5900);
     c.close();
@@ -66,7 +72,8 @@ TEST(FaxConnection, ConnectFailures) {
     FaxConnection c;
     EXPECT_THROW(c.connect(QString(), 8090, false), ConnectError);
     EXPECT_THROW(c.connect(QStringLiteral("   "), 8090, true), ConnectError);
-    EXPECT_THROW(c.connect(QStringLiteral("127.0.0.1"), freePort("127.0.0.1"), false), ConnectError);
+    EXPECT_THROW(c.connect(QStringLiteral("127.0.0.1"), freePort("127.0.0.1"), false),
+                 ConnectError);
     EXPECT_THROW(c.connect(QStringLiteral("no-such-host.invalid"), 8090, false), ConnectError);
     EXPECT_FALSE(c.isOpen());
 }
@@ -102,7 +109,10 @@ TEST(StatusQuery, Answers) {
         std::optional<std::int32_t> answer;
     } cases[] = {
         {"answer", {waitFor(request), sendBytes(be32(7))}, 7},
-        {"answer in two pieces", {waitFor(request), sendBytes(be32(1888).left(1)), sleepMs(100), sendBytes(be32(1888).mid(1))}, 1888},
+        {"answer in two pieces",
+         {waitFor(request), sendBytes(be32(1888).left(1)), sleepMs(100),
+          sendBytes(be32(1888).mid(1))},
+         1888},
         {"short answer", {waitFor(request), sendBytes(be32(7).left(3)), closeNow()}, std::nullopt},
         {"closed without answer", {waitFor(request), closeNow()}, std::nullopt},
         {"silence", {waitFor(request), sleepMs(800)}, std::nullopt},

@@ -106,24 +106,40 @@ int run(QGuiApplication& app) {
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral("Sends a fax image through the fax server."));
     p.addHelpOption();
-    const QCommandLineOption plain(QStringLiteral("plain"), QStringLiteral("Plain TCP (port 8090)."));
+    const QCommandLineOption plain(QStringLiteral("plain"),
+                                   QStringLiteral("Plain TCP (port 8090)."));
     const QCommandLineOption tls(QStringLiteral("tls"), QStringLiteral("TLS (port 8094)."));
-    const QCommandLineOption server(QStringLiteral("server"), QStringLiteral("First server."), QStringLiteral("HOST"));
-    const QCommandLineOption server2(QStringLiteral("server2"), QStringLiteral("Second server."), QStringLiteral("HOST"));
+    const QCommandLineOption server(QStringLiteral("server"), QStringLiteral("First server."),
+                                    QStringLiteral("HOST"));
+    const QCommandLineOption server2(QStringLiteral("server2"), QStringLiteral("Second server."),
+                                     QStringLiteral("HOST"));
     const QCommandLineOption broadcast(QStringLiteral("broadcast-server"),
-                                       QStringLiteral("Server for 11 or more recipients."), QStringLiteral("HOST"));
-    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Port (tests only)."), QStringLiteral("N"));
-    const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("User name."), QStringLiteral("NAME"));
+                                       QStringLiteral("Server for 11 or more recipients."),
+                                       QStringLiteral("HOST"));
+    const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Port (tests only)."),
+                                  QStringLiteral("N"));
+    const QCommandLineOption user(QStringLiteral("user"), QStringLiteral("User name."),
+                                  QStringLiteral("NAME"));
     const QCommandLineOption passwordFile(QStringLiteral("password-file"),
                                           QStringLiteral("File whose first line is the password."),
                                           QStringLiteral("FILE"));
-    const QCommandLineOption toName(QStringLiteral("to-name"), QStringLiteral("Recipient name (To box)."), QStringLiteral("TEXT"));
-    const QCommandLineOption subject(QStringLiteral("subject"), QStringLiteral("Subject."), QStringLiteral("TEXT"));
-    const QCommandLineOption cover(QStringLiteral("cover"), QStringLiteral("Cover page kind: 0 none, 1 General, 2 Urgent, 3 Confidential."),
-                                   QStringLiteral("KIND"));
-    const QCommandLineOption noteFile(QStringLiteral("note-file"), QStringLiteral("Cover page note lines."), QStringLiteral("FILE"));
-    const QCommandLineOption correlation(QStringLiteral("correlation"), QStringLiteral("32 hexadecimal digits."), QStringLiteral("HEX32"));
-    const QCommandLineOption recipient(QStringLiteral("recipient"), QStringLiteral("Recipient entry: number@name."),
+    const QCommandLineOption toName(QStringLiteral("to-name"),
+                                    QStringLiteral("Recipient name (To box)."),
+                                    QStringLiteral("TEXT"));
+    const QCommandLineOption subject(QStringLiteral("subject"), QStringLiteral("Subject."),
+                                     QStringLiteral("TEXT"));
+    const QCommandLineOption cover(
+        QStringLiteral("cover"),
+        QStringLiteral("Cover page kind: 0 none, 1 General, 2 Urgent, 3 Confidential."),
+        QStringLiteral("KIND"));
+    const QCommandLineOption noteFile(QStringLiteral("note-file"),
+                                      QStringLiteral("Cover page note lines."),
+                                      QStringLiteral("FILE"));
+    const QCommandLineOption correlation(QStringLiteral("correlation"),
+                                         QStringLiteral("32 hexadecimal digits."),
+                                         QStringLiteral("HEX32"));
+    const QCommandLineOption recipient(QStringLiteral("recipient"),
+                                       QStringLiteral("Recipient entry: number@name."),
                                        QStringLiteral("ENTRY"));
     p.addOptions({plain, tls, server, server2, broadcast, port, user, passwordFile, toName, subject,
                   cover, noteFile, correlation, recipient});
@@ -164,8 +180,10 @@ int run(QGuiApplication& app) {
         return usage(QStringLiteral("--correlation needs 32 hexadecimal digits"));
     job.imagePath = p.positionalArguments().front();
     job.serverIp = p.isSet(server) ? p.value(server) : s.serverip;
-    job.serverIp2 = p.isSet(server2) ? p.value(server2) : (p.isSet(server) ? job.serverIp : s.serverip2);
-    job.broadcastIp = p.isSet(broadcast) ? p.value(broadcast) : (p.isSet(server) ? job.serverIp : s.broadcastip);
+    job.serverIp2 =
+        p.isSet(server2) ? p.value(server2) : (p.isSet(server) ? job.serverIp : s.serverip2);
+    job.broadcastIp =
+        p.isSet(broadcast) ? p.value(broadcast) : (p.isSet(server) ? job.serverIp : s.broadcastip);
     world.serversFromSettings = !p.isSet(server) && !p.isSet(server2);
     job.useTls = p.isSet(plain) ? false : p.isSet(tls) ? true : s.useSSL;
     if (p.isSet(port)) {
@@ -188,7 +206,8 @@ int run(QGuiApplication& app) {
         job.coverNote = *note;
     }
     if (job.userName.isEmpty() || job.password.isEmpty())
-        return usage(QStringLiteral("no user name or password (settings, --user, --password-file)"));
+        return usage(
+            QStringLiteral("no user name or password (settings, --user, --password-file)"));
 
     try {
         job.pageCount = CountTiffPages(job.imagePath);
@@ -201,7 +220,8 @@ int run(QGuiApplication& app) {
     world.note = job.coverNote;
 
     const SendOutcome outcome = SendExchange(job).run(world);
-    static const char* const names[] = {"accepted", "no connection", "credentials refused", "error"};
+    static const char* const names[] = {"accepted", "no connection", "credentials refused",
+                                        "error"};
     out(QStringLiteral("outcome: %1").arg(QLatin1String(names[outcome.result])));
     if (outcome.record) {
         const FaxInfo& r = *outcome.record;
