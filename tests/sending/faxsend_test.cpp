@@ -14,12 +14,12 @@ using namespace peers;
 
 namespace {
 
-struct Run {
+struct ToolRun {
     int exitCode = -1;
     QString output;
 };
 
-Run faxsend(const QStringList& args) {
+ToolRun faxsend(const QStringList& args) {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start(testutil::binDir() + QStringLiteral("/faxsend"), args);
@@ -54,7 +54,7 @@ TEST(Faxsend, OutcomesAndExitCodes) {
         "--user",  "demo",        "--to-name",      "Bob",    "--subject",
         "Q3",      "--recipient", "15550100199@Bob"};
     const QString corr = QStringLiteral("C0FFEE00C0FFEE00C0FFEE00C0FFEE00");
-    Run ok = faxsend(
+    ToolRun ok = faxsend(
         common + QStringList{"--password-file", dir.filePath("pw"), "--correlation", corr, tif});
     EXPECT_EQ(ok.exitCode, 0) << ok.output.toStdString();
     EXPECT_TRUE(ok.output.contains("status: 1888\n"));
@@ -65,18 +65,18 @@ TEST(Faxsend, OutcomesAndExitCodes) {
     EXPECT_FALSE(
         testutil::readFile(dir.filePath("server/faxes/" + corr + "/page-000.tif")).isEmpty());
 
-    Run refused = faxsend(common + QStringList{"--password-file", dir.filePath("bad"), tif});
+    ToolRun refused = faxsend(common + QStringList{"--password-file", dir.filePath("bad"), tif});
     EXPECT_EQ(refused.exitCode, 3) << refused.output.toStdString();
     EXPECT_TRUE(refused.output.contains("status: 9999\n"));
     EXPECT_FALSE(refused.output.contains("nope"));
 
     QStringList down = common;
     down[4] = QString::number(freePort("127.0.0.1"));
-    Run none = faxsend(down + QStringList{"--password-file", dir.filePath("pw"), tif});
+    ToolRun none = faxsend(down + QStringList{"--password-file", dir.filePath("pw"), tif});
     EXPECT_EQ(none.exitCode, 2) << none.output.toStdString();
     EXPECT_TRUE(none.output.contains("status: 555\n"));
 
-    Run bad = faxsend(
+    ToolRun bad = faxsend(
         common + QStringList{"--password-file", dir.filePath("pw"), "--correlation", "xyz", tif});
     EXPECT_EQ(bad.exitCode, 1);
 }
