@@ -123,6 +123,9 @@ SendOutcome SendExchange::run(SendWorld& w) {
         QString host = broadcast ? job_.broadcastIp : job_.serverIp;
         bool bySecond = false;
         w.addStatusLine(QStringLiteral("Connecting...please wait..."));
+        qCInfo(lcSend) << "job" << job_.correlation << "to" << n << "recipients," << job_.pageCount
+                       << "pages, cover" << job_.coverKind << "- connecting to" << host << port
+                       << (tls ? "TLS" : "plain");
         try {
             conn.connect(host, port, tls, job_.limits);
             w.addStatusLine(QStringLiteral("Connected."));
@@ -149,6 +152,7 @@ SendOutcome SendExchange::run(SendWorld& w) {
             }
         }
         out.host = host;
+        qCInfo(lcSend) << "connected to" << host << (bySecond ? "(second host)" : "");
 
         // The server that answered comes first next time.
         if (bySecond && job_.serverIp2 != job_.serverIp) {
@@ -160,6 +164,7 @@ SendOutcome SendExchange::run(SendWorld& w) {
         conn.writeLine(job_.userName);
         conn.writeLine(job_.password);
         if (conn.readLine() == QLatin1String("_USER_UNAUTH_")) {
+            qCInfo(lcSend) << "credentials refused for" << job_.userName;
             conn.close();
             w.showErrorMessage(message(w, Msg::NotAuthorized));
             out.result = SendOutcome::NotAuthorized;
@@ -216,6 +221,7 @@ SendOutcome SendExchange::run(SendWorld& w) {
                 ++out.blocksSent;
             }
             w.addStatusLine(QStringLiteral("Sending Done."));
+            qCInfo(lcSend) << "uploaded" << out.blocksSent << "blocks";
         }
         closing();
 
@@ -226,6 +232,7 @@ SendOutcome SendExchange::run(SendWorld& w) {
         result += message(w, Msg::BroadcastNotice);
         out.result = SendOutcome::Accepted;
         record(n == 1 ? FaxStatusCode::Pending : FaxStatusCode::BroadcastAccepted, host, result);
+        qCInfo(lcSend) << "job" << job_.correlation << "accepted";
         w.closeDialog();
         return out;
     } catch (...) {

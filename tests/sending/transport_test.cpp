@@ -7,8 +7,13 @@
 
 #include <QTimer>
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
 
 using namespace peers;
 
@@ -76,6 +81,39 @@ TEST(FaxConnection, ConnectFailures) {
                  ConnectError);
     EXPECT_THROW(c.connect(QStringLiteral("no-such-host.invalid"), 8090, false), ConnectError);
     EXPECT_FALSE(c.isOpen());
+}
+
+TEST(FaxConnection, ConnectTimesOutOnAFullBacklog) {
+    // A listener that never accepts and whose queue is full drops further
+    // connection requests, so the connect can only end by its time limit.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i) {
+        const int f = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ::connect(f, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        fillers.push_back(f);
+    }
+    FaxConnection c;
+    ConnectionLimits limits;
+    limits.connectMs = 500;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_THROW(c.connect(QStringLiteral("127.0.0.1"), ntohs(a.sin_port), false, limits),
+                 ConnectError);
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now() - start)
+                            .count();
+    EXPECT_GE(waited, 450);
+    EXPECT_LT(waited, 2500);
+    for (const int f : fillers)
+        ::close(f);
+    ::close(listener);
 }
 
 TEST(FaxConnection, TlsHandshakeWithAPlainPeerFails) {
