@@ -1,6 +1,7 @@
 #include "queue.h"
 
 #include "dialogs.h"
+#include "errors.h"
 #include "inilang.h"
 #include "logging.h"
 #include "roots.h"
@@ -199,7 +200,15 @@ void TfrmQueue::FormCreate() {
     m_trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
     if (m_trayAvailable)
         TrayIcon->show();
-    enableButtonsTimer->start();
+    // 6. The record store, now that the folders exist; a successful load switches
+    // the four timers on. An error is shown as any error leaving a handler would
+    // be: the table stays closed and the timers off.
+    cdsfaxdata.onStartTimers = [this] { startTimersAfterLoad(); };
+    try {
+        cdsfaxdata.loadFaxData();
+    } catch (const AppError& e) {
+        Dialogs::showError(this, e.message());
+    }
     qCDebug(lcStartup) << "cabinet window created; TLS" << m_useSSL << "tray" << m_trayAvailable;
 }
 
@@ -222,6 +231,13 @@ void TfrmQueue::EnableDisableButtons() {
 }
 
 void TfrmQueue::enableButtonsTimerTimer() { EnableDisableButtons(); }
+
+void TfrmQueue::startTimersAfterLoad() {
+    minimizeTimer->start();
+    getStatusTimer->start();
+    sendFaxTimer->start();
+    enableButtonsTimer->start();
+}
 
 void TfrmQueue::minimizeTimerTimer() {
     minimizeTimer->stop();

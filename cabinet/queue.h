@@ -3,6 +3,8 @@
 // area (hidden 50 ms after start, brought back from the tray icon), lists the
 // fax records and hosts the print-job intake and the status poll.
 
+#include "faxstore.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -37,6 +39,9 @@ public:
     void EnableDisableButtons();
 
     bool useSSL() const { return m_useSSL; }
+
+    // The fax record store (the table cdsfaxdata), owned for the life of the window.
+    FaxStore cdsfaxdata;
     bool trayAvailable() const { return m_trayAvailable; }
 
     // Named parts, for the handlers of other modules and for tests.
@@ -77,6 +82,7 @@ private:
     void Close2Click();
     void minimizeTimerTimer();
     void enableButtonsTimerTimer();
+    void startTimersAfterLoad();
 
     bool m_useSSL = true;
     bool m_trayAvailable = false;

@@ -8,7 +8,10 @@
 
 void writeFileAtomically(const QString& path, QByteArrayView data) {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data.data(), data.size()) != data.size() ||
+    // Unbuffered: a short write (full disk, size limit) must show in write()'s
+    // result. Through the buffer, Qt 6.4's flush drops a short write silently
+    // and commit() then replaces the file with a truncated one.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(data.data(), data.size()) != data.size() ||
         !file.commit()) {
         qCWarning(lcSettings) << "write failed:" << path << file.errorString();
         file.cancelWriting();

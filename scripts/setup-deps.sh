@@ -9,6 +9,7 @@ packages=(
   libtiff-dev libssl-dev openssl libboost-stacktrace-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3 fonts-dejavu-core xvfb
+  g++-mingw-w64-x86-64-posix wine wine64
 )
 
 missing=()

@@ -6,3 +6,16 @@ cd "$(dirname "$0")/.."
 cmake --preset ci
 cmake --build --preset ci
 ctest --preset ci
+
+# The Windows side (platform layer, haltapp): cross-compiled with mingw-w64 and
+# tested under Wine in a fresh prefix inside build/mingw.
+if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then
+  cmake --preset mingw
+  cmake --build --preset mingw
+  ctest --preset mingw
+elif [ "${CI:-}" = true ]; then
+  echo "The Windows tests must run in CI, but mingw-w64 or Wine is missing." >&2
+  exit 1
+else
+  echo "Skipping the Windows build and its Wine tests: mingw-w64 (g++-mingw-w64-x86-64-posix) or Wine is not installed; scripts/setup-deps.sh installs them."
+fi

@@ -4,6 +4,7 @@
 #include "inilang.h"
 #include "logging.h"
 #include "platform.h"
+#include "recipients.h"
 #include "statusquery.h"
 
 #include <QBuffer>
@@ -81,15 +82,6 @@ QString errorText(std::exception_ptr e) {
 
 SendExchange::SendExchange(SendJob job) : job_(std::move(job)) {}
 
-QString SendExchange::entryNumber(const QString& entry) {
-    const qsizetype at = entry.indexOf(u'@');
-    if (at < 0)
-        return QString();
-    QString number = entry.left(at);
-    number.remove(u' ');
-    return number;
-}
-
 SendOutcome SendExchange::run(SendWorld& w) {
     SendOutcome out;
     const qsizetype n = job_.recipients.size();
@@ -97,7 +89,7 @@ SendOutcome SendExchange::run(SendWorld& w) {
     const bool tls = job_.useTls;
     const std::uint16_t port = job_.port ? job_.port : faxServerPort(tls);
     const QString subject = job_.subject.isEmpty() ? QStringLiteral("no subject") : job_.subject;
-    const QString recip = n == 1 ? entryNumber(job_.recipients.front()) + u'@' + job_.toText
+    const QString recip = n == 1 ? getEntryNumber(job_.recipients.front()) + u'@' + job_.toText
                                  : QString::number(n) + QStringLiteral("-Numbers@Broadcast");
 
     auto record = [&](int status, const QString& serverip, const QString& message) {
@@ -179,7 +171,7 @@ SendOutcome SendExchange::run(SendWorld& w) {
         conn.writeLine(subject);
         conn.writeInteger(static_cast<std::int32_t>(n));
         for (const QString& entry : std::as_const(job_.recipients)) {
-            w.setNumberStr(entryNumber(entry));
+            w.setNumberStr(getEntryNumber(entry));
             conn.writeLine(entry);
         }
         conn.writeInteger(job_.pageCount + (withCover ? 1 : 0));

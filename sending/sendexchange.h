@@ -119,10 +119,6 @@ public:
     explicit SendExchange(SendJob job);
     SendOutcome run(SendWorld& world);
 
-    // The number part of a recipient entry: the text before the first "@"
-    // with every space removed; empty when there is no "@".
-    static QString entryNumber(const QString& entry);
-
 private:
     SendJob job_;
 };

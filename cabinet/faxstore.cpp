@@ -1,0 +1,466 @@
+#include "faxstore.h"
+
+#include "ansicodec.h"
+#include "atomicfile.h"
+#include "errors.h"
+#include "logging.h"
+#include "roots.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimeZone>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+#include <algorithm>
+
+namespace {
+
+constexpr QLatin1StringView kDateFormat{"yyyy-MM-dd'T'HH:mm:ss"};
+
+const char* typeName(FaxFieldType type) {
+    switch (type) {
+    case FaxFieldType::Text:
+        return "AnsiString";
+    case FaxFieldType::DateTime:
+        return "DateTime";
+    case FaxFieldType::Int32:
+        return "Int32";
+    }
+    return "";
+}
+
+bool isXmlChar(char16_t c) {
+    return c >= 0x20 ? (c != 0xFFFE && c != 0xFFFF) : (c == u'\t' || c == u'\n' || c == u'\r');
+}
+
+// Plain ASCII that fits: the common case, which needs no conversion.
+bool isShortPlainAscii(const QString& value, int size) {
+    if (value.size() > size)
+        return false;
+    for (const QChar c : value) {
+        const char16_t u = c.unicode();
+        if (u >= 0x80 || !isXmlChar(u))
+            return false;
+    }
+    return true;
+}
+
+// Submission order: by submitted ascending, a record without a date first,
+// ties in the order the records were added.
+QList<qsizetype> submissionOrder(const QList<FaxRecord>& records) {
+    QList<qsizetype> order(records.size());
+    for (qsizetype i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+        const QDateTime& da = records[a].submitted;
+        const QDateTime& db = records[b].submitted;
+        if (da.isValid() != db.isValid())
+            return !da.isValid();
+        return da.isValid() && da < db;
+    });
+    return order;
+}
+
+QString fieldValue(const FaxRecord& r, qsizetype field) {
+    switch (field) {
+    case 0:
+        return r.recip;
+    case 1:
+        return r.submitted.isValid() ? r.submitted.toString(kDateFormat) : QString();
+    case 2:
+        return r.subject;
+    case 3:
+        return QString::number(r.status);
+    case 4:
+        return r.correlation;
+    case 5:
+        return r.serverip;
+    case 6:
+        return QString::number(r.cptype);
+    case 7:
+        return QString::number(r.driver);
+    }
+    return {};
+}
+
+// Reads "yyyy-MM-ddTHH:mm:ss" (the form this store writes) as local wall-clock
+// time. The time zone is the system's, taken through QTimeZone: converting with
+// the C library instead costs a time-zone file check for every record, which
+// dominated loading a large cabinet. Other ISO forms go the general way.
+QDateTime parseLocalDateTime(QStringView value) {
+    auto digits = [&](qsizetype at, qsizetype n, int& out) {
+        out = 0;
+        for (qsizetype i = at; i < at + n; ++i) {
+            const char16_t c = value[i].unicode();
+            if (c < u'0' || c > u'9')
+                return false;
+            out = out * 10 + (c - u'0');
+        }
+        return true;
+    };
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
+    if (value.size() == 19 && value[4] == u'-' && value[7] == u'-' && value[10] == u'T' &&
+        value[13] == u':' && value[16] == u':' && digits(0, 4, y) && digits(5, 2, mo) &&
+        digits(8, 2, d) && digits(11, 2, h) && digits(14, 2, mi) && digits(17, 2, sec)) {
+        const QDate date(y, mo, d);
+        const QTime time(h, mi, sec);
+        if (!date.isValid() || !time.isValid())
+            return {};
+        static const QTimeZone zone = QTimeZone::systemTimeZone();
+        return zone.isValid() ? QDateTime(date, time, zone) : QDateTime(date, time);
+    }
+    return QDateTime::fromString(value.toString(), Qt::ISODate);
+}
+
+// Stores one attribute value into its field; false for a value the field's
+// type cannot hold.
+bool setFieldValue(FaxRecord& r, qsizetype field, QStringView value) {
+    const FaxFieldDef& def = kFaxFields[size_t(field)];
+    if (def.type == FaxFieldType::Text) {
+        const QString text = toFieldText(value.toString(), def.size);
+        switch (field) {
+        case 0:
+            r.recip = text;
+            break;
+        case 2:
+            r.subject = text;
+            break;
+        case 4:
+            r.correlation = text;
+            break;
+        case 5:
+            r.serverip = text;
+            break;
+        }
+        return true;
+    }
+    if (def.type == FaxFieldType::DateTime) {
+        if (value.isEmpty()) {
+            r.submitted = QDateTime();
+            return true;
+        }
+        r.submitted = parseLocalDateTime(value);
+        return r.submitted.isValid();
+    }
+    bool ok = false;
+    const qint32 number = value.toInt(&ok);
+    if (!ok)
+        return false;
+    (field == 3 ? r.status : field == 6 ? r.cptype : r.driver) = number;
+    return true;
+}
+
+} // namespace
+
+bool isValidCorrelation(QStringView correlation) {
+    if (correlation.size() != 32)
+        return false;
+    return std::all_of(correlation.begin(), correlation.end(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'F') || (u >= u'a' && u <= u'f');
+    });
+}
+
+std::optional<QString> jobFilePath(QStringView correlation, JobFile kind) {
+    if (!isValidCorrelation(correlation))
+        return std::nullopt;
+    return UserFolder() + QStringLiteral("temp/") + correlation.toString() +
+           (kind == JobFile::Image ? QStringLiteral(".TIF") : QStringLiteral(".cvp"));
+}
+
+QString toFieldText(const QString& value, int size) {
+    if (isShortPlainAscii(value, size))
+        return value;
+    QString text = fromAnsi(toAnsiCut(value, size));
+    for (QChar& c : text) {
+        if (!isXmlChar(c.unicode()))
+            c = u'?';
+    }
+    return text;
+}
+
+QByteArray serializeFaxData(const QList<FaxRecord>& records) {
+    QByteArray bytes;
+    bytes.reserve(1024 + records.size() * 280);
+    QXmlStreamWriter xml(&bytes);
+    // No indentation: whitespace between elements is a token of its own for the
+    // reader and doubled the time to load a large cabinet. One row a line keeps
+    // the file readable.
+    const QString newline = QStringLiteral("\n");
+    xml.writeStartDocument();
+    xml.writeCharacters(newline);
+    xml.writeStartElement(QStringLiteral("FDBS"));
+    xml.writeAttribute(QStringLiteral("Version"), QStringLiteral("1"));
+    xml.writeStartElement(QStringLiteral("Manager"));
+    xml.writeStartElement(QStringLiteral("TableList"));
+    xml.writeStartElement(QStringLiteral("Table"));
+    xml.writeAttribute(QStringLiteral("Name"), QLatin1StringView(kFaxTableName));
+    xml.writeStartElement(QStringLiteral("ColumnList"));
+    for (const FaxFieldDef& def : kFaxFields) {
+        xml.writeCharacters(newline);
+        xml.writeEmptyElement(QStringLiteral("Column"));
+        xml.writeAttribute(QStringLiteral("Name"), QLatin1StringView(def.name));
+        xml.writeAttribute(QStringLiteral("DataType"), QLatin1StringView(typeName(def.type)));
+        if (def.type == FaxFieldType::Text)
+            xml.writeAttribute(QStringLiteral("Size"), QString::number(def.size));
+    }
+    xml.writeCharacters(newline);
+    xml.writeEndElement(); // ColumnList
+    xml.writeCharacters(newline);
+    xml.writeStartElement(QStringLiteral("RowList"));
+    qsizetype rowNumber = 0;
+    for (const FaxRecord& r : records) {
+        xml.writeCharacters(newline);
+        xml.writeStartElement(QStringLiteral("Row"));
+        xml.writeAttribute(QStringLiteral("RowID"), QString::number(rowNumber++));
+        xml.writeEmptyElement(QStringLiteral("Original"));
+        for (qsizetype f = 0; f < qsizetype(kFaxFields.size()); ++f) {
+            if (f == 1 && !r.submitted.isValid())
+                continue; // a record without a date: the attribute is left out
+            xml.writeAttribute(QLatin1StringView(kFaxFields[size_t(f)].name), fieldValue(r, f));
+        }
+        xml.writeEndElement(); // Row
+    }
+    xml.writeCharacters(newline);
+    xml.writeEndElement(); // RowList
+    xml.writeEndElement(); // Table
+    xml.writeEndElement(); // TableList
+    xml.writeEndElement(); // Manager
+    xml.writeEndElement(); // FDBS
+    xml.writeEndDocument();
+    bytes.append('\n');
+    return bytes;
+}
+
+std::optional<QList<FaxRecord>> parseFaxData(QByteArrayView bytes) {
+    QXmlStreamReader xml(QByteArray::fromRawData(bytes.data(), bytes.size()));
+    if (!xml.readNextStartElement() || xml.name() != QLatin1StringView("FDBS"))
+        return std::nullopt;
+
+    QList<FaxRecord> records;
+    bool inTable = false;
+    bool foundTable = false;
+    bool inColumns = false;
+    bool inRows = false;
+    std::array<bool, kFaxFields.size()> columnSeen{};
+    bool columnsOk = false;
+
+    while (!xml.atEnd()) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::EndElement) {
+            const QStringView name = xml.name();
+            if (name == QLatin1StringView("Table")) {
+                inTable = false;
+            } else if (name == QLatin1StringView("ColumnList") && inTable) {
+                inColumns = false;
+                columnsOk = std::all_of(columnSeen.begin(), columnSeen.end(),
+                                        [](bool seen) { return seen; });
+            } else if (name == QLatin1StringView("RowList")) {
+                inRows = false;
+            }
+            continue;
+        }
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        const QStringView name = xml.name();
+        const QXmlStreamAttributes attrs = xml.attributes();
+        if (name == QLatin1StringView("Table")) {
+            if (foundTable)
+                return std::nullopt; // a second table of the same name
+            inTable = attrs.value(QLatin1StringView("Name")) == QLatin1StringView(kFaxTableName);
+            foundTable = inTable;
+        } else if (!inTable) {
+            continue;
+        } else if (name == QLatin1StringView("ColumnList")) {
+            inColumns = true;
+        } else if (name == QLatin1StringView("Column") && inColumns) {
+            const QStringView colName = attrs.value(QLatin1StringView("Name"));
+            for (size_t f = 0; f < kFaxFields.size(); ++f) {
+                if (colName != QLatin1StringView(kFaxFields[f].name))
+                    continue;
+                if (attrs.value(QLatin1StringView("DataType")) !=
+                    QLatin1StringView(typeName(kFaxFields[f].type)))
+                    return std::nullopt;
+                columnSeen[f] = true;
+            }
+        } else if (name == QLatin1StringView("RowList")) {
+            if (!columnsOk)
+                return std::nullopt; // rows before a complete column list
+            inRows = true;
+        } else if (name == QLatin1StringView("Original") && inRows) {
+            FaxRecord record;
+            for (const QXmlStreamAttribute& attr : attrs) {
+                for (size_t f = 0; f < kFaxFields.size(); ++f) {
+                    if (attr.name() != QLatin1StringView(kFaxFields[f].name))
+                        continue;
+                    if (!setFieldValue(record, qsizetype(f), attr.value()))
+                        return std::nullopt;
+                    break;
+                }
+            }
+            records.append(std::move(record));
+        }
+    }
+    if (xml.hasError() || !foundTable || !columnsOk)
+        return std::nullopt;
+    return records;
+}
+
+QString FaxStore::defaultPath() {
+    return UserFolder() + QStringLiteral("fax/faxdata.xml");
+}
+
+FaxStore::FaxStore(QString filePath) : m_path(std::move(filePath)) {}
+
+void FaxStore::close() {
+    m_open = false;
+    m_records.clear();
+}
+
+void FaxStore::writeFile() const {
+    writeFileAtomically(m_path, serializeFaxData(m_records));
+}
+
+void FaxStore::createFaxData() {
+    writeFileAtomically(m_path, serializeFaxData({}));
+}
+
+QString FaxStore::damagedCopyPath() const {
+    const QFileInfo info(m_path);
+    const QString stem = info.completeBaseName() + QStringLiteral(".damaged-") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString dir = info.absolutePath() + u'/';
+    QString candidate = dir + stem + QStringLiteral(".xml");
+    for (int n = 2; QFileInfo::exists(candidate) && n < 1000; ++n)
+        candidate = dir + stem + u'-' + QString::number(n) + QStringLiteral(".xml");
+    return candidate;
+}
+
+bool FaxStore::keepDamagedCopy() {
+    const QString copy = damagedCopyPath();
+    if (QFile::rename(m_path, copy) || QFile::copy(m_path, copy)) {
+        qCWarning(lcStore) << "record file unreadable; kept as" << copy
+                           << "and replaced by an empty one";
+        return true;
+    }
+    qCCritical(lcStore) << "record file unreadable and no copy could be kept:" << m_path;
+    return false;
+}
+
+void FaxStore::loadFaxData() {
+    close();
+    auto readRecords = [this]() -> std::optional<QList<FaxRecord>> {
+        QFile file(m_path);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return parseFaxData(file.readAll());
+    };
+    std::optional<QList<FaxRecord>> records = readRecords();
+    if (!records) {
+        if (QFileInfo::exists(m_path) && !keepDamagedCopy()) {
+            throw AppError(QStringLiteral("Unable to keep a copy of the unreadable file %1")
+                               .arg(QDir::toNativeSeparators(m_path)));
+        }
+        createFaxData();
+        records = readRecords();
+        if (!records) {
+            throw AppError(
+                QStringLiteral("Unable to read %1").arg(QDir::toNativeSeparators(m_path)));
+        }
+    }
+    m_records = std::move(*records);
+    for (FaxRecord& r : m_records) {
+        r.rowId = m_nextRowId++;
+        if (!isValidCorrelation(r.correlation))
+            qCWarning(lcStore) << "record with an invalid correlation; its files are not used";
+    }
+    m_open = true;
+    qCDebug(lcStore) << "loaded" << m_records.size() << "records from" << m_path;
+    if (onStartTimers)
+        onStartTimers();
+}
+
+void FaxStore::saveFaxInfo(const QString& recip, const QString& subject, qint32 status,
+                           const QString& correlation, const QString& serverip, qint32 cptype,
+                           qint32 drivertype, const QString& messagetext) {
+    if (!m_open)
+        return;
+    FaxRecord r;
+    r.recip = toFieldText(recip, kFaxFields[0].size);
+    QDateTime now = clock();
+    now.setTime(QTime(now.time().hour(), now.time().minute(), now.time().second()));
+    r.submitted = now;
+    r.subject = toFieldText(subject, kFaxFields[2].size);
+    r.status = status;
+    r.correlation = toFieldText(correlation, kFaxFields[4].size);
+    r.serverip = toFieldText(serverip, kFaxFields[5].size);
+    r.cptype = cptype;
+    r.driver = drivertype;
+    r.rowId = m_nextRowId++;
+    m_records.append(r);
+    qCDebug(lcStore) << "record added, status" << status;
+    writeFile();
+    if (onListChanged)
+        onListChanged();
+    if (onNotify)
+        onNotify(QLatin1StringView(kSentNotificationTitle), messagetext);
+}
+
+std::optional<FaxRecord> FaxStore::findByCorrelation(const QString& correlation) const {
+    if (!m_open)
+        return std::nullopt;
+    for (const qsizetype i : submissionOrder(m_records)) {
+        if (m_records[i].correlation == correlation)
+            return m_records[i];
+    }
+    return std::nullopt;
+}
+
+QList<FaxRecord> FaxStore::inSubmissionOrder() const {
+    QList<FaxRecord> result;
+    if (!m_open)
+        return result;
+    result.reserve(m_records.size());
+    for (const qsizetype i : submissionOrder(m_records))
+        result.append(m_records[i]);
+    return result;
+}
+
+QList<FaxRecord> FaxStore::withStatus(qint32 code) const {
+    QList<FaxRecord> result;
+    for (const FaxRecord& r : inSubmissionOrder()) {
+        if (r.status == code)
+            result.append(r);
+    }
+    return result;
+}
+
+bool FaxStore::setStatus(qint64 rowId, qint32 status) {
+    if (!m_open)
+        return false;
+    for (FaxRecord& r : m_records) {
+        if (r.rowId == rowId) {
+            r.status = status;
+            writeFile();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool FaxStore::deleteByCorrelation(const QString& correlation) {
+    const std::optional<FaxRecord> found = findByCorrelation(correlation);
+    if (!found)
+        return false;
+    m_records.removeIf([&](const FaxRecord& r) { return r.rowId == found->rowId; });
+    writeFile();
+    return true;
+}
+
+void FaxStore::deleteAll() {
+    close();
+    if (QFileInfo::exists(m_path))
+        QFile::remove(m_path);
+    loadFaxData();
+}

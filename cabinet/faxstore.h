@@ -1,0 +1,144 @@
+#pragma once
+// The fax record store: one FaxRecord for every fax job the program tried to
+// submit, kept in memory as the table cdsfaxdata and written whole to
+// UserFolder "fax/faxdata.xml" after every change (layout: docs/faxdata-xml.md).
+// The cabinet window owns the store; everything runs on the main thread.
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringView>
+#include <array>
+#include <functional>
+#include <optional>
+
+// Status codes the program stores itself; every other code is a final state
+// reported by the server.
+namespace FaxStatus {
+inline constexpr qint32 Pending = 1888;            // accepted, result pending (polled)
+inline constexpr qint32 BroadcastAccepted = 7373;  // two or more recipients accepted
+inline constexpr qint32 NoConnection = 555;        // no server could be reached
+inline constexpr qint32 CredentialsRefused = 9999; // the server refused the login
+} // namespace FaxStatus
+
+struct FaxRecord {
+    QString recip;       // text 255: entry, or "<n>-Numbers@Broadcast"
+    QDateTime submitted; // local wall-clock time it was stored, to the second
+                         // (read back in the system time zone)
+    QString subject;     // text 30
+    qint32 status = 0;   // FaxStatus code
+    QString correlation; // text 100: 32 hexadecimal digits
+    QString serverip;    // text 40: server of the exchange; empty without connection
+    qint32 cptype = 0;   // cover page choice 0..3
+    qint32 driver = 0;   // always 1 in records this program writes
+    // The store's own row number: stable while the record exists, not stored.
+    qint64 rowId = 0;
+};
+
+enum class FaxFieldType { Text, DateTime, Int32 };
+struct FaxFieldDef {
+    const char* name;
+    FaxFieldType type;
+    int size; // bytes in the 8-bit code page for text fields, else 0
+};
+// The eight fields of cdsfaxdata in their order (the order is part of the format).
+inline constexpr std::array<FaxFieldDef, 8> kFaxFields{{
+    {"recip", FaxFieldType::Text, 255},
+    {"submitted", FaxFieldType::DateTime, 0},
+    {"subject", FaxFieldType::Text, 30},
+    {"status", FaxFieldType::Int32, 0},
+    {"correlation", FaxFieldType::Text, 100},
+    {"serverip", FaxFieldType::Text, 40},
+    {"cptype", FaxFieldType::Int32, 0},
+    {"driver", FaxFieldType::Int32, 0},
+}};
+inline constexpr const char* kFaxTableName = "cdsfaxdata";
+// Title of the notification that follows a stored record.
+inline constexpr const char* kSentNotificationTitle =
+    "Your fax has been successfully sent to the Network for faxing:";
+
+// The files a job keeps in UserFolder "temp/".
+enum class JobFile { Image, CoverNote }; // <correlation>.TIF, <correlation>.cvp
+
+// True for exactly 32 hexadecimal digits: the only correlations that may name a file.
+bool isValidCorrelation(QStringView correlation);
+// UserFolder "temp/" + correlation + ".TIF" or ".cvp"; nullopt for a correlation
+// that is not 32 hexadecimal digits, so a value read from the record file can
+// never name a file outside the temp folder.
+std::optional<QString> jobFilePath(QStringView correlation, JobFile kind);
+
+// A text value as a text field holds it: in the 8-bit code page (characters it
+// lacks become '?'), cut to size bytes without splitting a character; characters
+// an XML file cannot carry become '?' too.
+QString toFieldText(const QString& value, int size);
+
+// The record file as bytes, and back. parseFaxData returns nullopt for anything
+// that is not a well-formed table of this layout.
+QByteArray serializeFaxData(const QList<FaxRecord>& records);
+std::optional<QList<FaxRecord>> parseFaxData(QByteArrayView bytes);
+
+class FaxStore {
+public:
+    // The record file UserFolder "fax/faxdata.xml".
+    static QString defaultPath();
+
+    explicit FaxStore(QString filePath = defaultPath());
+
+    // Connected by the cabinet window.
+    std::function<void()> onStartTimers; // loadFaxData succeeded: switch the four timers on
+    std::function<void()> onListChanged; // a record was added: rebuild the list
+    std::function<void(const QString& title, const QString& text)> onNotify; // a notification
+    // The clock that stamps new records (tests replace it).
+    std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
+
+    const QString& filePath() const { return m_path; }
+    bool isOpen() const { return m_open; }
+    void close();
+
+    // Opens the table from the file. A missing file is replaced by an empty one;
+    // an unreadable one is first renamed aside ("faxdata.damaged-<date>.xml")
+    // and logged. Then onStartTimers. Throws AppError when the new file cannot
+    // be read either or no copy of the damaged file could be kept (the table
+    // stays closed and the timers off).
+    void loadFaxData();
+    // Replaces the file with an empty table of the eight fields.
+    void createFaxData();
+
+    // Appends a record stamped with the clock, writes the file, then asks for a
+    // list rebuild and a notification with messagetext (for every status; an
+    // empty text shows nothing). Does nothing while the table is closed. A write
+    // failure throws AppError (the record stays in the table).
+    void saveFaxInfo(const QString& recip, const QString& subject, qint32 status,
+                     const QString& correlation, const QString& serverip, qint32 cptype,
+                     qint32 drivertype, const QString& messagetext);
+
+    // The record whose correlation equals the text exactly (the first in
+    // submission order when several do); nullopt when none or closed.
+    std::optional<FaxRecord> findByCorrelation(const QString& correlation) const;
+    // Every record by submitted, ascending (ties in the order they were added).
+    // A copy: safe to walk while another handler changes the table.
+    QList<FaxRecord> inSubmissionOrder() const;
+    // Every record whose status is code, in submission order.
+    QList<FaxRecord> withStatus(qint32 code) const;
+    qsizetype count() const { return m_open ? m_records.size() : 0; }
+
+    // Sets the status of the record with rowId and writes the file; false when
+    // the table is closed or the record is gone.
+    bool setStatus(qint64 rowId, qint32 status);
+    // Deletes the record found by correlation and writes the file; false when
+    // none is found. The job's files in temp/ stay.
+    bool deleteByCorrelation(const QString& correlation);
+    // Deletes every record: closes the table, removes the file and runs
+    // loadFaxData. The files in temp/ stay.
+    void deleteAll();
+
+private:
+    void writeFile() const;
+    QString damagedCopyPath() const;
+    bool keepDamagedCopy();
+
+    QString m_path;
+    QList<FaxRecord> m_records; // in the order they were added
+    qint64 m_nextRowId = 1;
+    bool m_open = false;
+};

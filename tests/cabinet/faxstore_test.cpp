@@ -1,0 +1,356 @@
+// The fax record store and its file.
+#include "errors.h"
+#include "faxstore.h"
+#include "platform.h"
+#include "roots.h"
+#include "testutil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/resource.h>
+#endif
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kCorr1 = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
+const QString kCorr2 = QStringLiteral("FEDCBA9876543210FEDCBA9876543210");
+const QString kCorr3 = QStringLiteral("00000000000000000000000000000003");
+
+class StoreTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        setRoots(dir.filePath("program"), dir.filePath("user"), dir.filePath("server"));
+        for (const char* sub : {"user", "user/fax", "user/temp"})
+            ASSERT_TRUE(QDir().mkpath(dir.filePath(QString::fromLatin1(sub))));
+        store = std::make_unique<FaxStore>();
+        connect(*store);
+        // A clock that moves one minute per record, so submission order is known.
+        store->clock = [this] { return base.addSecs(60 * ticks++); };
+    }
+    void TearDown() override { platform::setAnsiCodePage(""); }
+
+    void connect(FaxStore& s) {
+        s.onStartTimers = [this] { ++timersStarted; };
+        s.onListChanged = [this] { ++listRebuilds; };
+        s.onNotify = [this](const QString& title, const QString& text) {
+            notifications.append(title + u'|' + text);
+        };
+    }
+    QString filePath() const { return UserFolder() + "fax/faxdata.xml"; }
+    QByteArray fileBytes() const { return testutil::readFile(filePath()); }
+    QStringList faxFolder() const {
+        return QDir(UserFolder() + "fax").entryList(QDir::Files, QDir::Name);
+    }
+    void add(const QString& corr, qint32 status = FaxStatus::Pending,
+             const QString& subject = "subject") {
+        store->saveFaxInfo("15550100199@Ann", subject, status, corr, "127.0.0.1", 2, 1, "sent");
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<FaxStore> store;
+    QDateTime base{QDate(2026, 3, 4), QTime(10, 20, 30, 456)};
+    int ticks = 0;
+    int timersStarted = 0;
+    int listRebuilds = 0;
+    QStringList notifications;
+};
+
+TEST_F(StoreTest, FirstStartCreatesAnEmptyFileWithTheEightFields) {
+    ASSERT_FALSE(QFile::exists(filePath()));
+    store->loadFaxData();
+    EXPECT_TRUE(store->isOpen());
+    EXPECT_EQ(store->count(), 0);
+    EXPECT_EQ(timersStarted, 1);
+    EXPECT_EQ(faxFolder(), QStringList{"faxdata.xml"}); // nothing to keep aside
+    const QByteArray bytes = fileBytes();
+    qsizetype at = 0;
+    for (const FaxFieldDef& def : kFaxFields) {
+        const qsizetype found = bytes.indexOf(QByteArray("Name=\"") + def.name + '"', at);
+        ASSERT_GT(found, at) << def.name << " missing or out of order";
+        at = found;
+    }
+    EXPECT_TRUE(bytes.contains("Name=\"subject\" DataType=\"AnsiString\" Size=\"30\""));
+    EXPECT_TRUE(bytes.contains("Name=\"status\" DataType=\"Int32\""));
+    EXPECT_FALSE(bytes.contains("<Row "));
+}
+
+TEST_F(StoreTest, RoundTripThroughARestartKeepsEveryField) {
+    store->loadFaxData();
+    store->saveFaxInfo("3-Numbers@Broad\r\ncast", "quarterly <report> & \"notes\"\tx",
+                       FaxStatus::BroadcastAccepted, kCorr1, "127.0.0.2", 3, 1, "to 3");
+    store->saveFaxInfo("4930123@Ann", "no subject", FaxStatus::NoConnection, kCorr2, "", 0, 1, "");
+
+    FaxStore reopened;
+    reopened.loadFaxData();
+    const QList<FaxRecord> before = store->inSubmissionOrder();
+    const QList<FaxRecord> after = reopened.inSubmissionOrder();
+    ASSERT_EQ(after.size(), 2);
+    for (qsizetype i = 0; i < 2; ++i) {
+        EXPECT_EQ(after[i].recip, before[i].recip);
+        EXPECT_EQ(after[i].submitted, before[i].submitted);
+        EXPECT_EQ(after[i].subject, before[i].subject);
+        EXPECT_EQ(after[i].status, before[i].status);
+        EXPECT_EQ(after[i].correlation, before[i].correlation);
+        EXPECT_EQ(after[i].serverip, before[i].serverip);
+        EXPECT_EQ(after[i].cptype, before[i].cptype);
+        EXPECT_EQ(after[i].driver, before[i].driver);
+    }
+    // Stored to the second, in local time.
+    EXPECT_EQ(after[0].submitted, QDateTime(QDate(2026, 3, 4), QTime(10, 20, 30)));
+    EXPECT_EQ(after[0].subject, "quarterly <report> & \"notes\"\tx");
+    EXPECT_EQ(after[0].recip, "3-Numbers@Broad\r\ncast");
+    EXPECT_EQ(after[1].serverip, "");
+    EXPECT_EQ(after[1].cptype, 0);
+}
+
+TEST_F(StoreTest, SaveFaxInfoAppendsThenRebuildsAndNotifies) {
+    store->loadFaxData();
+    add(kCorr1);
+    store->saveFaxInfo("4930123@Ann", "s", FaxStatus::CredentialsRefused, kCorr2, "127.0.0.1", 0, 1,
+                       "");
+    EXPECT_EQ(listRebuilds, 2);
+    const QString title = QString::fromLatin1(kSentNotificationTitle);
+    EXPECT_EQ(notifications, (QStringList{title + "|sent", title + "|"}));
+    EXPECT_TRUE(fileBytes().contains(kCorr2.toLatin1()));
+}
+
+TEST_F(StoreTest, SaveFaxInfoWhileClosedDoesNothing) {
+    add(kCorr1);
+    EXPECT_EQ(listRebuilds, 0);
+    EXPECT_TRUE(notifications.isEmpty());
+    EXPECT_FALSE(QFile::exists(filePath()));
+}
+
+TEST_F(StoreTest, TextIsCutToTheFieldSize) {
+    store->loadFaxData();
+    const QString subject45 = QStringLiteral("123456789012345678901234567890ABCDEFGHIJKLMNO");
+    add(kCorr1, FaxStatus::Pending, subject45);
+    store->saveFaxInfo(QString(300, u'7'), "s", FaxStatus::Pending, QString(120, u'A'),
+                       QString(50, u'1'), 0, 1, "");
+    FaxStore reopened;
+    reopened.loadFaxData();
+    const QList<FaxRecord> r = reopened.inSubmissionOrder();
+    ASSERT_EQ(r.size(), 2);
+    EXPECT_EQ(r[0].subject, subject45.left(30));
+    EXPECT_EQ(reopened.findByCorrelation(kCorr1)->subject, subject45.left(30));
+    EXPECT_EQ(r[1].recip.size(), 255);
+    EXPECT_EQ(r[1].correlation.size(), 100);
+    EXPECT_EQ(r[1].serverip.size(), 40);
+}
+
+TEST_F(StoreTest, NonAsciiTextUnderAnEightBitCodePage) {
+    platform::setAnsiCodePage("ISO-8859-1");
+    store->loadFaxData();
+    // 28 Latin-1 letters, then a euro sign the code page lacks, then more.
+    const QString subject = QString(27, u'a') + QStringLiteral("\u00FC\u20AC\u00DFzzz");
+    add(kCorr1, FaxStatus::Pending, subject);
+    FaxStore reopened;
+    reopened.loadFaxData();
+    EXPECT_EQ(reopened.inSubmissionOrder().at(0).subject,
+              QString(27, u'a') + QStringLiteral("\u00FC?\u00DF"));
+}
+
+TEST(FieldText, UnderUtf8CodePageNeverSplitsACharacter) {
+    platform::setAnsiCodePage("UTF-8");
+    // 29 bytes of ASCII and a two-byte letter: the letter does not fit in 30 bytes.
+    EXPECT_EQ(toFieldText(QString(29, u'a') + QStringLiteral("\u00FC"), 30), QString(29, u'a'));
+    EXPECT_EQ(toFieldText(QString(28, u'a') + QStringLiteral("\u00FC"), 30),
+              QString(28, u'a') + QStringLiteral("\u00FC"));
+    // Characters an XML file cannot carry.
+    EXPECT_EQ(toFieldText(QStringLiteral("a\u0001b"), 30), "a?b");
+    platform::setAnsiCodePage("");
+}
+
+TEST_F(StoreTest, DamagedFileIsKeptAsideAndReplaced) {
+    const QByteArray damaged = "<?xml version=\"1.0\"?><FDBS><Manager><TableList><Table Name";
+    testutil::writeFile(filePath(), damaged);
+    store->loadFaxData();
+    EXPECT_TRUE(store->isOpen());
+    EXPECT_EQ(store->count(), 0);
+    EXPECT_EQ(timersStarted, 1);
+    const QStringList files = faxFolder();
+    ASSERT_EQ(files.size(), 2) << files.join(", ").toStdString();
+    EXPECT_TRUE(files.contains("faxdata.xml"));
+    const QStringList kept =
+        files.filter(QRegularExpression("^faxdata\\.damaged-\\d{8}-\\d{6}\\.xml$"));
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(testutil::readFile(UserFolder() + "fax/" + kept[0]), damaged);
+    // A second damaged file the same second gets its own name.
+    testutil::writeFile(filePath(), "not xml");
+    store->loadFaxData();
+    EXPECT_EQ(faxFolder().size(), 3);
+}
+
+TEST_F(StoreTest, FilesThatAreNotThisTableCountAsDamaged) {
+    const QByteArray columns =
+        "<ColumnList><Column Name=\"recip\" DataType=\"AnsiString\" Size=\"255\"/>"
+        "<Column Name=\"submitted\" DataType=\"DateTime\"/>"
+        "<Column Name=\"subject\" DataType=\"AnsiString\" Size=\"30\"/>"
+        "<Column Name=\"status\" DataType=\"Int32\"/>"
+        "<Column Name=\"correlation\" DataType=\"AnsiString\" Size=\"100\"/>"
+        "<Column Name=\"serverip\" DataType=\"AnsiString\" Size=\"40\"/>"
+        "<Column Name=\"cptype\" DataType=\"Int32\"/>"
+        "<Column Name=\"driver\" DataType=\"Int32\"/></ColumnList>";
+    auto table = [&](const QByteArray& name, const QByteArray& cols, const QByteArray& rows) {
+        return "<FDBS><Manager><TableList><Table Name=\"" + name + "\">" + cols + "<RowList>" +
+               rows + "</RowList></Table></TableList></Manager></FDBS>";
+    };
+    const QByteArray goodRow = "<Row><Original recip=\"1@a\" status=\"1888\"/></Row>";
+    ASSERT_TRUE(parseFaxData(table("cdsfaxdata", columns, goodRow)));
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        {"empty file", ""},
+        {"other root", "<html/>"},
+        {"other table", table("orders", columns, goodRow)},
+        {"missing column",
+         table("cdsfaxdata", QByteArray(columns).replace("\"cptype\"", "\"x\""), goodRow)},
+        {"wrong type", table("cdsfaxdata",
+                             QByteArray(columns).replace("\"status\" DataType=\"Int32\"",
+                                                         "\"status\" DataType=\"AnsiString\""),
+                             goodRow)},
+        {"status not a number",
+         table("cdsfaxdata", columns, "<Row><Original status=\"x\"/></Row>")},
+        {"bad date",
+         table("cdsfaxdata", columns, "<Row><Original submitted=\"yesterday\"/></Row>")},
+        {"truncated", table("cdsfaxdata", columns, goodRow).chopped(7)},
+    };
+    for (const auto& c : cases)
+        EXPECT_FALSE(parseFaxData(c.bytes)) << c.name;
+}
+
+TEST_F(StoreTest, StatusChangeRewritesTheFile) {
+    store->loadFaxData();
+    add(kCorr1);
+    add(kCorr2);
+    const FaxRecord pending = store->withStatus(FaxStatus::Pending).at(1);
+    EXPECT_EQ(pending.correlation, kCorr2);
+    EXPECT_TRUE(store->setStatus(pending.rowId, 3));
+    FaxStore reopened;
+    reopened.loadFaxData();
+    EXPECT_EQ(reopened.findByCorrelation(kCorr2)->status, 3);
+    EXPECT_EQ(reopened.findByCorrelation(kCorr1)->status, FaxStatus::Pending);
+    // A record deleted in the meantime is not resurrected.
+    ASSERT_TRUE(store->deleteByCorrelation(kCorr1));
+    EXPECT_FALSE(store->setStatus(store->withStatus(FaxStatus::Pending).value(0).rowId, 5));
+}
+
+TEST_F(StoreTest, WalkIsInSubmissionOrderWhateverTheFileOrder) {
+    store->loadFaxData();
+    store->clock = [] { return QDateTime(QDate(2026, 5, 1), QTime(12, 0)); };
+    add(kCorr1);
+    store->clock = [] { return QDateTime(QDate(2026, 4, 1), QTime(12, 0)); };
+    add(kCorr2);
+    store->clock = [] { return QDateTime(QDate(2026, 4, 1), QTime(12, 0)); };
+    add(kCorr3);
+    QStringList order;
+    for (const FaxRecord& r : store->inSubmissionOrder())
+        order.append(r.correlation);
+    EXPECT_EQ(order, (QStringList{kCorr2, kCorr3, kCorr1}));
+}
+
+TEST_F(StoreTest, DeleteTheOnlyRecordLeavesAnEmptyTableAndTheJobFiles) {
+    store->loadFaxData();
+    add(kCorr1);
+    testutil::writeFile(*jobFilePath(kCorr1, JobFile::Image), "tif");
+    EXPECT_FALSE(store->deleteByCorrelation(kCorr2));
+    EXPECT_EQ(store->count(), 1);
+    EXPECT_TRUE(store->deleteByCorrelation(kCorr1));
+    EXPECT_EQ(store->count(), 0);
+    EXPECT_FALSE(fileBytes().contains("<Row "));
+    EXPECT_TRUE(fileBytes().contains("<RowList"));
+    EXPECT_TRUE(QFile::exists(*jobFilePath(kCorr1, JobFile::Image)));
+}
+
+TEST_F(StoreTest, DeleteAllRecreatesAnEmptyFileAndKeepsTempFiles) {
+    store->loadFaxData();
+    add(kCorr1);
+    add(kCorr2);
+    testutil::writeFile(*jobFilePath(kCorr1, JobFile::Image), "tif");
+    testutil::writeFile(*jobFilePath(kCorr1, JobFile::CoverNote), "note");
+    store->deleteAll();
+    EXPECT_TRUE(store->isOpen());
+    EXPECT_EQ(store->count(), 0);
+    EXPECT_EQ(timersStarted, 2);
+    EXPECT_FALSE(fileBytes().contains("<Row "));
+    EXPECT_EQ(faxFolder(), QStringList{"faxdata.xml"});
+    EXPECT_EQ(QDir(UserFolder() + "temp").entryList(QDir::Files).size(), 2);
+}
+
+TEST_F(StoreTest, SecondReadingFailureLeavesTheTableClosed) {
+    // The fax folder is missing, so the new file cannot be written either.
+    ASSERT_TRUE(QDir(UserFolder() + "fax").removeRecursively());
+    EXPECT_THROW(store->loadFaxData(), AppError);
+    EXPECT_FALSE(store->isOpen());
+    EXPECT_EQ(timersStarted, 0);
+    add(kCorr1);
+    EXPECT_TRUE(notifications.isEmpty());
+}
+
+#ifdef Q_OS_UNIX
+TEST_F(StoreTest, FailedWriteReportsAndLeavesTheOldFileIntact) {
+    store->loadFaxData();
+    for (int i = 0; i < 40; ++i)
+        add(kCorr1);
+    const QByteArray before = fileBytes();
+    ASSERT_GT(before.size(), 8192);
+    // A file size limit below the file's size plays the full disk.
+    struct rlimit old {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const sighandler_t oldHandler = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const qint64 rowId = store->inSubmissionOrder().at(0).rowId;
+    EXPECT_THROW(store->setStatus(rowId, 3), AppError);
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(fileBytes(), before);
+    EXPECT_EQ(faxFolder(), QStringList{"faxdata.xml"}); // no temporary left behind
+}
+#endif
+
+TEST(Correlation, OnlyThirtyTwoHexDigitsNameAFile) {
+    setRoots("/prog", "/home/u/Telvanta", "/srv");
+    const struct {
+        QString correlation;
+        bool valid;
+    } cases[] = {
+        {kCorr1, true},
+        {"0123456789abcdef0123456789abcdef", true},
+        {"", false},
+        {"0123456789ABCDEF0123456789ABCDE", false},   // 31
+        {"0123456789ABCDEF0123456789ABCDEF0", false}, // 33
+        {"../../../../etc/passwd0123456789", false},
+        {"0123456789ABCDEF0123456789ABCDEG", false},
+        {"0123456789ABCDEF/123456789ABCDEF", false},
+        {QStringLiteral("0123456789ABCDEF0123456789ABCDE\uFF10"), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isValidCorrelation(c.correlation), c.valid) << c.correlation.toStdString();
+        const std::optional<QString> tif = jobFilePath(c.correlation, JobFile::Image);
+        EXPECT_EQ(tif.has_value(), c.valid);
+    }
+    EXPECT_EQ(*jobFilePath(kCorr1, JobFile::Image), "/home/u/Telvanta/temp/" + kCorr1 + ".TIF");
+    EXPECT_EQ(*jobFilePath(kCorr1, JobFile::CoverNote), "/home/u/Telvanta/temp/" + kCorr1 + ".cvp");
+}
+
+TEST_F(StoreTest, TamperedCorrelationIsLoadedButNamesNoFile) {
+    store->loadFaxData();
+    add("../../secret");
+    FaxStore reopened;
+    reopened.loadFaxData();
+    const std::optional<FaxRecord> r = reopened.findByCorrelation("../../secret");
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(jobFilePath(r->correlation, JobFile::Image));
+    EXPECT_FALSE(jobFilePath(r->correlation, JobFile::CoverNote));
+}
+
+} // namespace
