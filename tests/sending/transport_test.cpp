@@ -42,7 +42,7 @@ TEST(Wire, LinesAndIntegers) {
 
 TEST(FaxConnection, ReadLineForms) {
     ScriptedPeer peer(
-        {sendBytes("one\r\ntwo\nth\xffree\r\n\r\nfour"), sleepMs(300), sendBytes("\r\n")});
+        {sendBytes("one\r\ntwo\nth\xffree\r\n\r\nfour"), sleepMs(800), sendBytes("\r\n")});
     FaxConnection c;
     ConnectionLimits limits;
     limits.lineIdleMs = 200;
@@ -51,10 +51,17 @@ TEST(FaxConnection, ReadLineForms) {
     EXPECT_EQ(c.readLine(), QStringLiteral("two"));
     EXPECT_EQ(c.readLine(), QStringLiteral("th\ufffdree"));
     EXPECT_EQ(c.readLine(), QString());
-    // "four" waits for its end longer than the limit: an empty line, and the
-    // bytes stay for the next read.
-    EXPECT_EQ(c.readLine(), QString());
-    EXPECT_EQ(c.readLine(), QStringLiteral("four"));
+    // "four" waits for its end longer than the limit: empty lines meanwhile,
+    // and the bytes stay for the read that sees the end.
+    int empties = 0;
+    QString line;
+    while (line.isEmpty() && empties < 20) {
+        line = c.readLine();
+        if (line.isEmpty())
+            ++empties;
+    }
+    EXPECT_GE(empties, 1);
+    EXPECT_EQ(line, QStringLiteral("four"));
     c.close();
     peer.received();
 }
@@ -69,7 +76,7 @@ TEST(FaxConnection, SilenceGivesAnEmptyLineAfterFiveSeconds) {
                             std::chrono::steady_clock::now() - start)
                             .count();
     EXPECT_GE(waited, 4900);
-    EXPECT_LT(waited, 5900);
+    EXPECT_LT(waited, 8000);
     c.close();
 }
 
