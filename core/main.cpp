@@ -1,16 +1,119 @@
-// Entry point of faxdesk.
+// Entry point of faxdesk: prepares the process in a fixed order, decides
+// between the first instance (which keeps the Fax File Cabinet window) and a
+// second one (which hands its command line over and ends at once, without
+// ever touching the display), and runs the first instance's message loop.
+
+#include "cvpage.h"
+#include "dialogs.h"
+#include "errors.h"
+#include "logging.h"
+#include "platform.h"
 #include "queue.h"
 #include "roots.h"
+#include "serverhooks.h"
+#include "singleinstance.h"
+#include "startup.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QStringList>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+const QString kApplicationTitle = QStringLiteral("Fax File Cabinet");
+
+// Whether a message box can be shown. The offscreen and minimal platforms have
+// no user to answer it, so a box there would only hang the process.
+bool displayAvailable() {
+    const QByteArray qpa = qgetenv("QT_QPA_PLATFORM");
+    if (qpa.startsWith("offscreen") || qpa.startsWith("minimal"))
+        return false;
+    if (!qpa.isEmpty())
+        return true;
+    return !qEnvironmentVariableIsEmpty("DISPLAY") ||
+           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+}
+
+// The start failed: the standard error box (or standard error alone without a
+// display), then the process ends without a window.
+int failStart(int& argc, char** argv, const QString& text) {
+    std::fprintf(stderr, "faxdesk: %s\n", text.toLocal8Bit().constData());
+    std::fflush(stderr);
+    if (displayAvailable()) {
+        QApplication app(argc, argv);
+        QApplication::setApplicationName(kApplicationTitle);
+        Dialogs::showError(nullptr, text);
+    }
+    return 1;
+}
+
+QString executable(char** argv) {
+    const auto exe = platform::executablePath();
+    if (!exe.empty())
+        return QString::fromStdString(exe.string());
+    return QString::fromLocal8Bit(argv[0]);
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
-    initRoots(QString::fromLocal8Bit(argv[0]));
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+
+    // 1, 2. Shared server mutexes and exception tracking.
+    StartServerServices();
+    // 3. The roots (ServerRoot from path.ini; ProgramFolder and UserFolder are
+    // computed with it, step 6 below uses them).
+    const QString exePath = executable(argv);
+    initRoots(exePath);
+    // 4. Server folders.
+    CreateServerFolders(ServerRoot());
+    // 5. The shared server configuration record.
+    CreateServerConfiguration(ServerRoot());
+    // 6. The user folder and its temp folder when the user folder is new.
+    CreateUserFolderAtStart(UserFolder());
+    // 7. Publish where the program is, at every start (second instances too).
+    platform::publishExecutablePath(exePath.toStdString());
+
+    // 8. Single instance: every argument is a path to hand over.
+    QStringList paths;
+    for (int i = 1; i < argc; ++i)
+        paths.append(QString::fromLocal8Bit(argv[i]));
+    try {
+        StartSingleInstance(paths);
+    } catch (const AppError& e) {
+        return failStart(argc, argv, e.message());
+    } catch (const std::exception& e) {
+        return failStart(argc, argv, QString::fromLocal8Bit(e.what()));
+    }
+    // 10. A second instance ends here, without a window.
+    if (!IsFirstInstance())
+        return 0;
+
+    // 9. The first instance: application, title, windows, message loop.
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Fax File Cabinet"));
+    QApplication::setApplicationName(kApplicationTitle);
     QApplication::setQuitOnLastWindowClosed(false);
-    initRoots(QApplication::applicationFilePath());
+
     TfrmQueue queue;
+    qCInfo(lcStartup) << "cabinet window created after" << sinceStart.elapsed() << "ms";
     queue.show();
-    return QApplication::exec();
+    // The cover page selection and cover note windows live until exit.
+    createCoverPageWindows();
+
+    // Names taken in by the listener go to the cabinet from now on; they are
+    // delivered once the message loop runs.
+    SetHandOffReceiver({
+        [&queue](const QString& fileName) { queue.ReceivedBIFile(fileName); },
+        [&queue] { queue.RestoreFromHandOff(); },
+        [&queue](const QString& text) { Dialogs::showError(&queue, text); },
+    });
+
+    const int code = QApplication::exec();
+    ClearHandOffReceiver();
+    destroyCoverPageWindows();
+    return code;
 }

@@ -17,8 +17,8 @@
 // per-user runtime folder on POSIX).
 //
 // All objects are created on the main thread during start-up and closed by their
-// destructors (in the order mutex, block, event when the owner destroys them in
-// declaration order). None of them is copyable.
+// destructors (the system closes them when the process ends). None of them is
+// copyable.
 //
 // Ownership of the mutex belongs to a thread, as on Windows: the thread that
 // obtained it must release it. It is not recursive: a thread must not wait for

@@ -81,13 +81,7 @@ TEST_F(Settings, ProtectedValueThatCannotBeReadIsEmpty) {
 TEST_F(Settings, SavedPasswordIsProtectedAndReadsBack) {
     UserSettings u{QStringLiteral("Ann"), QStringLiteral("Co"), QStringLiteral("a@b"),
                    QStringLiteral("123"), QStringLiteral("ann"), QStringLiteral("pa55 w\u00F6rd")};
-    try {
-        saveUserSettings(u);
-    } catch (const AppError& e) {
-        GTEST_SKIP() << "data protection unavailable: " << e.what();
-    } catch (const std::exception& e) {
-        GTEST_SKIP() << "data protection unavailable: " << e.what();
-    }
+    saveUserSettings(u);
     const QByteArray file = testutil::readFile(userSettingsPath());
     EXPECT_FALSE(file.contains("pa55")) << "the password is never stored in the clear";
     EXPECT_TRUE(file.contains(kProtectedPasswordMarker));

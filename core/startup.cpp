@@ -1,0 +1,35 @@
+#include "startup.h"
+
+#include "logging.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+// One level, failure ignored.
+void makeFolder(const QString& path) {
+    if (!QDir().mkdir(path))
+        qCDebug(lcStartup) << "cannot create folder" << path;
+}
+} // namespace
+
+void CreateServerFolders(const QString& serverRoot) {
+    const QString w = serverRoot + QStringLiteral("httpd/wwwroot");
+    if (QFileInfo(w).isDir())
+        return;
+    makeFolder(w);
+    makeFolder(w + QStringLiteral("/Files"));
+    makeFolder(w + QStringLiteral("/Files/temp"));
+}
+
+void CreateUserFolderAtStart(const QString& userFolder) {
+    if (QFileInfo(userFolder).isDir())
+        return;
+    // Unlike on Windows, the Documents folder itself may be missing on a fresh
+    // POSIX account: make it, or nothing of the user's data could be kept.
+    const QString documents = QFileInfo(QDir::cleanPath(userFolder)).absolutePath();
+    if (!QFileInfo(documents).isDir() && !QDir().mkpath(documents))
+        qCDebug(lcStartup) << "cannot create folder" << documents;
+    makeFolder(userFolder);
+    makeFolder(userFolder + QStringLiteral("temp"));
+}

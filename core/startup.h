@@ -1,0 +1,14 @@
+#pragma once
+// Folder steps of the program start.
+
+#include <QString>
+
+// Creates, one level each and in this order, W = serverRoot "httpd/wwwroot",
+// W "/Files" and W "/Files/temp", only when W does not exist. "httpd" itself is
+// never created; a failed creation is ignored. An empty root works relative to
+// the current folder.
+void CreateServerFolders(const QString& serverRoot);
+// Creates userFolder and then userFolder "temp" when userFolder does not exist;
+// nothing when it does. The Documents folder above it is made when missing.
+// Failures are ignored.
+void CreateUserFolderAtStart(const QString& userFolder);

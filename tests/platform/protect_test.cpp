@@ -1,0 +1,94 @@
+#include "platform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/stat.h>
+
+namespace {
+
+// Each test gets its own configuration folder, so the key is made afresh.
+class DataProtection : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
+    }
+    void TearDown() override { qputenv("XDG_CONFIG_HOME", oldConfig); }
+    QString keyPath() const { return dir.path() + "/faxdesk/data-protection.key"; }
+
+    QTemporaryDir dir;
+    QByteArray oldConfig;
+};
+
+platform::Bytes bytes(const char* s) {
+    return platform::Bytes(s, s + std::strlen(s));
+}
+
+} // namespace
+
+TEST_F(DataProtection, RoundTripMakesAPrivateKeyAndAFreshNonceEachTime) {
+    for (const char* text : {"", "s3cret", "a longer password with \xC3\xBC and 40+ bytes ..."}) {
+        const auto plain = bytes(text);
+        const auto blob = platform::protectData(plain);
+        ASSERT_EQ(blob.size(), 1 + 12 + plain.size() + 16);
+        EXPECT_EQ(blob[0], 1);
+        const auto back = platform::unprotectData(blob);
+        ASSERT_TRUE(back.has_value()) << text;
+        EXPECT_EQ(*back, plain);
+    }
+    EXPECT_NE(platform::protectData(bytes("same")), platform::protectData(bytes("same")));
+
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(keyPath()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_size, 32);
+}
+
+TEST_F(DataProtection, DamagedOrForeignBlobsDoNotUnprotect) {
+    const auto blob = platform::protectData(bytes("password"));
+    // Flip one byte in each region: version, nonce, ciphertext, tag.
+    for (std::size_t at : {std::size_t{0}, std::size_t{5}, std::size_t{14}, blob.size() - 1}) {
+        auto bad = blob;
+        bad[at] ^= 0x01;
+        EXPECT_FALSE(platform::unprotectData(bad).has_value()) << "byte " << at;
+    }
+    EXPECT_FALSE(platform::unprotectData(platform::Bytes(blob.begin(), blob.begin() + 20)));
+    EXPECT_FALSE(platform::unprotectData(bytes("plain legacy password")).has_value());
+    EXPECT_FALSE(platform::unprotectData({}).has_value());
+
+    // Another user's key (here: another key in the same place).
+    QFile key(keyPath());
+    ASSERT_TRUE(key.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    key.write(QByteArray(32, '\x42'));
+    key.close();
+    EXPECT_FALSE(platform::unprotectData(blob).has_value());
+}
+
+TEST_F(DataProtection, UnsafeKeyFilesAreRefused) {
+    platform::protectData(bytes("x")); // makes the key
+    const QByteArray path = QFile::encodeName(keyPath());
+    const auto blob = platform::protectData(bytes("y"));
+
+    ASSERT_EQ(::chmod(path.constData(), 0644), 0);
+    EXPECT_THROW(platform::protectData(bytes("x")), platform::SystemError);
+    EXPECT_FALSE(platform::unprotectData(blob).has_value());
+    ASSERT_EQ(::chmod(path.constData(), 0600), 0);
+    EXPECT_TRUE(platform::unprotectData(blob).has_value());
+
+    QFile key(keyPath());
+    ASSERT_TRUE(key.open(QIODevice::Append));
+    key.write("extra");
+    key.close();
+    EXPECT_THROW(platform::protectData(bytes("x")), platform::SystemError);
+    EXPECT_FALSE(platform::unprotectData(blob).has_value());
+}
+
+TEST_F(DataProtection, UnprotectWithoutAKeyMakesNone) {
+    EXPECT_FALSE(platform::unprotectData(platform::Bytes(40, 1)).has_value());
+    EXPECT_FALSE(QFile::exists(keyPath()));
+}
