@@ -144,26 +144,47 @@ TEST_F(RefServerTest, CertificateChecks) {
     RefServer other(stateDir(), options("127.0.0.2", -1, port));
     ASSERT_TRUE(other.ok()) << other.output().toStdString();
 
+    // A certificate of the right CA for the right address that expired.
+    const QString certs = stateDir() + QStringLiteral("/certs/");
+    const QString expiredKey = state_->filePath("expired.key");
+    const QString expiredCert = state_->filePath("expired.pem");
+    testutil::writeFile(state_->filePath("expired.ext"), "subjectAltName=IP:127.0.0.1\n");
+    QProcess openssl;
+    openssl.start("openssl", {"req", "-new", "-newkey", "ec", "-pkeyopt",
+                              "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", expiredKey,
+                              "-out", state_->filePath("expired.csr"), "-subj", "/CN=localhost"});
+    ASSERT_TRUE(openssl.waitForFinished(20000));
+    openssl.start("openssl",
+                  {"x509", "-req", "-in", state_->filePath("expired.csr"), "-CA", certs + "ca.pem",
+                   "-CAkey", certs + "ca.key", "-CAcreateserial", "-out", expiredCert, "-days",
+                   "-1", "-extfile", state_->filePath("expired.ext")});
+    ASSERT_TRUE(openssl.waitForFinished(20000));
+    RefServer expired(stateDir(),
+                      options("127.0.0.1", -1, 0, {"--cert", expiredCert, "--key", expiredKey}));
+    ASSERT_TRUE(expired.ok()) << expired.output().toStdString();
+
     struct Case {
         const char* name;
         const char* host;
+        std::uint16_t port;
         bool rightCa;
         bool connects;
     } cases[] = {
-        {"right CA, address", "127.0.0.1", true, true},
-        {"right CA, name", "localhost", true, true},
-        {"wrong CA", "127.0.0.1", false, false},
-        {"wrong host", "127.0.0.2", true, false},
+        {"right CA, address", "127.0.0.1", port, true, true},
+        {"right CA, name", "localhost", port, true, true},
+        {"wrong CA", "127.0.0.1", port, false, false},
+        {"wrong host", "127.0.0.2", port, true, false},
+        {"expired", "127.0.0.1", expired.tlsPort(), true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         qputenv("SSL_CERT_FILE", (c.rightCa ? caFile() : otherCaFile()).toLocal8Bit());
         FaxConnection conn;
         if (c.connects) {
-            EXPECT_NO_THROW(conn.connect(QString::fromLatin1(c.host), port, true));
+            EXPECT_NO_THROW(conn.connect(QString::fromLatin1(c.host), c.port, true));
         } else {
             try {
-                conn.connect(QString::fromLatin1(c.host), port, true);
+                conn.connect(QString::fromLatin1(c.host), c.port, true);
                 ADD_FAILURE() << "connected";
             } catch (const ConnectError& e) {
                 EXPECT_TRUE(QByteArray(e.what()).contains("certificate")) << e.what();
@@ -172,7 +193,7 @@ TEST_F(RefServerTest, CertificateChecks) {
         // Through the exchange a rejected certificate is a failed connection:
         // nothing is sent and the fax is recorded as 555.
         FakeWorld world;
-        SendJob j = job(QString::fromLatin1(c.host), port, true);
+        SendJob j = job(QString::fromLatin1(c.host), c.port, true);
         j.correlation = QStringLiteral("ABCDEF0123456789ABCDEF012345678%1").arg(c.connects ? 1 : 0);
         const SendOutcome out = SendExchange(j).run(world);
         EXPECT_EQ(out.result, c.connects ? SendOutcome::Accepted : SendOutcome::NoConnection)
