@@ -6,19 +6,16 @@
 #include "platform.h"
 #include "recipients.h"
 #include "statusquery.h"
+#include "workerwait.h"
 
 #include <QBuffer>
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QFile>
 #include <QObject>
-#include <QThread>
 
 #include <exception>
 #include <filesystem>
 #include <functional>
 #include <system_error>
-#include <thread>
 
 namespace {
 
@@ -335,9 +332,8 @@ private:
 SendOutcome runSendExchangeInWorker(const SendJob& job, SendWorld& world) {
     QObject context; // lives on this (the main) thread
     MainThreadWorld forward(world, &context);
-    QEventLoop loop;
     SendOutcome outcome;
-    std::thread worker([&] {
+    runInWorker([&] {
         try {
             SendExchange exchange(job);
             outcome = exchange.run(forward); // run() reports its errors through the world
@@ -345,10 +341,6 @@ SendOutcome runSendExchangeInWorker(const SendJob& job, SendWorld& world) {
             outcome.result = SendOutcome::Failed;
             outcome.error = errorText(std::current_exception());
         }
-        QMetaObject::invokeMethod(
-            &context, [&loop] { loop.quit(); }, Qt::QueuedConnection);
     });
-    loop.exec();
-    worker.join();
     return outcome;
 }
