@@ -1,0 +1,129 @@
+#pragma once
+// The send exchange: logs in to the fax server, announces one fax job, uploads
+// the optional cover page and every page of the fax image, and records the
+// outcome. A model without widgets: everything it does to the rest of the
+// program goes through SendWorld, which the Send Fax dialog implements (and
+// tests fake).
+//
+// SendExchange::run is synchronous and calls the world on the calling thread.
+// runSendExchangeInWorker runs it on a worker thread while the calling (main)
+// thread waits in a nested event loop; world calls are then delivered on the
+// main thread, in order (see MainThreadWorld).
+
+#include "faxconnection.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+
+// The status codes the exchange records.
+namespace FaxStatusCode {
+inline constexpr int Pending = 1888; // one recipient, accepted
+inline constexpr int BroadcastAccepted = 7373;
+inline constexpr int NoConnection = 555;
+inline constexpr int NotAuthorized = 9999;
+} // namespace FaxStatusCode
+
+// Everything the exchange reads from the Send Fax dialog and the cover page
+// selection window.
+struct SendJob {
+    QStringList recipients; // lstRecips: number "@" name, at least one
+    QString subject;        // SubjectEdit
+    QString toText;         // ToEdit
+    QString userName;
+    QString password;    // plain; never logged
+    QString correlation; // 32 upper-case hexadecimal digits
+    QString imagePath;   // APFImageName
+    int pageCount = 0;   // number_of_Pages
+    QString serverIp;
+    QString serverIp2;
+    QString broadcastIp;
+    bool useTls = true;
+    int coverKind = 0;      // iWithCoverPage: 0 none, above 0 a template
+    QStringList coverNote;  // sCVPageNote
+    std::uint16_t port = 0; // 0: 8094 with TLS, 8090 without (other values for tests)
+    ConnectionLimits limits;
+};
+
+// The values of one saveFaxInfo call, in its parameter order.
+struct FaxInfo {
+    QString recip;
+    QString subject;
+    int status = 0;
+    QString correlation;
+    QString serverip;
+    int cptype = 0;
+    int drivertype = 1;
+    QString messagetext;
+};
+
+// What the exchange needs from the program. Every call but extractTiffPage is
+// made on the main thread when the exchange runs through
+// runSendExchangeInWorker. A call may throw; the exchange then ends as an
+// error (see SendOutcome::Failed).
+class SendWorld {
+public:
+    virtual ~SendWorld() = default;
+
+    // Appends a line to the connection status list and selects it.
+    virtual void addStatusLine(const QString& text) = 0;
+    // Enables or disables the dialog's Send and Close buttons.
+    virtual void setSendButtonsEnabled(bool enabled) = 0;
+    // The message lookup (TranslatedMessage).
+    virtual QString translatedMessage(const QString& defaultText, const QString& key) = 0;
+    // An error box with an OK button.
+    virtual void showErrorMessage(const QString& text) = 0;
+    // An error that ended the exchange, in the platform's default error box.
+    virtual void showUnhandledError(const QString& text) = 0;
+    // After a connection made only by the second attempt: writes [COMM]
+    // SERVERIP = serverIp2 and then SERVERIP2 = serverIp into the program
+    // settings file (writeFailoverServers); throws "Unable to write to <path>".
+    virtual void writeFailoverServers(const QString& serverIp, const QString& serverIp2) = 0;
+    // The dialog's numberstr.
+    virtual void setNumberStr(const QString& number) = 0;
+    // Replaces the cover page selection's note lines (sCVPageNote).
+    virtual void setCoverNote(const QStringList& lines) = 0;
+    // Writes the job's note file (temp/<correlation>.cvp under the user folder).
+    virtual void writeNoteFile(const QString& correlation, const QStringList& lines) = 0;
+    // Draws the cover page of the given kind (RenderCoverPage).
+    virtual QImage renderCoverPage(int kind) = 0;
+    // ConvertFaxStream: a BMP image to a one-page fax TIFF appended to target.
+    virtual bool convertFaxStream(const QByteArray& source, QByteArray& target) = 0;
+    // ExtractTiffPage. Called on the exchange's own thread: it must not touch
+    // windows or shared state.
+    virtual void extractTiffPage(const QString& source, const QString& target, int index) = 0;
+    // The address book save after an accepted fax (the dialog checks its Save box).
+    virtual void saveToAddressBook() = 0;
+    // Records the outcome in the cabinet (saveFaxInfo).
+    virtual void saveFaxInfo(const FaxInfo& info) = 0;
+    // Closes the Send Fax dialog once the Send handling returns.
+    virtual void closeDialog() = 0;
+};
+
+struct SendOutcome {
+    enum Result { Accepted, NoConnection, NotAuthorized, Failed };
+    Result result = Failed;
+    std::optional<FaxInfo> record; // what was passed to saveFaxInfo, if anything
+    QString error;                 // Failed: the error's text
+    QString host;                  // the host connected to (empty without a connection)
+    bool ready = false;            // the server answered "READY"
+    int blocksSent = 0;            // cover page and page blocks uploaded
+};
+
+class SendExchange {
+public:
+    explicit SendExchange(SendJob job);
+    SendOutcome run(SendWorld& world);
+
+private:
+    SendJob job_;
+};
+
+// Runs the exchange on a worker thread; the calling thread (the main thread)
+// waits in a nested event loop, so windows keep painting, and carries out the
+// world's calls as they arrive.
+SendOutcome runSendExchangeInWorker(const SendJob& job, SendWorld& world);

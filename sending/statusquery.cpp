@@ -1,0 +1,27 @@
+#include "statusquery.h"
+
+#include "logging.h"
+#include "workerwait.h"
+
+std::int32_t queryFaxStatus(const QString& host, const QString& correlation,
+                            const StatusQueryOptions& options) {
+    FaxConnection conn;
+    ConnectionLimits limits;
+    limits.connectMs = options.connectMs;
+    limits.handshakeMs = options.answerMs;
+    conn.connect(host, options.port ? options.port : faxServerPort(options.tls), options.tls,
+                 limits);
+    conn.writeLine(u"GET_STATUS");
+    conn.writeLine(correlation);
+    const std::int32_t status = conn.readInteger(options.answerMs);
+    conn.close();
+    qCDebug(lcPoll) << "status of" << correlation << "at" << host << "is" << status;
+    return status;
+}
+
+std::int32_t queryFaxStatusInWorker(const QString& host, const QString& correlation,
+                                    const StatusQueryOptions& options) {
+    std::int32_t status = 0;
+    runInWorker([&] { status = queryFaxStatus(host, correlation, options); });
+    return status;
+}

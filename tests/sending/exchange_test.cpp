@@ -1,0 +1,365 @@
+// The send exchange against a scripted loopback peer: the bytes on the wire,
+// the calls into the program and the recorded outcome.
+
+#include "fakeworld.h"
+#include "peers.h"
+#include "sendexchange.h"
+
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+using namespace peers;
+
+namespace {
+
+const QString kCorr = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
+const QByteArray kCorrLine = QByteArray("0123456789ABCDEF0123456789ABCDEF\r\n");
+const QByteArray kLogin = QByteArray("START_NEW_VER6\r\nalice\r\ns3cret\r\n");
+
+SendJob baseJob(std::uint16_t port) {
+    SendJob job;
+    job.recipients = {QStringLiteral("15550100199@Bob")};
+    job.subject = QStringLiteral("Q3");
+    job.toText = QStringLiteral("Bob");
+    job.userName = QStringLiteral("alice");
+    job.password = QStringLiteral("s3cret");
+    job.correlation = kCorr;
+    job.imagePath = QStringLiteral("/jobs/image.tif");
+    job.pageCount = 2;
+    job.serverIp = QStringLiteral("127.0.0.1");
+    job.serverIp2 = QStringLiteral("127.0.0.1");
+    job.broadcastIp = QStringLiteral("127.0.0.1");
+    job.useTls = false;
+    job.port = port;
+    job.limits.lineIdleMs = 1000;
+    return job;
+}
+
+// The usual server: accepts the login and says READY after the correlation.
+std::vector<Step> acceptingScript() {
+    return {waitFor(kLogin), sendBytes("OK\r\n"), waitFor(kCorrLine), sendBytes("READY\r\n")};
+}
+
+} // namespace
+
+TEST(SendExchange, OneRecipientTwoPagesIsByteExact) {
+    ScriptedPeer peer(acceptingScript());
+    FakeWorld world;
+    world.pages = {QByteArray("PAGE-ONE"), QByteArray(5000, 'x')};
+    const SendOutcome out = SendExchange(baseJob(peer.port())).run(world);
+
+    const QByteArray expected = kLogin + "Q3\r\n" + be32(1) + "15550100199@Bob\r\n" + be32(2) +
+                                kCorrLine + block("PAGE-ONE") + block(QByteArray(5000, 'x'));
+    const QByteArray got = peer.received();
+    EXPECT_EQ(got.toHex(' '), expected.toHex(' '));
+    // A 5000-byte block starts with 00 00 13 88.
+    EXPECT_TRUE(got.contains(QByteArray::fromHex("00001388") + QByteArray(5000, 'x')));
+
+    ASSERT_EQ(out.result, SendOutcome::Accepted);
+    EXPECT_TRUE(out.ready);
+    EXPECT_EQ(out.blocksSent, 2);
+    ASSERT_EQ(world.records.size(), 1);
+    const FaxInfo& r = world.records.front();
+    EXPECT_EQ(r.status, 1888);
+    EXPECT_EQ(r.recip, QStringLiteral("15550100199@Bob"));
+    EXPECT_EQ(r.subject, QStringLiteral("Q3"));
+    EXPECT_EQ(r.serverip, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(r.correlation, kCorr);
+    EXPECT_EQ(r.cptype, 0);
+    EXPECT_EQ(r.drivertype, 1);
+    EXPECT_EQ(
+        r.messagetext,
+        QStringLiteral("[CheckEmail2]\r\n\r\nNOTICE: If you do not have a Broadcast account, you "
+                       "are limited\r\nto sending to only 10 destinations at a time."));
+    EXPECT_EQ(world.numberstr, QStringLiteral("15550100199"));
+    EXPECT_EQ(world.events,
+              (QStringList{"buttons:off", "status:Connecting...please wait...", "status:Connected.",
+                           "status:Sending your fax. Please wait...", "status:Sending Done.",
+                           "status:Disconnecting...", "status:Disconnected.", "addressbook",
+                           "record:1888", "close"}));
+    // Every temporary page file is gone.
+    ASSERT_EQ(world.extractedFiles.size(), 2);
+    for (const QString& f : std::as_const(world.extractedFiles)) {
+        EXPECT_FALSE(QFileInfo::exists(f)) << f.toStdString();
+        EXPECT_TRUE(QFileInfo(f).fileName().startsWith(QLatin1String("tmp")));
+    }
+}
+
+TEST(SendExchange, ThreeRecipientsWithCoverPage) {
+    ScriptedPeer peer(acceptingScript());
+    FakeWorld world;
+    world.pages = {QByteArray("P1"), QByteArray("P2")};
+    SendJob job = baseJob(peer.port());
+    job.recipients = {QStringLiteral("4930123@Ann"), QStringLiteral("1 555 0100@Bob"),
+                      QStringLiteral("33 1 42@Chloé@Paris")};
+    job.coverKind = 2;
+    job.coverNote = {QStringLiteral("first line")};
+    const SendOutcome out = SendExchange(job).run(world);
+
+    const QByteArray expected = kLogin + "Q3\r\n" + be32(3) + "4930123@Ann\r\n" +
+                                "1 555 0100@Bob\r\n" + "33 1 42@Chlo?@Paris\r\n" + be32(3) +
+                                kCorrLine + block(world.coverTiff) + block("P1") + block("P2");
+    EXPECT_EQ(peer.received().toHex(' '), expected.toHex(' '));
+    ASSERT_EQ(out.result, SendOutcome::Accepted);
+    EXPECT_EQ(out.blocksSent, 3);
+    ASSERT_EQ(world.records.size(), 1);
+    EXPECT_EQ(world.records[0].status, 7373);
+    EXPECT_EQ(world.records[0].recip, QStringLiteral("3-Numbers@Broadcast"));
+    EXPECT_EQ(world.records[0].cptype, 2);
+    EXPECT_TRUE(world.records[0].messagetext.startsWith(QLatin1String("[CheckEmail1]\r\n\r\n")));
+    EXPECT_EQ(world.numberstr, QStringLiteral("33142"));
+    // The note gains a line of four spaces, both in the window's note and in the file.
+    EXPECT_EQ(world.coverNote, (QStringList{"first line", "    "}));
+    EXPECT_EQ(world.noteLines, world.coverNote);
+    EXPECT_EQ(world.events,
+              (QStringList{"buttons:off", "status:Connecting...please wait...", "status:Connected.",
+                           "note:" + kCorr + ":2", "status:Sending Cover Page...", "status:",
+                           "render:2", "convert:bmp", "status:Sending your fax. Please wait...",
+                           "status:Sending Done.", "status:Disconnecting...",
+                           "status:Disconnected.", "addressbook", "record:7373", "close"}));
+}
+
+TEST(SendExchange, SubjectEncoding) {
+    struct Case {
+        const char* name;
+        QString subject;
+        QByteArray sent;
+        QString recorded;
+    } cases[] = {
+        {"accented letter becomes 0x3F", QStringLiteral("R\u00e9sum\u00e9 Q3"), "R?sum? Q3",
+         QStringLiteral("R\u00e9sum\u00e9 Q3")},
+        {"empty subject", QString(), "no subject", QStringLiteral("no subject")},
+        {"surrogate pair gives two marks", QStringLiteral("a\U0001F600b"), "a??b",
+         QStringLiteral("a\U0001F600b")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPeer peer(acceptingScript());
+        FakeWorld world;
+        SendJob job = baseJob(peer.port());
+        job.subject = c.subject;
+        job.pageCount = 0;
+        SendExchange(job).run(world);
+        EXPECT_TRUE(peer.received().startsWith(kLogin + c.sent + "\r\n" + be32(1)));
+        ASSERT_EQ(world.records.size(), 1);
+        EXPECT_EQ(world.records[0].subject, c.recorded);
+    }
+}
+
+TEST(SendExchange, LoginReplies) {
+    struct Case {
+        const char* name;
+        std::vector<Step> script;
+        SendOutcome::Result result;
+        int status;
+    } cases[] = {
+        {"refused",
+         {waitFor(kLogin), sendBytes("_USER_UNAUTH_\r\n")},
+         SendOutcome::NotAuthorized,
+         9999},
+        {"refused, LF only",
+         {waitFor(kLogin), sendBytes("_USER_UNAUTH_\n")},
+         SendOutcome::NotAuthorized,
+         9999},
+        {"lower-case twin goes on",
+         {waitFor(kLogin), sendBytes("_user_unauth_\r\n"), waitFor(kCorrLine),
+          sendBytes("READY\r\n")},
+         SendOutcome::Accepted,
+         1888},
+        {"trailing blank is not a refusal",
+         {waitFor(kLogin), sendBytes("_USER_UNAUTH_ \r\n"), waitFor(kCorrLine),
+          sendBytes("READY\r\n")},
+         SendOutcome::Accepted,
+         1888},
+        {"silence goes on",
+         {waitFor(kLogin), sleepMs(1300), waitFor(kCorrLine), sendBytes("READY\r\n")},
+         SendOutcome::Accepted,
+         1888},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPeer peer(c.script);
+        FakeWorld world;
+        SendJob job = baseJob(peer.port());
+        job.pageCount = 0;
+        const SendOutcome out = SendExchange(job).run(world);
+        EXPECT_EQ(out.result, c.result);
+        ASSERT_EQ(world.records.size(), 1);
+        EXPECT_EQ(world.records[0].status, c.status);
+        EXPECT_EQ(world.records[0].serverip, QStringLiteral("127.0.0.1"));
+        if (c.status == 9999) {
+            EXPECT_EQ(peer.received(), kLogin); // nothing after the password
+            EXPECT_TRUE(world.records[0].messagetext.isEmpty());
+            EXPECT_EQ(world.events,
+                      (QStringList{"buttons:off", "status:Connecting...please wait...",
+                                   "status:Connected.", "message:[NotAuthorized]", "record:9999",
+                                   "close", "status:Disconnecting...", "status:Disconnected."}));
+        }
+    }
+}
+
+TEST(SendExchange, NoReadyMeansNoUploadButAccepted) {
+    for (const QByteArray& reply :
+         {QByteArray("BUSY\r\n"), QByteArray("ready\r\n"), QByteArray()}) {
+        SCOPED_TRACE(reply.toStdString());
+        std::vector<Step> script{waitFor(kLogin), sendBytes("OK\r\n"), waitFor(kCorrLine)};
+        if (!reply.isEmpty())
+            script.push_back(sendBytes(reply));
+        else
+            script.push_back(sleepMs(1500)); // silence past the read limit
+        ScriptedPeer peer(script);
+        FakeWorld world;
+        world.pages = {QByteArray("P1")};
+        SendJob job = baseJob(peer.port());
+        job.coverKind = 1;
+        const SendOutcome out = SendExchange(job).run(world);
+        EXPECT_TRUE(peer.received().endsWith(kCorrLine)); // no block
+        EXPECT_EQ(out.result, SendOutcome::Accepted);
+        EXPECT_FALSE(out.ready);
+        EXPECT_EQ(out.blocksSent, 0);
+        EXPECT_TRUE(world.noteLines.isEmpty()); // no note file
+        EXPECT_FALSE(world.statusLines.contains(QStringLiteral("Sending Done.")));
+        ASSERT_EQ(world.records.size(), 1);
+        EXPECT_EQ(world.records[0].status, 1888);
+        EXPECT_EQ(world.records[0].cptype, 1);
+    }
+}
+
+TEST(SendExchange, ErrorsMidExchangeLeaveNoRecord) {
+    struct Case {
+        const char* name;
+        std::vector<Step> script;
+        bool failExtract;
+        const char* errorPart;
+    } cases[] = {
+        {"server closes after READY",
+         {waitFor(kLogin), sendBytes("OK\r\n"), waitFor(kCorrLine), sendBytes("READY\r\n"),
+          closeNow()},
+         false,
+         "onnection"},
+        {"server closes before the login reply", {waitFor(kLogin), closeNow()}, false, "onnection"},
+        {"over-long login reply",
+         {waitFor(kLogin), sendBytes(QByteArray(16385, 'a') + "\r\n")},
+         false,
+         "longer than 16384"},
+        {"over-long line without an end",
+         {waitFor(kLogin), sendBytes(QByteArray(20000, 'a')), sleepMs(300)},
+         false,
+         "longer than 16384"},
+        {"page cannot be extracted",
+         {waitFor(kLogin), sendBytes("OK\r\n"), waitFor(kCorrLine), sendBytes("READY\r\n")},
+         true,
+         "Cannot read /jobs/image.tif"},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedPeer peer(c.script);
+        FakeWorld world;
+        world.failExtract = c.failExtract;
+        world.pages = {QByteArray(8 << 20, 'p'), QByteArray("P2")};
+        const SendOutcome out = SendExchange(baseJob(peer.port())).run(world);
+        peer.received();
+        EXPECT_EQ(out.result, SendOutcome::Failed);
+        EXPECT_TRUE(out.error.contains(QLatin1String(c.errorPart))) << out.error.toStdString();
+        EXPECT_TRUE(world.records.isEmpty());
+        EXPECT_FALSE(world.events.contains(QStringLiteral("close")));
+        EXPECT_FALSE(world.events.contains(QStringLiteral("addressbook")));
+        ASSERT_GE(world.events.size(), 4);
+        EXPECT_EQ(world.events.mid(world.events.size() - 4),
+                  (QStringList{"status:Disconnecting...", "status:Disconnected.", "buttons:on",
+                               "error:" + out.error}));
+    }
+}
+
+TEST(SendExchange, LineOfExactly16384BytesIsAccepted) {
+    ScriptedPeer peer({waitFor(kLogin), sendBytes(QByteArray(16384, 'a') + "\r\n"),
+                       waitFor(kCorrLine), sendBytes("READY\r\n")});
+    FakeWorld world;
+    SendJob job = baseJob(peer.port());
+    job.pageCount = 0;
+    EXPECT_EQ(SendExchange(job).run(world).result, SendOutcome::Accepted);
+}
+
+TEST(SendExchange, EmptyPageFileIsSentAsEmptyBlock) {
+    ScriptedPeer peer(acceptingScript());
+    FakeWorld world;
+    world.pages = {QByteArray(), QByteArray("P2")};
+    const SendOutcome out = SendExchange(baseJob(peer.port())).run(world);
+    EXPECT_TRUE(peer.received().endsWith(kCorrLine + be32(0) + block("P2")));
+    EXPECT_EQ(out.result, SendOutcome::Accepted);
+}
+
+TEST(SendExchange, NoConnectionRecords555) {
+    const std::uint16_t port = freePort("127.0.0.1"); // nothing listens there
+    for (const int n : {1, 4, 11}) {
+        SCOPED_TRACE(n);
+        FakeWorld world;
+        SendJob job = baseJob(port);
+        job.recipients.clear();
+        for (int i = 0; i < n; ++i)
+            job.recipients << QStringLiteral("55501%1@Name %1").arg(i);
+        job.toText = QStringLiteral("To box");
+        const SendOutcome out = SendExchange(job).run(world);
+        EXPECT_EQ(out.result, SendOutcome::NoConnection);
+        ASSERT_EQ(world.records.size(), 1);
+        const FaxInfo& r = world.records[0];
+        EXPECT_EQ(r.status, 555);
+        EXPECT_TRUE(r.serverip.isEmpty());
+        EXPECT_TRUE(r.messagetext.isEmpty());
+        EXPECT_EQ(r.recip, n == 1 ? QStringLiteral("555010@To box")
+                                  : QStringLiteral("%1-Numbers@Broadcast").arg(n));
+        EXPECT_EQ(world.events, (QStringList{"buttons:off", "status:Connecting...please wait...",
+                                             "message:[CannotConnect]", "record:555", "close",
+                                             "status:Disconnecting...", "status:Disconnected."}));
+    }
+}
+
+TEST(SendExchange, FailoverToSecondHostSwapsTheSettings) {
+    ScriptedPeer peer(acceptingScript(), "127.0.0.1");
+    FakeWorld world;
+    SendJob job = baseJob(peer.port());
+    job.serverIp = QStringLiteral("127.0.0.2"); // nothing listens on this address and port
+    job.serverIp2 = QStringLiteral("127.0.0.1");
+    job.pageCount = 0;
+    const SendOutcome out = SendExchange(job).run(world);
+    EXPECT_EQ(out.result, SendOutcome::Accepted);
+    EXPECT_EQ(out.host, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(world.records.at(0).serverip, QStringLiteral("127.0.0.1"));
+    // No "Connected." after the second attempt; the write-back comes before the login.
+    EXPECT_EQ(world.events.mid(0, 4),
+              (QStringList{"buttons:off", "status:Connecting...please wait...",
+                           "setting:COMM/SERVERIP=127.0.0.1", "setting:COMM/SERVERIP2=127.0.0.2"}));
+}
+
+TEST(SendExchange, FailedSettingsWriteEndsBeforeTheLogin) {
+    ScriptedPeer peer({closeNow()});
+    FakeWorld world;
+    world.failSettingsWrite = true;
+    SendJob job = baseJob(peer.port());
+    job.serverIp = QStringLiteral("127.0.0.2");
+    job.serverIp2 = QStringLiteral("127.0.0.1");
+    const SendOutcome out = SendExchange(job).run(world);
+    EXPECT_TRUE(peer.received().isEmpty());
+    EXPECT_EQ(out.result, SendOutcome::Failed);
+    EXPECT_EQ(out.error, QStringLiteral("Unable to write to /ro/ini/params.ini"));
+    EXPECT_TRUE(world.records.isEmpty());
+}
+
+TEST(SendExchange, WorkerThreadDeliversWorldCallsOnTheMainThreadInOrder) {
+    ScriptedPeer peer(acceptingScript());
+    FakeWorld direct;
+    FakeWorld viaWorker;
+    viaWorker.pages = direct.pages = {QByteArray("P1"), QByteArray("P2")};
+    SendJob job = baseJob(peer.port());
+    job.coverKind = 3;
+    const SendOutcome out = runSendExchangeInWorker(job, viaWorker);
+    EXPECT_EQ(out.result, SendOutcome::Accepted);
+    EXPECT_FALSE(viaWorker.offMainThreadCall);
+    peer.received();
+
+    ScriptedPeer peer2(acceptingScript());
+    job.port = peer2.port();
+    SendExchange(job).run(direct);
+    EXPECT_EQ(viaWorker.events, direct.events);
+    EXPECT_EQ(viaWorker.numberstr, direct.numberstr);
+}

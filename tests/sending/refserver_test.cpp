@@ -1,0 +1,278 @@
+// The client against the reference fax server: full exchanges plain and TLS,
+// certificate checks, fail-over between two servers and the status query.
+
+#include "fakeworld.h"
+#include "inilang.h"
+#include "peers.h"
+#include "roots.h"
+#include "sendexchange.h"
+#include "settings.h"
+#include "statusquery.h"
+#include "testutil.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace peers;
+
+namespace {
+
+const QString kCorr = QStringLiteral("FEDCBA9876543210FEDCBA9876543210");
+
+class RefServerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        state_ = new QTemporaryDir();
+        // A certificate authority the server does not use.
+        QProcess p;
+        p.start(QStringLiteral("openssl"),
+                {"req", "-x509", "-new", "-newkey", "ec", "-pkeyopt",
+                 "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", state_->filePath("other.key"),
+                 "-out", state_->filePath("other-ca.pem"), "-days", "2", "-subj",
+                 "/CN=another CA"});
+        p.waitForFinished(20000);
+    }
+    static void TearDownTestSuite() {
+        delete state_;
+        state_ = nullptr;
+    }
+    void SetUp() override {
+        oldCertFile_ = qgetenv("SSL_CERT_FILE");
+        qputenv("SSL_CERT_FILE", caFile().toLocal8Bit());
+    }
+    void TearDown() override { qputenv("SSL_CERT_FILE", oldCertFile_); }
+
+    static QString stateDir() { return state_->filePath(QStringLiteral("server")); }
+    static QString caFile() { return stateDir() + QStringLiteral("/certs/ca.pem"); }
+    static QString otherCaFile() { return state_->filePath(QStringLiteral("other-ca.pem")); }
+
+    static SendJob job(const QString& host, std::uint16_t port, bool tls) {
+        SendJob j;
+        j.recipients = {QStringLiteral("15550100199@Bob")};
+        j.subject = QStringLiteral("Quarterly");
+        j.toText = QStringLiteral("Bob");
+        j.userName = QStringLiteral("demo");
+        j.password = QStringLiteral("demo");
+        j.correlation = kCorr;
+        j.imagePath = QStringLiteral("/jobs/image.tif");
+        j.pageCount = 2;
+        j.serverIp = j.serverIp2 = j.broadcastIp = host;
+        j.useTls = tls;
+        j.port = port;
+        return j;
+    }
+
+    static QTemporaryDir* state_;
+    QByteArray oldCertFile_;
+};
+QTemporaryDir* RefServerTest::state_ = nullptr;
+
+QStringList options(const char* address, int plain, int tls, const QStringList& more = {}) {
+    return QStringList{
+               "--address",          address,  "--plain-port", QString::number(plain), "--tls-port",
+               QString::number(tls), "--quiet"} +
+           more;
+}
+
+} // namespace
+
+TEST_F(RefServerTest, SendStoreAndQueryStatus) {
+    RefServer server(stateDir(),
+                     options("127.0.0.1", 0, 0, {"--status-delay", "1", "--final-status", "7"}));
+    ASSERT_TRUE(server.ok()) << server.output().toStdString();
+    for (const bool tls : {true, false}) {
+        SCOPED_TRACE(tls ? "TLS" : "plain");
+        FakeWorld world;
+        world.pages = {QByteArray(70000, 'a'), QByteArray("second page")};
+        SendJob j =
+            job(QStringLiteral("127.0.0.1"), tls ? server.tlsPort() : server.plainPort(), tls);
+        j.correlation = tls ? kCorr : QStringLiteral("0000000000000000000000000000000A");
+        j.coverKind = 1;
+        const SendOutcome out = SendExchange(j).run(world);
+        ASSERT_EQ(out.result, SendOutcome::Accepted) << out.error.toStdString();
+        EXPECT_TRUE(out.ready);
+
+        // The server stores the job once the last block is in.
+        const QString folder = stateDir() + QStringLiteral("/faxes/") + j.correlation;
+        for (int i = 0;
+             i < 100 && !testutil::readFile(folder + "/job.txt").contains("complete=1\n"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_EQ(testutil::readFile(folder + "/page-000.tif"), world.coverTiff);
+        EXPECT_EQ(testutil::readFile(folder + "/page-001.tif"), world.pages[0]);
+        EXPECT_EQ(testutil::readFile(folder + "/page-002.tif"), world.pages[1]);
+        const QByteArray info = testutil::readFile(folder + "/job.txt");
+        EXPECT_TRUE(info.contains("subject=Quarterly\n"));
+        EXPECT_TRUE(info.contains("recipient0=15550100199@Bob\n"));
+        EXPECT_TRUE(info.contains("pages=3\n"));
+        EXPECT_TRUE(info.contains("complete=1\n"));
+
+        StatusQueryOptions q;
+        q.tls = tls;
+        q.port = tls ? server.tlsPort() : server.plainPort();
+        EXPECT_EQ(queryFaxStatus(QStringLiteral("127.0.0.1"), j.correlation, q), 1888);
+        EXPECT_EQ(queryFaxStatus(QStringLiteral("127.0.0.1"),
+                                 QStringLiteral("11111111111111111111111111111111"), q),
+                  -1);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    StatusQueryOptions q;
+    q.port = server.tlsPort();
+    EXPECT_EQ(queryFaxStatus(QStringLiteral("localhost"), kCorr, q), 7);
+}
+
+TEST_F(RefServerTest, WrongPasswordIsRefused) {
+    RefServer server(stateDir(), options("127.0.0.1", 0, -1));
+    ASSERT_TRUE(server.ok()) << server.output().toStdString();
+    FakeWorld world;
+    SendJob j = job(QStringLiteral("127.0.0.1"), server.plainPort(), false);
+    j.password = QStringLiteral("wrong");
+    const SendOutcome out = SendExchange(j).run(world);
+    EXPECT_EQ(out.result, SendOutcome::NotAuthorized);
+    ASSERT_EQ(world.records.size(), 1);
+    EXPECT_EQ(world.records[0].status, 9999);
+}
+
+TEST_F(RefServerTest, CertificateChecks) {
+    RefServer local(stateDir(), options("127.0.0.1", -1, 0));
+    ASSERT_TRUE(local.ok()) << local.output().toStdString();
+    const std::uint16_t port = local.tlsPort();
+    // The same certificate served on an address it does not name.
+    RefServer other(stateDir(), options("127.0.0.2", -1, port));
+    ASSERT_TRUE(other.ok()) << other.output().toStdString();
+
+    // A certificate of the right CA for the right address that expired.
+    const QString certs = stateDir() + QStringLiteral("/certs/");
+    const QString expiredKey = state_->filePath("expired.key");
+    const QString expiredCert = state_->filePath("expired.pem");
+    testutil::writeFile(state_->filePath("expired.ext"), "subjectAltName=IP:127.0.0.1\n");
+    QProcess openssl;
+    openssl.start("openssl", {"req", "-new", "-newkey", "ec", "-pkeyopt",
+                              "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", expiredKey,
+                              "-out", state_->filePath("expired.csr"), "-subj", "/CN=localhost"});
+    ASSERT_TRUE(openssl.waitForFinished(20000));
+    openssl.start("openssl",
+                  {"x509", "-req", "-in", state_->filePath("expired.csr"), "-CA", certs + "ca.pem",
+                   "-CAkey", certs + "ca.key", "-CAcreateserial", "-out", expiredCert, "-days",
+                   "-1", "-extfile", state_->filePath("expired.ext")});
+    ASSERT_TRUE(openssl.waitForFinished(20000));
+    RefServer expired(stateDir(),
+                      options("127.0.0.1", -1, 0, {"--cert", expiredCert, "--key", expiredKey}));
+    ASSERT_TRUE(expired.ok()) << expired.output().toStdString();
+
+    struct Case {
+        const char* name;
+        const char* host;
+        std::uint16_t port;
+        bool rightCa;
+        bool connects;
+    } cases[] = {
+        {"right CA, address", "127.0.0.1", port, true, true},
+        {"right CA, name", "localhost", port, true, true},
+        {"wrong CA", "127.0.0.1", port, false, false},
+        {"wrong host", "127.0.0.2", port, true, false},
+        {"expired", "127.0.0.1", expired.tlsPort(), true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qputenv("SSL_CERT_FILE", (c.rightCa ? caFile() : otherCaFile()).toLocal8Bit());
+        FaxConnection conn;
+        if (c.connects) {
+            EXPECT_NO_THROW(conn.connect(QString::fromLatin1(c.host), c.port, true));
+        } else {
+            try {
+                conn.connect(QString::fromLatin1(c.host), c.port, true);
+                ADD_FAILURE() << "connected";
+            } catch (const ConnectError& e) {
+                EXPECT_TRUE(QByteArray(e.what()).contains("certificate")) << e.what();
+            }
+        }
+        // Through the exchange a rejected certificate is a failed connection:
+        // nothing is sent and the fax is recorded as 555.
+        FakeWorld world;
+        SendJob j = job(QString::fromLatin1(c.host), c.port, true);
+        j.correlation = QStringLiteral("ABCDEF0123456789ABCDEF012345678%1").arg(c.connects ? 1 : 0);
+        const SendOutcome out = SendExchange(j).run(world);
+        EXPECT_EQ(out.result, c.connects ? SendOutcome::Accepted : SendOutcome::NoConnection)
+            << out.error.toStdString();
+    }
+}
+
+// Writes the fail-over into a real program settings file as well.
+class SettingsFileWorld : public FakeWorld {
+public:
+    void writeFailoverServers(const QString& serverIp, const QString& serverIp2) override {
+        FakeWorld::writeFailoverServers(serverIp, serverIp2);
+        ::writeFailoverServers(serverIp, serverIp2);
+    }
+};
+
+TEST_F(RefServerTest, FailoverBetweenTwoServers) {
+    QTemporaryDir program;
+    setRoots(program.path(), program.filePath("user"), program.filePath("server"));
+    testutil::writeFile(programSettingsPath(), "[COMM]\r\nSERVERIP=127.0.0.2\r\nSERVERIP2=127.0.0."
+                                               "3\r\nBROADCASTIP=127.0.0.2\r\nSSL=0\r\n");
+    auto fileServers = [] {
+        return IniReadString(programSettingsPath(), "COMM", "SERVERIP") + u' ' +
+               IniReadString(programSettingsPath(), "COMM", "SERVERIP2");
+    };
+    const std::uint16_t port = freePort("127.0.0.3");
+    RefServer b(stateDir(), options("127.0.0.3", port, -1));
+    ASSERT_TRUE(b.ok()) << b.output().toStdString();
+
+    auto recipients = [](int n) {
+        QStringList list;
+        for (int i = 0; i < n; ++i)
+            list << QStringLiteral("5550100%1@R%1").arg(i, 2, 10, QLatin1Char('0'));
+        return list;
+    };
+    auto run = [&](int n, SettingsFileWorld& world) {
+        SendJob j = job(QStringLiteral("127.0.0.2"), port, false);
+        j.serverIp2 = QStringLiteral("127.0.0.3");
+        j.broadcastIp = QStringLiteral("127.0.0.2");
+        j.recipients = recipients(n);
+        j.pageCount = 1;
+        world.pages = {QByteArray("page")};
+        return SendExchange(j).run(world);
+    };
+    auto settingWrites = [](const FakeWorld& w) {
+        return w.events.filter(QStringLiteral("setting:"));
+    };
+
+    { // 11 recipients go to the broadcast server only: no second try, 555.
+        SettingsFileWorld world;
+        const SendOutcome out = run(11, world);
+        EXPECT_EQ(out.result, SendOutcome::NoConnection);
+        EXPECT_EQ(world.records.at(0).status, 555);
+        EXPECT_EQ(world.records.at(0).recip, QStringLiteral("11-Numbers@Broadcast"));
+        EXPECT_TRUE(settingWrites(world).isEmpty());
+        EXPECT_EQ(fileServers(), QStringLiteral("127.0.0.2 127.0.0.3"));
+    }
+    { // 127.0.0.2 down, 10 recipients: the exchange runs on 127.0.0.3 and the servers swap.
+        SettingsFileWorld world;
+        const SendOutcome out = run(10, world);
+        EXPECT_EQ(out.result, SendOutcome::Accepted) << out.error.toStdString();
+        EXPECT_EQ(out.host, QStringLiteral("127.0.0.3"));
+        EXPECT_EQ(world.records.at(0).status, 7373);
+        EXPECT_EQ(world.records.at(0).serverip, QStringLiteral("127.0.0.3"));
+        EXPECT_EQ(settingWrites(world), (QStringList{"setting:COMM/SERVERIP=127.0.0.3",
+                                                     "setting:COMM/SERVERIP2=127.0.0.2"}));
+        EXPECT_EQ(fileServers(), QStringLiteral("127.0.0.3 127.0.0.2"));
+    }
+    testutil::writeFile(programSettingsPath(),
+                        "[COMM]\r\nSERVERIP=127.0.0.2\r\nSERVERIP2=127.0.0.3\r\n");
+    RefServer a(stateDir(), options("127.0.0.2", port, -1));
+    ASSERT_TRUE(a.ok()) << a.output().toStdString();
+    for (const int n : {10, 11}) {
+        SCOPED_TRACE(n);
+        SettingsFileWorld world;
+        const SendOutcome out = run(n, world);
+        EXPECT_EQ(out.result, SendOutcome::Accepted) << out.error.toStdString();
+        EXPECT_EQ(out.host, QStringLiteral("127.0.0.2"));
+        EXPECT_TRUE(settingWrites(world).isEmpty());
+        EXPECT_EQ(fileServers(), QStringLiteral("127.0.0.2 127.0.0.3"));
+    }
+}
