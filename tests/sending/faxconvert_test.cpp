@@ -274,7 +274,9 @@ TEST_F(FaxConvert, FailuresWriteAReportAndReturnFalse) {
         QFile::remove(in);
         if (std::string(c.name) != "missing source")
             testutil::writeFile(in, c.bytes);
-        const int before = int(reports().size());
+        // Reports written within the same millisecond share a name, so the
+        // folder is emptied before each case instead of counting files.
+        QDir(dir.filePath(QStringLiteral("error"))).removeRecursively();
         EXPECT_FALSE(ConvertFaxFile(in, path("out.tif")));
         EXPECT_FALSE(QFile::exists(path("out.tif")));
         QByteArray sink;
@@ -282,7 +284,7 @@ TEST_F(FaxConvert, FailuresWriteAReportAndReturnFalse) {
             EXPECT_FALSE(ConvertFaxStream(c.bytes, sink));
             EXPECT_TRUE(sink.isEmpty());
         }
-        EXPECT_GT(int(reports().size()), before);
+        EXPECT_FALSE(reports().isEmpty());
         ++n;
     }
     const QString report = lastErrorReportPath();
