@@ -194,7 +194,7 @@ TEST_F(RefServerTest, CertificateChecks) {
         // nothing is sent and the fax is recorded as 555.
         FakeWorld world;
         SendJob j = job(QString::fromLatin1(c.host), c.port, true);
-        j.correlation = QStringLiteral("ABCDEF0123456789ABCDEF012345678%1").arg(c.connects ? 1 : 0);
+        j.correlation = QStringLiteral("ABCDEF0123456789ABCDEF012345678%1").arg(&c - cases);
         const SendOutcome out = SendExchange(j).run(world);
         EXPECT_EQ(out.result, c.connects ? SendOutcome::Accepted : SendOutcome::NoConnection)
             << out.error.toStdString();
@@ -229,8 +229,10 @@ TEST_F(RefServerTest, FailoverBetweenTwoServers) {
             list << QStringLiteral("5550100%1@R%1").arg(i, 2, 10, QLatin1Char('0'));
         return list;
     };
+    int jobs = 0;
     auto run = [&](int n, SettingsFileWorld& world) {
         SendJob j = job(QStringLiteral("127.0.0.2"), port, false);
+        j.correlation = QStringLiteral("%1").arg(++jobs, 32, 10, QLatin1Char('0'));
         j.serverIp2 = QStringLiteral("127.0.0.3");
         j.broadcastIp = QStringLiteral("127.0.0.2");
         j.recipients = recipients(n);

@@ -130,11 +130,15 @@ class Store:
         return path
 
     def write_job(self, correlation, fields):
+        # Two uploads under one correlation may overlap: each writes its own
+        # temporary file, and the replacements take turns.
         path = os.path.join(self.folder(correlation), "job.txt")
-        with open(path + ".tmp", "w", encoding="utf-8") as f:
+        tmp = "%s.%d.tmp" % (path, threading.get_ident())
+        with open(tmp, "w", encoding="utf-8") as f:
             for k, v in fields:
                 f.write("%s=%s\n" % (k, v))
-        os.replace(path + ".tmp", path)
+        with self.lock:
+            os.replace(tmp, path)
 
     def complete(self, correlation, when):
         with self.lock:
