@@ -1,12 +1,12 @@
 #include "queue.h"
 
+#include "addressbook.h"
 #include "dialogs.h"
 #include "errors.h"
 #include "inilang.h"
 #include "logging.h"
 #include "roots.h"
 #include "settings.h"
-#include "textfile.h"
 #include "translateforms.h"
 
 #include <QAction>
@@ -59,8 +59,8 @@ void createUserFolders() {
         makeFolder(user + QStringLiteral("address"))) {
         // The seed line comes only with a newly made folder.
         try {
-            writeTextFile(user + QStringLiteral("address/addrs.lst"),
-                          {QStringLiteral("Test$@#Number$@#$@#15550100199")});
+            AddressBook().SaveAddressToFile(QStringLiteral("Test"), QStringLiteral("Number"),
+                                            QString(), QStringLiteral("15550100199"));
         } catch (const std::exception& e) {
             qCWarning(lcStartup) << "cannot write the seed address book:" << e.what();
         }

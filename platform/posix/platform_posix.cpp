@@ -26,11 +26,7 @@ std::filesystem::path documentsFolder() {
     const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (docs.isEmpty())
         return {};
-    // On Windows the Documents folder always exists; a fresh Linux account may
-    // have none yet, so it is made here (the user folder below it is made one
-    // level at a time by its owners).
-    std::error_code ec;
-    fs::create_directories(fs::path(docs.toStdString()), ec);
+    // It may not exist yet on a fresh account: the start-up folder step makes it.
     return fs::path(docs.toStdString());
 }
 
