@@ -4,18 +4,57 @@
 #include "logging.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryFile>
+
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+[[noreturn]] void writeFailed(const QString& path, const QString& why) {
+    qCWarning(lcSettings) << "write failed:" << path << why;
+    throw AppError(QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(path)),
+                   "EWriteError");
+}
+
+std::filesystem::path fsPath(const QString& path) {
+#if defined(_WIN32)
+    return std::filesystem::path(path.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+} // namespace
 
 void writeFileAtomically(const QString& path, QByteArrayView data) {
     QSaveFile file(path);
     // Unbuffered: a short write (full disk, size limit) must show in write()'s
     // result. Through the buffer, Qt 6.4's flush drops a short write silently
     // and commit() then replaces the file with a truncated one.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || file.write(data.data(), data.size()) != data.size() ||
-        !file.commit()) {
-        qCWarning(lcSettings) << "write failed:" << path << file.errorString();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
+        file.write(data.data(), data.size()) != data.size() || !file.commit()) {
+        const QString why = file.errorString();
         file.cancelWriting();
-        throw AppError(QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(path)),
-                       "EWriteError");
+        writeFailed(path, why);
     }
+}
+
+void writeFileAtomically(const QString& path, const std::function<void(QIODevice&)>& fill) {
+    const QFileInfo target(path);
+    QTemporaryFile tmp(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
+                       QStringLiteral(".XXXXXX"));
+    if (!tmp.open())
+        writeFailed(path, tmp.errorString());
+    fill(tmp); // an exception leaves the old file; the temporary removes itself
+    if (!tmp.flush() || tmp.error() != QFileDevice::NoError)
+        writeFailed(path, tmp.errorString());
+    tmp.close();
+    std::error_code ec;
+    std::filesystem::rename(fsPath(tmp.fileName()), fsPath(target.absoluteFilePath()), ec);
+    if (ec)
+        writeFailed(path, QString::fromStdString(ec.message()));
+    tmp.setAutoRemove(false); // it is the target now
 }

@@ -5,6 +5,19 @@
 #include <QByteArrayView>
 #include <QString>
 
+#include <functional>
+
+class QIODevice;
+
 // Replaces the file at path with data (write to a temporary, then rename).
 // Throws AppError("Unable to write to <path>") on failure.
 void writeFileAtomically(const QString& path, QByteArrayView data);
+
+// Replaces the file at path with what fill writes into the device it is given:
+// a temporary file beside the target that can also be read back and seeked
+// (libtiff reads its own directories while it writes a multi-page file, which
+// the write-only QSaveFile behind the other form cannot offer). The target is
+// replaced only when fill returns normally and everything reached the disk; an
+// exception from fill leaves the old file and is passed on. Other failures
+// throw AppError("Unable to write to <path>").
+void writeFileAtomically(const QString& path, const std::function<void(QIODevice&)>& fill);

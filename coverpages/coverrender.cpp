@@ -1,5 +1,6 @@
 #include "coverrender.h"
 
+#include "bmpimage.h"
 #include "errors.h"
 #include "inilang.h"
 #include "logging.h"
@@ -214,12 +215,5 @@ QImage RenderCoverPage(int kind, const CoverPageData& data,
 }
 
 QByteArray coverPageBmp(const QImage& page) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "BMP");
-    if (!writer.write(page))
-        throw AppError(
-            QStringLiteral("Cannot encode the cover page: %1").arg(writer.errorString()));
-    return bytes;
+    return encodeBmp(page);
 }

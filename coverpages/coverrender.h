@@ -85,5 +85,6 @@ QImage RenderCoverPage(int kind, const CoverPageData& data,
                        std::vector<CoverTextPlacement>* placements = nullptr);
 
 // The page as a Windows bitmap file (BMP) in memory, the form the fax
-// conversion of the send exchange reads. Throws AppError when it cannot be encoded.
+// conversion of the send exchange reads (encodeBmp of core/bmpimage.h, the one
+// BMP encoder). Throws AppError when it cannot be encoded.
 QByteArray coverPageBmp(const QImage& page);

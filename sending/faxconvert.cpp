@@ -1,5 +1,6 @@
 #include "faxconvert.h"
 
+#include "atomicfile.h"
 #include "errorreport.h"
 #include "errors.h"
 #include "logging.h"
@@ -10,7 +11,6 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
-#include <QTemporaryFile>
 
 #include <tiffio.h>
 
@@ -20,10 +20,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <mutex>
-#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -42,12 +40,15 @@ int tiffErrorHandler(TIFF*, void* user, const char* module, const char* fmt, va_
     if (auto* diag = static_cast<TiffDiagnostics*>(user)) {
         diag->lastError = QString::fromLocal8Bit(text);
         if (module && *module)
-            diag->lastError = QString::fromLocal8Bit(module) + QStringLiteral(": ") + diag->lastError;
+            diag->lastError =
+                QString::fromLocal8Bit(module) + QStringLiteral(": ") + diag->lastError;
     }
     return 1; // handled: nothing reaches the global handler
 }
 
-int tiffWarningHandler(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+int tiffWarningHandler(TIFF*, void*, const char*, const char*, va_list) {
+    return 1;
+}
 
 void silenceGlobalTiffHandlers() {
     static std::once_flag once;
@@ -76,9 +77,15 @@ toff_t devSeek(thandle_t h, toff_t off, int whence) {
         return static_cast<toff_t>(-1);
     return static_cast<toff_t>(target);
 }
-int devClose(thandle_t) { return 0; }
-toff_t devSize(thandle_t h) { return static_cast<toff_t>(static_cast<QIODevice*>(h)->size()); }
-int devMap(thandle_t, void**, toff_t*) { return 0; }
+int devClose(thandle_t) {
+    return 0;
+}
+toff_t devSize(thandle_t h) {
+    return static_cast<toff_t>(static_cast<QIODevice*>(h)->size());
+}
+int devMap(thandle_t, void**, toff_t*) {
+    return 0;
+}
 void devUnmap(thandle_t, void*, toff_t) {}
 
 // Largest single allocation libtiff may make for one of our handles.
@@ -102,16 +109,19 @@ TiffPtr openTiff(QIODevice& dev, const char* mode, TiffDiagnostics& diag, const 
     return TiffPtr(t);
 }
 
-[[noreturn]] void fail(const QString& message) { throw AppError(message, "EFaxImageError"); }
+[[noreturn]] void fail(const QString& message) {
+    throw AppError(message, "EFaxImageError");
+}
 
 [[noreturn]] void failTiff(const TiffDiagnostics& diag, const QString& what) {
     fail(diag.lastError.isEmpty() ? what : what + QStringLiteral(": ") + diag.lastError);
 }
 
 bool looksLikeTiff(const QByteArray& head) {
-    return head.size() >= 4 &&
-           (head.startsWith(QByteArrayLiteral("II*\0")) || head.startsWith(QByteArrayLiteral("MM\0*")) ||
-            head.startsWith(QByteArrayLiteral("II+\0")) || head.startsWith(QByteArrayLiteral("MM\0+")));
+    return head.size() >= 4 && (head.startsWith(QByteArrayLiteral("II*\0")) ||
+                                head.startsWith(QByteArrayLiteral("MM\0*")) ||
+                                head.startsWith(QByteArrayLiteral("II+\0")) ||
+                                head.startsWith(QByteArrayLiteral("MM\0+")));
 }
 
 void checkPageSize(quint64 w, quint64 h) {
@@ -166,7 +176,9 @@ public:
             }
             if (!TIFFReadDirectory(m_tif.get())) {
                 if (!m_diag.lastError.isEmpty() && m_index < int(m_pages))
-                    failTiff(m_diag, QStringLiteral("Cannot read page %1 of %2").arg(m_index + 1).arg(m_name));
+                    failTiff(
+                        m_diag,
+                        QStringLiteral("Cannot read page %1 of %2").arg(m_index + 1).arg(m_name));
                 return false;
             }
         }
@@ -182,7 +194,8 @@ public:
         if (m_mode == Mode::Rgba)
             return rgbaRow(row);
         if (TIFFReadScanline(m_tif.get(), m_raw.data(), row, 0) < 0)
-            failTiff(m_diag, QStringLiteral("Cannot decode page %1 of %2").arg(m_index).arg(m_name));
+            failTiff(m_diag,
+                     QStringLiteral("Cannot decode page %1 of %2").arg(m_index).arg(m_name));
         convertRow();
         return m_out.data();
     }
@@ -224,7 +237,8 @@ private:
 
         const bool plain = !TIFFIsTiled(t) && (planar == PLANARCONFIG_CONTIG || spp == 1) &&
                            (format == SAMPLEFORMAT_UINT || format == SAMPLEFORMAT_VOID) && spp >= 1;
-        const bool grayPhoto = photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK;
+        const bool grayPhoto =
+            photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK;
         uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
         if (plain && grayPhoto && bps == 1 && spp == 1)
             m_mode = Mode::Bilevel;
@@ -247,7 +261,8 @@ private:
             const int shift = sixteenBit ? 8 : 0;
             for (int i = 0; i < n; ++i)
                 m_lut[i] = uint8_t(((red[i] >> shift) * 77 + (green[i] >> shift) * 150 +
-                                    (blue[i] >> shift) * 29) >> 8);
+                                    (blue[i] >> shift) * 29) >>
+                                   8);
         }
 
         if (m_mode == Mode::Rgba) {
@@ -271,7 +286,8 @@ private:
         } else {
             const tmsize_t lineSize = TIFFScanlineSize(t);
             if (lineSize <= 0)
-                failTiff(m_diag, QStringLiteral("Cannot decode page %1 of %2").arg(m_index).arg(m_name));
+                failTiff(m_diag,
+                         QStringLiteral("Cannot decode page %1 of %2").arg(m_index).arg(m_name));
             m_raw.assign(size_t(lineSize), 0);
         }
 
@@ -282,8 +298,9 @@ private:
         m_out.assign(info.bilevel ? (w + 7) / 8 : w, 0);
         float xr = 0, yr = 0;
         uint16_t unit = RESUNIT_INCH;
-        if (TIFFGetField(t, TIFFTAG_XRESOLUTION, &xr) && TIFFGetField(t, TIFFTAG_YRESOLUTION, &yr) &&
-            std::isfinite(xr) && std::isfinite(yr) && xr > 0 && yr > 0) {
+        if (TIFFGetField(t, TIFFTAG_XRESOLUTION, &xr) &&
+            TIFFGetField(t, TIFFTAG_YRESOLUTION, &yr) && std::isfinite(xr) && std::isfinite(yr) &&
+            xr > 0 && yr > 0) {
             TIFFGetFieldDefaulted(t, TIFFTAG_RESOLUTIONUNIT, &unit);
             info.res = Resolution{true, xr, yr, unit};
         }
@@ -346,7 +363,8 @@ private:
                 const auto* in16 = reinterpret_cast<const uint16_t*>(in);
                 for (uint32_t x = 0; x < w; ++x) {
                     const uint16_t* p = in16 + size_t(x) * spp;
-                    out[x] = uint8_t(((p[0] >> 8) * 77 + (p[1] >> 8) * 150 + (p[2] >> 8) * 29) >> 8);
+                    out[x] =
+                        uint8_t(((p[0] >> 8) * 77 + (p[1] >> 8) * 150 + (p[2] >> 8) * 29) >> 8);
                 }
             }
             break;
@@ -363,7 +381,8 @@ private:
             m_rgba.row_offset = int(row);
             m_rgba.col_offset = 0;
             if (!TIFFRGBAImageGet(&m_rgba, m_rgbaBuf.data(), m_width, m_bandRows))
-                failTiff(m_diag, QStringLiteral("Cannot decode page %1 of %2").arg(m_index).arg(m_name));
+                failTiff(m_diag,
+                         QStringLiteral("Cannot decode page %1 of %2").arg(m_index).arg(m_name));
         }
         const uint32_t* px = m_rgbaBuf.data() + size_t(row - m_bandStart) * m_width;
         uint8_t* out = m_out.data();
@@ -412,11 +431,13 @@ public:
             return false;
         const QSize declared = m_reader.size();
         if (declared.isValid())
-            checkPageSize(quint64(std::max(0, declared.width())), quint64(std::max(0, declared.height())));
+            checkPageSize(quint64(std::max(0, declared.width())),
+                          quint64(std::max(0, declared.height())));
         QImage img;
         if (!m_reader.read(&img)) {
             if (m_index == 0)
-                fail(QStringLiteral("Cannot read the image %1: %2").arg(m_name, m_reader.errorString()));
+                fail(QStringLiteral("Cannot read the image %1: %2")
+                         .arg(m_name, m_reader.errorString()));
             return false;
         }
         ++m_index;
@@ -430,7 +451,8 @@ public:
                 uint8_t* dst = m_gray.scanLine(y);
                 for (int x = 0; x < argb.width(); ++x) {
                     const int a = qAlpha(src[x]);
-                    const int lum = (qRed(src[x]) * 77 + qGreen(src[x]) * 150 + qBlue(src[x]) * 29) >> 8;
+                    const int lum =
+                        (qRed(src[x]) * 77 + qGreen(src[x]) * 150 + qBlue(src[x]) * 29) >> 8;
                     dst[x] = uint8_t((lum * a + 255 * (255 - a)) / 255);
                 }
             }
@@ -445,8 +467,8 @@ public:
         info.height = uint32_t(m_gray.height());
         info.bilevel = false;
         if (img.dotsPerMeterX() > 0 && img.dotsPerMeterY() > 0)
-            info.res = Resolution{true, float(img.dotsPerMeterX() * 0.0254), float(img.dotsPerMeterY() * 0.0254),
-                                  RESUNIT_INCH};
+            info.res = Resolution{true, float(img.dotsPerMeterX() * 0.0254),
+                                  float(img.dotsPerMeterY() * 0.0254), RESUNIT_INCH};
         return true;
     }
 
@@ -465,7 +487,8 @@ private:
     QImage m_gray;
 };
 
-std::unique_ptr<PageSource> openSource(QIODevice& dev, const QString& name, const QString& fileName) {
+std::unique_ptr<PageSource> openSource(QIODevice& dev, const QString& name,
+                                       const QString& fileName) {
     const QByteArray head = dev.peek(4);
     if (looksLikeTiff(head))
         return std::make_unique<TiffPageSource>(dev, name);
@@ -509,13 +532,15 @@ AxisWeights buildWeights(uint32_t in, uint32_t out, Filter filter) {
         } else {
             const double support = std::max(1.0, 1.0 / scale);
             const double center = (double(k) + 0.5) / scale - 0.5;
-            const int64_t i0 = int64_t(std::ceil(center - support)), i1 = int64_t(std::floor(center + support));
+            const int64_t i0 = int64_t(std::ceil(center - support)),
+                          i1 = int64_t(std::floor(center + support));
             lo = std::clamp<int64_t>(i0, 0, in - 1);
             const int64_t hi = std::clamp<int64_t>(i1, 0, in - 1);
             w.assign(size_t(hi - lo + 1), 0.0);
             for (int64_t i = i0; i <= i1; ++i) {
                 const double v = std::max(0.0, 1.0 - std::abs(double(i) - center) / support);
-                w[size_t(std::clamp<int64_t>(i, lo, hi) - lo)] += v; // edges repeat the border pixel
+                w[size_t(std::clamp<int64_t>(i, lo, hi) - lo)] +=
+                    v; // edges repeat the border pixel
             }
         }
         double sum = 0;
@@ -602,8 +627,7 @@ public:
     }
 
 private:
-    template <uint32_t Taps>
-    void horizontal(uint16_t* h) const {
+    template <uint32_t Taps> void horizontal(uint16_t* h) const {
         const uint8_t* d = m_dark.data();
         const int32_t* w = m_wx.data();
         for (uint32_t k = 0; k < m_outW; ++k, w += Taps) {
@@ -654,11 +678,21 @@ private:
             return;
         uint16_t* h = m_rows.data() + size_t(slot) * m_outW;
         switch (m_taps) {
-        case 1: horizontal<1>(h); break;
-        case 2: horizontal<2>(h); break;
-        case 3: horizontal<3>(h); break;
-        case 4: horizontal<4>(h); break;
-        default: horizontalAny(h); break;
+        case 1:
+            horizontal<1>(h);
+            break;
+        case 2:
+            horizontal<2>(h);
+            break;
+        case 3:
+            horizontal<3>(h);
+            break;
+        case 4:
+            horizontal<4>(h);
+            break;
+        default:
+            horizontalAny(h);
+            break;
         }
     }
 
@@ -724,8 +758,10 @@ public:
     }
 
     void close() {
-        TIFFFlush(m_tif.get());
+        const bool flushed = TIFFFlush(m_tif.get()) == 1;
         m_tif.reset();
+        if (!flushed)
+            failTiff(m_diag, QStringLiteral("Unable to write to %1").arg(m_name));
     }
 
 private:
@@ -783,7 +819,8 @@ void convertPages(PageSource& src, FaxWriter& out, Filter filter) {
             if (filter == Filter::Area) {
                 // A one-pixel stroke covers at least half a pixel's share of some
                 // output pixel: keep it black.
-                const double s = std::min(double(size.width) / page.width, double(size.height) / page.height);
+                const double s =
+                    std::min(double(size.width) / page.width, double(size.height) / page.height);
                 blackFraction = std::clamp(0.45 * s, 0.2, 0.5);
             }
             Resampler resampler(src, page, size.width, size.height, filter, blackFraction);
@@ -795,14 +832,6 @@ void convertPages(PageSource& src, FaxWriter& out, Filter filter) {
         out.endPage();
         ++number;
     } while (src.nextPage(page));
-}
-
-std::filesystem::path fsPath(const QString& path) {
-#if defined(_WIN32)
-    return std::filesystem::path(path.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-#endif
 }
 
 void reportFailure(const char* what) {
@@ -823,8 +852,8 @@ bool ConvertFaxFile(const QString& SourceFile, const QString& TargetFile) {
     try {
         QFile in(SourceFile);
         if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-            fail(QStringLiteral("Cannot open file \"%1\". %2").arg(QDir::toNativeSeparators(SourceFile),
-                                                                  in.errorString()));
+            fail(QStringLiteral("Cannot open file \"%1\". %2")
+                     .arg(QDir::toNativeSeparators(SourceFile), in.errorString()));
         std::unique_ptr<PageSource> src;
         {
             const QByteArray head = in.peek(4);
@@ -835,23 +864,11 @@ bool ConvertFaxFile(const QString& SourceFile, const QString& TargetFile) {
                 src = std::make_unique<QtPageSource>(SourceFile);
             }
         }
-        const QFileInfo target(TargetFile);
-        QTemporaryFile tmp(target.absolutePath() + QStringLiteral("/.faxconvert-XXXXXX"));
-        if (!tmp.open())
-            fail(QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(TargetFile)));
-        {
-            FaxWriter writer(tmp, TargetFile);
+        writeFileAtomically(TargetFile, [&](QIODevice& dev) {
+            FaxWriter writer(dev, TargetFile);
             convertPages(*src, writer, Filter::Area);
             writer.close();
-        }
-        if (!tmp.flush())
-            fail(QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(TargetFile)));
-        tmp.close();
-        std::error_code ec;
-        std::filesystem::rename(fsPath(tmp.fileName()), fsPath(target.absoluteFilePath()), ec);
-        if (ec)
-            fail(QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(TargetFile)));
-        tmp.setAutoRemove(false);
+        });
         qCDebug(lcImage) << "converted" << SourceFile << "to" << TargetFile;
         return true;
     } catch (...) {
@@ -897,313 +914,201 @@ bool ConvertFaxStream(QIODevice& Source, QIODevice& Target) {
     }
 }
 
-// ---- Directory walking and raw page copy --------------------------------------
+// ---- Page counting and raw page copy -------------------------------------------
 
 namespace {
 
-class TiffFile {
+// A TIFF file opened for reading by libtiff, positioned on its first page.
+// Anything that is not a readable TIFF is an error: a missing or empty file,
+// a file that is not a TIFF, a damaged header or first directory.
+class TiffInput {
 public:
-    explicit TiffFile(const QString& path) : m_file(path), m_path(path) {
+    explicit TiffInput(const QString& path) : m_file(path), m_path(path) {
         if (!m_file.open(QIODevice::ReadOnly))
-            fail(QStringLiteral("Cannot open file \"%1\". %2").arg(QDir::toNativeSeparators(path),
-                                                                  m_file.errorString()));
+            fail(QStringLiteral("Cannot open file \"%1\". %2")
+                     .arg(nativePath(), m_file.errorString()));
         m_size = m_file.size();
+        if (m_size == 0)
+            fail(QStringLiteral("The file \"%1\" is empty").arg(nativePath()));
+        if (!looksLikeTiff(m_file.peek(4)))
+            fail(QStringLiteral("The file \"%1\" is not a TIFF image").arg(nativePath()));
+        m_tif = openTiff(m_file, "r", m_diag, path);
+        if (!m_tif)
+            damaged();
+        m_diag.lastError.clear();
     }
 
-    // Reads the header. False when the file does not start with a byte-order mark.
-    bool readHeader() {
-        const QByteArray h = readAt(0, 16, true);
-        if (h.size() < 2 || !(h.startsWith("II") || h.startsWith("MM")))
-            return false;
-        m_big = h.startsWith("MM");
-        if (h.size() < 8)
+    TIFF* get() const { return m_tif.get(); }
+
+    // Moves to the next page; false at the end of the directory chain. A chain
+    // that breaks off (an offset outside the file, a loop) is damage.
+    bool nextPage() {
+        if (TIFFReadDirectory(m_tif.get()))
+            return true;
+        if (!m_diag.lastError.isEmpty())
             damaged();
-        const uint16_t magic = u16(h.constData() + 2);
-        if (magic == 42) {
-            m_bigTiff = false;
-            m_first = u32(h.constData() + 4);
-        } else if (magic == 43 && h.size() >= 16 && u16(h.constData() + 4) == 8) {
-            m_bigTiff = true;
-            m_first = u64(h.constData() + 8);
-        } else {
-            damaged();
-        }
+        return false;
+    }
+
+    // Moves to page index (from 0); false when the file has fewer pages.
+    bool seekPage(int index) {
+        for (int i = 0; i < index; ++i)
+            if (!nextPage())
+                return false;
         return true;
     }
 
-    // Offsets of the directories in chain order; stops at the end of the chain,
-    // at an offset outside the file, or where the chain loops.
-    std::vector<quint64> directories(quint64 limit = UINT64_MAX) {
-        std::vector<quint64> dirs;
-        std::unordered_set<quint64> seen;
-        quint64 off = m_first;
-        while (off != 0 && dirs.size() < limit && seen.insert(off).second) {
-            const quint64 countSize = m_bigTiff ? 8 : 2, entrySize = m_bigTiff ? 20 : 12;
-            const quint64 nextSize = m_bigTiff ? 8 : 4;
-            if (off < headerSize() || off > quint64(m_size) || quint64(m_size) - off < countSize)
-                break;
-            const QByteArray c = readAt(off, countSize);
-            const quint64 n = m_bigTiff ? u64(c.constData()) : u16(c.constData());
-            if (n > (quint64(m_size) - off - countSize) / entrySize)
-                break;
-            const quint64 nextAt = off + countSize + n * entrySize;
-            if (quint64(m_size) - nextAt < nextSize)
-                break;
-            dirs.push_back(off);
-            const QByteArray nx = readAt(nextAt, nextSize);
-            off = m_bigTiff ? u64(nx.constData()) : u32(nx.constData());
-        }
-        return dirs;
+    // The current page has a size and every strip or tile of it lies inside
+    // the file (a truncated file fails here), without decoding anything.
+    void checkPage() {
+        TIFF* t = m_tif.get();
+        uint32_t width = 0, height = 0;
+        TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width);
+        TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height);
+        if (width == 0 || height == 0)
+            damaged(QStringLiteral("a page has no size"));
+        const bool tiled = TIFFIsTiled(t);
+        uint64_t* offsets = nullptr;
+        uint64_t* counts = nullptr;
+        if (!TIFFGetField(t, tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offsets) ||
+            !TIFFGetField(t, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts) ||
+            !offsets || !counts)
+            damaged(QStringLiteral("a page has no image data"));
+        const uint32_t n = tiled ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
+        if (n == 0)
+            damaged(QStringLiteral("a page has no image data"));
+        const auto size = uint64_t(m_size);
+        for (uint32_t i = 0; i < n; ++i)
+            if (offsets[i] > size || counts[i] > size - offsets[i])
+                damaged(QStringLiteral("the image data ends before the file does"));
     }
 
-    QByteArray readAt(quint64 off, quint64 len, bool allowShort = false) {
-        if (off > quint64(m_size) || len > quint64(m_size) - off) {
-            if (!allowShort)
-                damaged();
-            len = off > quint64(m_size) ? 0 : quint64(m_size) - off;
-        }
-        if (!m_file.seek(qint64(off)))
-            damaged();
-        QByteArray b = m_file.read(qint64(len));
-        if (quint64(b.size()) != len)
-            damaged();
-        return b;
-    }
+    bool bigEndian() const { return TIFFIsBigEndian(m_tif.get()); }
+    bool bigTiff() const { return TIFFIsBigTIFF(m_tif.get()); }
+    const TiffDiagnostics& diagnostics() const { return m_diag; }
 
-    [[noreturn]] void damaged() const {
-        fail(QStringLiteral("The TIFF file \"%1\" is damaged").arg(QDir::toNativeSeparators(m_path)));
+    [[noreturn]] void damaged(const QString& detail = {}) const {
+        const QString why = detail.isEmpty() ? m_diag.lastError : detail;
+        const QString text = QStringLiteral("The TIFF file \"%1\" is damaged").arg(nativePath());
+        fail(why.isEmpty() ? text : text + QStringLiteral(": ") + why);
     }
-
-    uint16_t u16(const char* p) const {
-        const auto* b = reinterpret_cast<const uint8_t*>(p);
-        return m_big ? uint16_t(b[0] << 8 | b[1]) : uint16_t(b[1] << 8 | b[0]);
-    }
-    uint32_t u32(const char* p) const {
-        const auto* b = reinterpret_cast<const uint8_t*>(p);
-        return m_big ? (uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | b[3])
-                     : (uint32_t(b[3]) << 24 | uint32_t(b[2]) << 16 | uint32_t(b[1]) << 8 | b[0]);
-    }
-    uint64_t u64(const char* p) const {
-        const uint64_t a = u32(p), b = u32(p + 4);
-        return m_big ? (a << 32 | b) : (b << 32 | a);
-    }
-    void put(QByteArray& out, uint64_t v, int bytes) const {
-        for (int i = 0; i < bytes; ++i) {
-            const int shift = m_big ? 8 * (bytes - 1 - i) : 8 * i;
-            out.append(char((v >> shift) & 0xFF));
-        }
-    }
-
-    quint64 headerSize() const { return m_bigTiff ? 16 : 8; }
-    bool bigEndian() const { return m_big; }
-    bool bigTiff() const { return m_bigTiff; }
-    qint64 size() const { return m_size; }
-    QFile& file() { return m_file; }
 
 private:
+    QString nativePath() const { return QDir::toNativeSeparators(m_path); }
+
     QFile m_file;
     QString m_path;
     qint64 m_size = 0;
-    bool m_big = false, m_bigTiff = false;
-    quint64 m_first = 0;
+    TiffDiagnostics m_diag;
+    TiffPtr m_tif;
 };
 
-int typeSize(uint16_t type) {
-    switch (type) {
-    case 1: case 2: case 6: case 7: return 1;       // BYTE, ASCII, SBYTE, UNDEFINED
-    case 3: case 8: return 2;                       // SHORT, SSHORT
-    case 4: case 9: case 11: case 13: return 4;     // LONG, SLONG, FLOAT, IFD
-    case 5: case 10: case 12: case 16: case 17: case 18: return 8; // RATIONAL, SRATIONAL, DOUBLE, LONG8, SLONG8, IFD8
-    default: return 0;
-    }
+// The tags of a page that a single-page copy carries, as libtiff's own
+// tiffsplit copies them. Strip and tile offsets and byte counts are not among
+// them: libtiff writes those for the copied data. Private tags and the
+// pointers to other directories (Exif, GPS, SubIFDs) are not carried; a fax
+// image made by the conversion has none.
+template <typename T> void copyTag(TIFF* in, TIFF* out, uint32_t tag) {
+    T value{};
+    if (TIFFGetField(in, tag, &value))
+        TIFFSetField(out, tag, value);
 }
 
-// Tags whose values point at other places of the file that a single-page copy
-// does not carry along: dropped rather than left dangling.
-bool isForeignPointer(uint16_t tag) {
-    switch (tag) {
-    case 288: case 289:             // FreeOffsets, FreeByteCounts
-    case 330:                       // SubIFDs
-    case 513: case 514:             // JPEGInterchangeFormat(Length)
-    case 519: case 520: case 521:   // JPEG tables of old-style JPEG
-    case 34665: case 34853: case 40965: // Exif, GPS, Interoperability directories
-        return true;
-    default:
-        return false;
-    }
+void copyPageTags(TIFF* in, TIFF* out) {
+    // Layout first, then the compression, then the tags its codec defines
+    // (libtiff knows a codec's tags only once the compression is set).
+    for (const uint32_t tag :
+         {TIFFTAG_SUBFILETYPE, TIFFTAG_TILEWIDTH, TIFFTAG_TILELENGTH, TIFFTAG_IMAGEWIDTH,
+          TIFFTAG_IMAGELENGTH, TIFFTAG_ROWSPERSTRIP, TIFFTAG_IMAGEDEPTH, TIFFTAG_TILEDEPTH})
+        copyTag<uint32_t>(in, out, tag);
+    for (const uint32_t tag :
+         {TIFFTAG_BITSPERSAMPLE, TIFFTAG_SAMPLESPERPIXEL, TIFFTAG_PLANARCONFIG,
+          TIFFTAG_SAMPLEFORMAT, TIFFTAG_COMPRESSION, TIFFTAG_PHOTOMETRIC, TIFFTAG_THRESHHOLDING,
+          TIFFTAG_FILLORDER, TIFFTAG_ORIENTATION, TIFFTAG_MINSAMPLEVALUE, TIFFTAG_MAXSAMPLEVALUE,
+          TIFFTAG_RESOLUTIONUNIT, TIFFTAG_PREDICTOR, TIFFTAG_CLEANFAXDATA})
+        copyTag<uint16_t>(in, out, tag);
+    for (const uint32_t tag : {TIFFTAG_GROUP3OPTIONS, TIFFTAG_GROUP4OPTIONS, TIFFTAG_BADFAXLINES,
+                               TIFFTAG_CONSECUTIVEBADFAXLINES})
+        copyTag<uint32_t>(in, out, tag);
+    for (const uint32_t tag :
+         {TIFFTAG_XRESOLUTION, TIFFTAG_YRESOLUTION, TIFFTAG_XPOSITION, TIFFTAG_YPOSITION})
+        copyTag<float>(in, out, tag);
+    for (const uint32_t tag :
+         {TIFFTAG_ARTIST, TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_MAKE, TIFFTAG_MODEL, TIFFTAG_SOFTWARE,
+          TIFFTAG_DATETIME, TIFFTAG_HOSTCOMPUTER, TIFFTAG_PAGENAME, TIFFTAG_DOCUMENTNAME})
+        copyTag<const char*>(in, out, tag);
+
+    uint16_t first = 0, second = 0;
+    if (TIFFGetField(in, TIFFTAG_PAGENUMBER, &first, &second))
+        TIFFSetField(out, TIFFTAG_PAGENUMBER, first, second);
+    uint16_t extraCount = 0;
+    uint16_t* extra = nullptr;
+    if (TIFFGetField(in, TIFFTAG_EXTRASAMPLES, &extraCount, &extra))
+        TIFFSetField(out, TIFFTAG_EXTRASAMPLES, extraCount, extra);
+    uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+    if (TIFFGetField(in, TIFFTAG_COLORMAP, &red, &green, &blue))
+        TIFFSetField(out, TIFFTAG_COLORMAP, red, green, blue);
+    uint32_t tableSize = 0;
+    void* table = nullptr;
+    if (TIFFGetField(in, TIFFTAG_JPEGTABLES, &tableSize, &table) && tableSize > 0 && table)
+        TIFFSetField(out, TIFFTAG_JPEGTABLES, tableSize, table);
 }
 
-struct Entry {
-    uint16_t tag, type;
-    quint64 count;
-    QByteArray value; // the value's bytes, in the file's byte order
-};
+// Copies the coded strips (or tiles) of the current page as they are.
+void copyRawData(TiffInput& in, TIFF* out, const TiffDiagnostics& outDiag, const QString& target) {
+    TIFF* t = in.get();
+    const bool tiled = TIFFIsTiled(t);
+    uint64_t* counts = nullptr;
+    TIFFGetField(t, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts);
+    const uint32_t n = tiled ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
+    std::vector<uint8_t> buf;
+    for (uint32_t i = 0; i < n; ++i) {
+        const auto size = tmsize_t(counts[i]); // checked against the file size by checkPage
+        buf.resize(std::max<size_t>(1, size_t(size)));
+        const tmsize_t got = tiled ? TIFFReadRawTile(t, i, buf.data(), size)
+                                   : TIFFReadRawStrip(t, i, buf.data(), size);
+        if (got != size)
+            in.damaged();
+        const tmsize_t put = tiled ? TIFFWriteRawTile(out, i, buf.data(), size)
+                                   : TIFFWriteRawStrip(out, i, buf.data(), size);
+        if (put != size)
+            failTiff(outDiag,
+                     QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(target)));
+    }
+}
 
 } // namespace
 
 int CountTiffPages(const QString& FileName) {
-    TiffFile f(FileName);
-    if (!f.readHeader())
-        return 0;
-    return int(std::min<size_t>(f.directories().size(), size_t(INT32_MAX)));
+    TiffInput in(FileName);
+    int pages = 0;
+    do {
+        in.checkPage();
+        ++pages;
+    } while (in.nextPage());
+    return pages;
 }
 
 void ExtractTiffPage(const QString& SourceFile, const QString& TargetFile, int Index) {
-    TiffFile f(SourceFile);
-    QFile out(TargetFile);
-    const auto writeFailed = [&] {
-        fail(QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(TargetFile)));
-    };
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        writeFailed();
-    if (!f.readHeader())
-        return; // not a TIFF: the target stays empty
-
-    const bool big = f.bigTiff();
-    const int inlineSize = big ? 8 : 4;
-    QByteArray header = big ? QByteArray(f.bigEndian() ? "MM" : "II") : QByteArray(f.bigEndian() ? "MM" : "II");
-    f.put(header, big ? 43 : 42, 2);
-    if (big) {
-        f.put(header, 8, 2);
-        f.put(header, 0, 2);
-    }
-
-    const std::vector<quint64> dirs =
-        Index < 0 ? std::vector<quint64>{} : f.directories(quint64(Index) + 1);
-    if (Index < 0 || dirs.size() <= size_t(Index)) {
-        f.put(header, 0, inlineSize); // a TIFF with no page
-        if (out.write(header) != header.size() || !out.flush())
-            writeFailed();
-        return;
-    }
-
-    // Read the page's directory.
-    const quint64 at = dirs[size_t(Index)];
-    const quint64 n = big ? f.u64(f.readAt(at, 8).constData()) : f.u16(f.readAt(at, 2).constData());
-    const int entrySize = big ? 20 : 12;
-    const QByteArray raw = f.readAt(at + (big ? 8 : 2), n * entrySize);
-    std::vector<Entry> entries;
-    std::vector<quint64> offsets, counts;
-    uint16_t offsetsTag = 0;
-    for (quint64 i = 0; i < n; ++i) {
-        const char* e = raw.constData() + i * entrySize;
-        Entry en{f.u16(e), f.u16(e + 2), big ? f.u64(e + 4) : f.u32(e + 4), {}};
-        const int ts = typeSize(en.type);
-        if (ts == 0 || isForeignPointer(en.tag))
-            continue;
-        if (en.count > quint64(f.size()) / quint64(ts))
-            f.damaged();
-        const quint64 bytes = en.count * quint64(ts);
-        const char* valueField = e + (big ? 12 : 8);
-        if (bytes <= quint64(inlineSize))
-            en.value = QByteArray(valueField, qsizetype(bytes));
-        else
-            en.value = f.readAt(big ? f.u64(valueField) : f.u32(valueField), bytes);
-        const bool isOffsets = en.tag == 273 || en.tag == 324, isCounts = en.tag == 279 || en.tag == 325;
-        if (isOffsets || isCounts) {
-            std::vector<quint64> v;
-            for (quint64 j = 0; j < en.count; ++j) {
-                const char* p = en.value.constData() + j * ts;
-                if (en.type == 3)
-                    v.push_back(f.u16(p));
-                else if (en.type == 4)
-                    v.push_back(f.u32(p));
-                else if (en.type == 16)
-                    v.push_back(f.u64(p));
-                else
-                    f.damaged();
-            }
-            (isOffsets ? offsets : counts) = std::move(v);
-            if (isOffsets)
-                offsetsTag = en.tag;
-        }
-        entries.push_back(std::move(en));
-    }
-    if (offsets.size() != counts.size())
-        f.damaged();
-    for (size_t j = 0; j < offsets.size(); ++j)
-        if (offsets[j] > quint64(f.size()) || counts[j] > quint64(f.size()) - offsets[j])
-            f.damaged();
-
-    // Layout: header, directory, out-of-line values, then the image data.
-    const quint64 dirSize = (big ? 8 : 2) + quint64(entries.size()) * entrySize + (big ? 8 : 4);
-    quint64 pos = f.headerSize() + dirSize;
-    const auto align = [](quint64 v) { return v + (v & 1); };
-    // The new strip offsets are known once the values' sizes are; widen a SHORT
-    // offsets array first so its size no longer changes.
-    for (Entry& en : entries)
-        if (en.tag == offsetsTag && en.type == 3) {
-            en.type = 4;
-            en.value = QByteArray(qsizetype(en.count * 4), '\0');
-        }
-    quint64 valuesEnd = pos;
-    for (const Entry& en : entries)
-        if (quint64(en.value.size()) > quint64(inlineSize))
-            valuesEnd = align(valuesEnd) + quint64(en.value.size());
-    std::vector<quint64> newOffsets(offsets.size());
-    quint64 dataPos = align(valuesEnd);
-    for (size_t j = 0; j < offsets.size(); ++j) {
-        newOffsets[j] = dataPos;
-        dataPos = align(dataPos + counts[j]);
-    }
-    if (!big && dataPos > 0xFFFFFFFFull)
-        fail(QStringLiteral("The page is too large to extract"));
-    for (Entry& en : entries)
-        if (en.tag == offsetsTag) {
-            QByteArray v;
-            const int ts = typeSize(en.type);
-            for (quint64 o : newOffsets)
-                f.put(v, o, ts);
-            en.value = v;
-        }
-
-    QByteArray head = header;
-    f.put(head, f.headerSize(), inlineSize);
-    QByteArray values;
-    f.put(head, entries.size(), big ? 8 : 2);
-    quint64 valueAt = pos;
-    for (const Entry& en : entries) {
-        f.put(head, en.tag, 2);
-        f.put(head, en.type, 2);
-        f.put(head, en.count, big ? 8 : 4);
-        if (quint64(en.value.size()) <= quint64(inlineSize)) {
-            head.append(en.value);
-            head.append(QByteArray(inlineSize - en.value.size(), '\0'));
-        } else {
-            if (valueAt & 1) {
-                values.append('\0');
-                ++valueAt;
-            }
-            f.put(head, valueAt, inlineSize);
-            values.append(en.value);
-            valueAt += quint64(en.value.size());
-        }
-    }
-    f.put(head, 0, big ? 8 : 4); // no next directory
-    if (valueAt & 1)
-        values.append('\0');
-    if (out.write(head) != head.size() || out.write(values) != values.size())
-        writeFailed();
-
-    // The image data, copied byte for byte in bounded chunks.
-    QByteArray chunk;
-    for (size_t j = 0; j < offsets.size(); ++j) {
-        quint64 left = counts[j], from = offsets[j];
-        if (!f.file().seek(qint64(from)))
-            f.damaged();
-        while (left > 0) {
-            const qint64 step = qint64(std::min<quint64>(left, 1 << 16));
-            chunk = f.file().read(step);
-            if (chunk.size() != step)
-                f.damaged();
-            if (out.write(chunk) != step)
-                writeFailed();
-            left -= quint64(step);
-        }
-        if (counts[j] & 1)
-            if (out.write("\0", 1) != 1)
-                writeFailed();
-    }
-    if (!out.flush())
-        writeFailed();
+    TiffInput in(SourceFile);
+    if (Index < 0 || !in.seekPage(Index))
+        fail(QStringLiteral("The TIFF file \"%1\" has no page %2")
+                 .arg(QDir::toNativeSeparators(SourceFile))
+                 .arg(qint64(Index) + 1));
+    in.checkPage();
+    // Same byte order and the same classic or big layout as the source.
+    const char* mode =
+        in.bigTiff() ? (in.bigEndian() ? "wb8" : "wl8") : (in.bigEndian() ? "wb" : "wl");
+    writeFileAtomically(TargetFile, [&](QIODevice& dev) {
+        TiffDiagnostics diag;
+        TiffPtr out = openTiff(dev, mode, diag, TargetFile);
+        const QString cannotWrite =
+            QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(TargetFile));
+        if (!out)
+            failTiff(diag, cannotWrite);
+        copyPageTags(in.get(), out.get());
+        copyRawData(in, out.get(), diag, TargetFile);
+        if (!TIFFWriteDirectory(out.get()))
+            failTiff(diag, cannotWrite);
+    });
 }

@@ -34,14 +34,16 @@ bool ConvertFaxStream(QIODevice& Source, QIODevice& Target);
 // The same on byte arrays: the fax TIFF is appended to Target.
 bool ConvertFaxStream(const QByteArray& Source, QByteArray& Target);
 
-// Number of images (directories) of a TIFF file, without decoding pixels; 0
-// for a file that is not a TIFF. Throws AppError when the file cannot be read.
+// Number of pages (directories) of a TIFF file, without decoding pixels; at
+// least 1. Throws AppError for anything that is not a readable TIFF: a missing,
+// empty or unreadable file, a file that is not a TIFF, a damaged directory
+// chain, a page whose image data lies outside the file (a truncated file).
 int CountTiffPages(const QString& FileName);
 
-// Writes into TargetFile a TIFF holding only page Index (from 0) of SourceFile,
-// by raw copy: same byte order, the page's directory entries and image data
-// copied as they are. A source that is not a TIFF gives an empty target; an
-// index past the last page gives a TIFF with no page. Throws AppError when the
-// source cannot be read, its directory at Index is damaged, or the target
-// cannot be written.
+// Writes into TargetFile a TIFF holding only page Index (from 0) of SourceFile
+// by raw copy, as libtiff's tiffsplit does: the same byte order, the page's
+// tags and its coded strips (or tiles) copied as they are, never decoded. The
+// target is replaced atomically. Throws AppError when the source is not a
+// readable TIFF (as CountTiffPages), has no page Index, or the target cannot
+// be written; the target is then left as it was.
 void ExtractTiffPage(const QString& SourceFile, const QString& TargetFile, int Index);

@@ -1,3 +1,4 @@
+#include "bmpimage.h"
 #include "covernote.h"
 #include "coverrender.h"
 #include "errors.h"
@@ -29,7 +30,7 @@ protected:
         QImage image(size, QImage::Format_RGB32);
         image.fill(color);
         image = image.convertToFormat(format);
-        ASSERT_TRUE(image.save(dir.filePath(QStringLiteral("dib/%1.bmp").arg(name)), "BMP"));
+        saveBmp(image, dir.filePath(QStringLiteral("dib/%1.bmp").arg(name)));
     }
     void writeLayout(const QString& name, const QByteArray& text) {
         testutil::writeFile(dir.filePath(QStringLiteral("ini/%1.ini").arg(name)), text);

@@ -1,3 +1,4 @@
+#include "bmpimage.h"
 #include "cvpage.h"
 #include "dialogs.h"
 #include "radiogroup.h"
@@ -54,8 +55,7 @@ protected:
         for (const char* name : {"donot", "General", "Urgent", "Conf"}) {
             QImage image(20, 20, QImage::Format_RGB32);
             image.fill(Qt::white);
-            ASSERT_TRUE(image.save(
-                dir.filePath(QStringLiteral("dib/%1.bmp").arg(QLatin1String(name))), "BMP"));
+            saveBmp(image, dir.filePath(QStringLiteral("dib/%1.bmp").arg(QLatin1String(name))));
         }
         setRoots(dir.path(), dir.filePath(QStringLiteral("user")), dir.path());
         Dialogs::setTestMode(true);

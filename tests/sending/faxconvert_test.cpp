@@ -1,5 +1,6 @@
 // Fax image conversion, page counting and page extraction.
 
+#include "bmpimage.h"
 #include "errorreport.h"
 #include "errors.h"
 #include "faxconvert.h"
@@ -53,7 +54,9 @@ struct SizeCase {
 TEST_F(FaxConvert, FileRouteFitsEveryPageIntoTheFirstPagesBox) {
     const SizeCase cases[] = {
         {"wide A4 shrinks", {{2480, 3508}, {2480, 3508}}, {{1728, 2444}, {1728, 2444}}},
-        {"narrow first page keeps its size", {{1700, 2200}, {1700, 1100}}, {{1700, 2200}, {1728, 1118}}},
+        {"narrow first page keeps its size",
+         {{1700, 2200}, {1700, 1100}},
+         {{1700, 2200}, {1728, 1118}}},
         {"fax-wide first page: nothing resampled",
          {{1728, 2200}, {1728, 1100}, {2000, 500}},
          {{1728, 2200}, {1728, 1100}, {2000, 500}}},
@@ -104,7 +107,8 @@ TEST_F(FaxConvert, FileRouteKeepsOnePixelStrokes) {
     s.width = 2480;
     s.height = 3508;
     s.compression = COMPRESSION_CCITTFAX4;
-    // Horizontal rules at rows 1000..1009 step 3 (different phases), vertical ones at columns 500.. step 7.
+    // Horizontal rules at rows 1000..1009 step 3 (different phases), vertical ones at columns 500..
+    // step 7.
     s.ink = [](uint32_t x, uint32_t y) {
         const bool hrule = y >= 1000 && y < 1040 && (y - 1000) % 4 == 0 && x >= 200 && x < 2200;
         const bool vrule = x >= 500 && x < 540 && (x - 500) % 4 == 0 && y >= 2000 && y < 3000;
@@ -190,10 +194,7 @@ TEST_F(FaxConvert, StreamRouteKeepsAColourBitmapThatFitsTheBox) {
     for (int y = 600; y < 800; ++y)
         for (int x = 400; x < 600; ++x)
             img.setPixel(x, y, qRgb(20, 0, 80));
-    QByteArray bmp;
-    QBuffer bmpBuf(&bmp);
-    bmpBuf.open(QIODevice::WriteOnly);
-    ASSERT_TRUE(img.save(&bmpBuf, "BMP"));
+    const QByteArray bmp = encodeBmp(img);
 
     // Read from the current position, write at the target's current position.
     QByteArray sourceBytes = QByteArray("junk") + bmp;
@@ -252,8 +253,8 @@ TEST_F(FaxConvert, FailuresWriteAReportAndReturnFalse) {
         return e;
     };
     huge.append(char(6)).append('\0');
-    huge += entry(256, 4, 1, 100000) + entry(257, 4, 1, 100000) + entry(258, 3, 1, 1) + entry(259, 3, 1, 1) +
-            entry(273, 4, 1, 200) + entry(279, 4, 1, 100);
+    huge += entry(256, 4, 1, 100000) + entry(257, 4, 1, 100000) + entry(258, 3, 1, 1) +
+            entry(259, 3, 1, 1) + entry(273, 4, 1, 200) + entry(279, 4, 1, 100);
     huge.append(QByteArray(4, '\0'));
     PageSpec good;
     good.width = 2000;
@@ -261,10 +262,8 @@ TEST_F(FaxConvert, FailuresWriteAReportAndReturnFalse) {
     tiffutil::writeTiff(path("good.tif"), {good});
     const QByteArray goodBytes = testutil::readFile(path("good.tif"));
     const Bad cases[] = {
-        {"missing source", {}},
-        {"not an image", QByteArray("hello, this is text")},
-        {"huge dimensions", huge},
-        {"truncated tiff", goodBytes.left(goodBytes.size() / 3)},
+        {"missing source", {}},         {"not an image", QByteArray("hello, this is text")},
+        {"huge dimensions", huge},      {"truncated tiff", goodBytes.left(goodBytes.size() / 3)},
         {"empty file", QByteArray("")},
     };
     int n = 0;
@@ -330,41 +329,117 @@ TEST_F(FaxConvert, CountsAndExtractsPagesByRawCopy) {
         ASSERT_EQ(dst.size(), 1u);
         EXPECT_EQ(dst[0], src[4]);
 
-        ExtractTiffPage(path("five.tif"), path("page.tif"), 5);
-        EXPECT_EQ(CountTiffPages(path("page.tif")), 0);
-        EXPECT_EQ(testutil::readFile(path("page.tif")).size(), 8);
+        // A page the file does not have is an error; the target stays as it was.
+        const QByteArray before = testutil::readFile(path("page.tif"));
+        for (const int index : {5, -1})
+            EXPECT_THROW(ExtractTiffPage(path("five.tif"), path("page.tif"), index), AppError);
+        EXPECT_EQ(testutil::readFile(path("page.tif")), before);
     }
 }
 
-TEST_F(FaxConvert, ExtractAndCountOnOddSources) {
-    testutil::writeFile(path("text.tif"), "plain text, no TIFF");
-    testutil::writeFile(path("page.tif"), "old content");
-    ExtractTiffPage(path("text.tif"), path("page.tif"), 0);
-    EXPECT_TRUE(testutil::readFile(path("page.tif")).isEmpty());
-    EXPECT_EQ(CountTiffPages(path("text.tif")), 0);
+// Files that are not a readable TIFF, each with the start of the error it gives.
+struct BadImage {
+    const char* name;
+    QByteArray bytes; // empty with missing: the file does not exist
+    bool missing;
+    const char* error;
+    int brokenPage = 0; // the first page index whose extraction fails
+};
 
-    EXPECT_THROW(CountTiffPages(path("missing.tif")), AppError);
-    EXPECT_THROW(ExtractTiffPage(path("missing.tif"), path("page.tif"), 0), AppError);
-
-    // A directory chain that loops back on itself counts each directory once.
+// A two-page TIFF and the bytes of its first directory's entries.
+QByteArray twoPageTiff(const QString& file) {
     PageSpec s;
     s.width = 100;
     s.height = 10;
-    tiffutil::writeTiff(path("loop.tif"), {s, s});
-    QByteArray bytes = testutil::readFile(path("loop.tif"));
-    const uint32_t first = uint32_t(uint8_t(bytes[4])) | uint32_t(uint8_t(bytes[5])) << 8 |
-                           uint32_t(uint8_t(bytes[6])) << 16 | uint32_t(uint8_t(bytes[7])) << 24;
-    const uint16_t n0 = uint16_t(uint8_t(bytes[first]) | uint8_t(bytes[first + 1]) << 8);
-    const uint32_t nextAt0 = first + 2 + n0 * 12;
-    const uint32_t second = uint32_t(uint8_t(bytes[nextAt0])) | uint32_t(uint8_t(bytes[nextAt0 + 1])) << 8 |
-                            uint32_t(uint8_t(bytes[nextAt0 + 2])) << 16 | uint32_t(uint8_t(bytes[nextAt0 + 3])) << 24;
-    const uint16_t n1 = uint16_t(uint8_t(bytes[second]) | uint8_t(bytes[second + 1]) << 8);
-    const uint32_t nextAt1 = second + 2 + n1 * 12;
+    s.compression = COMPRESSION_CCITTFAX3;
+    s.ink = [](uint32_t x, uint32_t) { return x % 3 == 0; };
+    tiffutil::writeTiff(file, {s, s});
+    return testutil::readFile(file);
+}
+
+uint32_t le32(const QByteArray& b, qsizetype at) {
+    return uint32_t(uint8_t(b[at])) | uint32_t(uint8_t(b[at + 1])) << 8 |
+           uint32_t(uint8_t(b[at + 2])) << 16 | uint32_t(uint8_t(b[at + 3])) << 24;
+}
+void putLe32(QByteArray& b, qsizetype at, uint32_t v) {
     for (int i = 0; i < 4; ++i)
-        bytes[nextAt1 + i] = bytes[4 + i]; // second directory points back at the first
-    testutil::writeFile(path("loop.tif"), bytes);
+        b[at + i] = char((v >> (8 * i)) & 0xFF);
+}
+// Offset of the entry for tag in the directory at dir (classic little-endian TIFF).
+qsizetype entryOf(const QByteArray& b, uint32_t dir, uint16_t tag) {
+    const int n = uint8_t(b[dir]) | uint8_t(b[dir + 1]) << 8;
+    for (int i = 0; i < n; ++i) {
+        const qsizetype e = dir + 2 + i * 12;
+        if ((uint8_t(b[e]) | uint8_t(b[e + 1]) << 8) == tag)
+            return e;
+    }
+    return -1;
+}
+
+// A readable TIFF whose directory chain loops back to its first directory
+// after the last one: libtiff stops where the loop starts.
+QByteArray loopingTiff(const QString& scratch) {
+    QByteArray loop = twoPageTiff(scratch);
+    const uint32_t first = le32(loop, 4);
+    const int n0 = uint8_t(loop[first]) | uint8_t(loop[first + 1]) << 8;
+    const uint32_t second = le32(loop, first + 2 + n0 * 12);
+    const int n1 = uint8_t(loop[second]) | uint8_t(loop[second + 1]) << 8;
+    putLe32(loop, second + 2 + n1 * 12, first);
+    return loop;
+}
+
+std::vector<BadImage> badImages(const QString& scratch) {
+    const QByteArray good = twoPageTiff(scratch);
+    const uint32_t first = le32(good, 4);
+    const int n0 = uint8_t(good[first]) | uint8_t(good[first + 1]) << 8;
+    const qsizetype nextAt = first + 2 + n0 * 12;
+
+    QByteArray dataPastEnd = good; // the first page's strip runs past the end of the file
+    const qsizetype counts = entryOf(good, first, TIFFTAG_STRIPBYTECOUNTS);
+    putLe32(dataPastEnd, counts + 8, uint32_t(good.size()) * 2);
+
+    QByteArray chainPastEnd = good; // the next directory lies outside the file
+    putLe32(chainPastEnd, nextAt, uint32_t(good.size()) + 100);
+
+    return {
+        {"missing file", {}, true, "Cannot open file"},
+        {"empty file", {}, false, "The file"},
+        {"plain text", "plain text, no TIFF", false, "The file"},
+        {"PNG", QByteArray::fromHex("89504e470d0a1a0a0000000d49484452"), false, "The file"},
+        {"header only", QByteArray("II*\0\0\0\0\0", 8), false, "The TIFF file"},
+        {"cut in the middle", good.left(good.size() / 2), false, "The TIFF file", 1},
+        {"cut inside the last directory", good.left(good.size() - 40), false, "The TIFF file", 1},
+        {"image data past the end", dataPastEnd, false, "The TIFF file"},
+        {"next directory past the end", chainPastEnd, false, "The TIFF file", 1},
+    };
+}
+
+// Counting and extracting something that is not a readable TIFF is an error:
+// never a count of 0 or an empty page that would go out as a fax of no pages.
+TEST_F(FaxConvert, CountAndExtractRefuseWhatIsNotAReadableTiff) {
+    for (const BadImage& c : badImages(path("good.tif"))) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path("bad.tif"));
+        if (!c.missing)
+            testutil::writeFile(path("bad.tif"), c.bytes);
+        testutil::writeFile(path("page.tif"), "old content");
+        try {
+            CountTiffPages(path("bad.tif"));
+            ADD_FAILURE() << "counted";
+        } catch (const AppError& e) {
+            EXPECT_TRUE(e.message().startsWith(QLatin1String(c.error)))
+                << e.message().toStdString();
+        }
+        // Extraction reads the file up to the page it copies.
+        EXPECT_THROW(ExtractTiffPage(path("bad.tif"), path("page.tif"), c.brokenPage), AppError);
+        EXPECT_EQ(testutil::readFile(path("page.tif")), "old content");
+    }
+    EXPECT_EQ(CountTiffPages(path("good.tif")), 2);
+
+    // Each directory of a looping chain counts once.
+    testutil::writeFile(path("loop.tif"), loopingTiff(path("good.tif")));
     EXPECT_EQ(CountTiffPages(path("loop.tif")), 2);
-    EXPECT_FALSE(ConvertFaxFile(path("loop.tif"), path("out.tif")) && CountTiffPages(path("out.tif")) > 2);
+    EXPECT_THROW(ExtractTiffPage(path("loop.tif"), path("page.tif"), 2), AppError);
 }
 
 } // namespace
@@ -396,18 +471,70 @@ TEST_F(FaxConvert, CommandLineTool) {
     const ToolRun count = runFaxtiff({QStringLiteral("count"), path("out.tif")});
     EXPECT_EQ(count.exitCode, 0);
     EXPECT_EQ(count.out, "2\n");
-    EXPECT_EQ(runFaxtiff({QStringLiteral("extract"), path("out.tif"), path("p.tif"), QStringLiteral("1")}).exitCode, 0);
+    EXPECT_EQ(
+        runFaxtiff({QStringLiteral("extract"), path("out.tif"), path("p.tif"), QStringLiteral("1")})
+            .exitCode,
+        0);
     EXPECT_EQ(CountTiffPages(path("p.tif")), 1);
-    EXPECT_EQ(runFaxtiff({QStringLiteral("convert-stream"), path("in.tif"), path("s.tif")}).exitCode, 0);
+    EXPECT_EQ(
+        runFaxtiff({QStringLiteral("convert-stream"), path("in.tif"), path("s.tif")}).exitCode, 0);
     EXPECT_EQ(CountTiffPages(path("s.tif")), 2);
 
-    const ToolRun bad = runFaxtiff({QStringLiteral("convert"), path("missing.tif"), path("out2.tif")});
+    const ToolRun bad =
+        runFaxtiff({QStringLiteral("convert"), path("missing.tif"), path("out2.tif")});
     EXPECT_EQ(bad.exitCode, 1);
     EXPECT_TRUE(bad.err.startsWith("faxtiff: Cannot open file")) << bad.err.constData();
     EXPECT_EQ(bad.err.count('\n'), 1);
-    EXPECT_EQ(runFaxtiff({QStringLiteral("count"), path("missing.tif")}).exitCode, 1);
-    EXPECT_EQ(runFaxtiff({QStringLiteral("bogus")}).exitCode, 2);
     EXPECT_TRUE(reports().isEmpty()); // the tool prints instead of writing reports
+
+    const ToolRun help = runFaxtiff({QStringLiteral("--help")});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.contains("extract IN OUT INDEX"));
+    EXPECT_TRUE(help.out.contains("64  usage error"));
+    const ToolRun version = runFaxtiff({QStringLiteral("--version")});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_TRUE(version.out.startsWith("faxtiff ")) << version.out.constData();
+}
+
+// The tool's exit codes and messages: usage errors are 64, failures 1 with one
+// line on standard error and nothing on standard output.
+TEST_F(FaxConvert, CommandLineToolRefusesBadImagesAndBadUsage) {
+    for (const BadImage& c : badImages(path("good.tif"))) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path("bad.tif"));
+        if (!c.missing)
+            testutil::writeFile(path("bad.tif"), c.bytes);
+        const ToolRun count = runFaxtiff({QStringLiteral("count"), path("bad.tif")});
+        EXPECT_EQ(count.exitCode, 1);
+        EXPECT_TRUE(count.out.isEmpty()) << count.out.constData();
+        EXPECT_TRUE(count.err.startsWith("faxtiff: " + QByteArray(c.error)))
+            << count.err.constData();
+        EXPECT_EQ(count.err.count('\n'), 1);
+        const ToolRun extract = runFaxtiff({QStringLiteral("extract"), path("bad.tif"),
+                                            path("p.tif"), QString::number(c.brokenPage)});
+        EXPECT_EQ(extract.exitCode, 1);
+        EXPECT_FALSE(QFile::exists(path("p.tif")));
+    }
+    const ToolRun past = runFaxtiff(
+        {QStringLiteral("extract"), path("good.tif"), path("p.tif"), QStringLiteral("2")});
+    EXPECT_EQ(past.exitCode, 1);
+    EXPECT_TRUE(past.err.contains("has no page 3")) << past.err.constData();
+    EXPECT_FALSE(QFile::exists(path("p.tif")));
+
+    const QList<QStringList> usage{
+        {},
+        {QStringLiteral("bogus")},
+        {QStringLiteral("count")},
+        {QStringLiteral("count"), path("good.tif"), path("x")},
+        {QStringLiteral("extract"), path("good.tif"), path("p.tif"), QStringLiteral("one")},
+        {QStringLiteral("extract"), path("good.tif"), path("p.tif"), QStringLiteral("-1")},
+    };
+    for (const QStringList& args : usage) {
+        SCOPED_TRACE(args.join(u' ').toStdString());
+        const ToolRun r = runFaxtiff(args);
+        EXPECT_EQ(r.exitCode, 64);
+        EXPECT_TRUE(r.err.startsWith("faxtiff: ")) << r.err.constData();
+    }
 }
 
 } // namespace

@@ -8,7 +8,9 @@
 //
 // The committed files in data/ are this program's output.
 
+#include "bmpimage.h"
 #include "coverrender.h"
+#include "errors.h"
 #include "textfile.h"
 
 #include <QDir>
@@ -16,7 +18,6 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
-#include <QImageWriter>
 #include <QPainter>
 #include <QTextStream>
 
@@ -273,13 +274,13 @@ QStringList layoutFile(Kind kind) {
 }
 
 bool save(const QImage& image, const QString& path) {
-    QImageWriter writer(path, "BMP");
-    if (!writer.write(image)) {
-        std::fprintf(stderr, "Cannot write %s: %s\n", qPrintable(path),
-                     qPrintable(writer.errorString()));
+    try {
+        saveBmp(image, path);
+        return true;
+    } catch (const AppError& e) {
+        std::fprintf(stderr, "Cannot write %s: %s\n", qPrintable(path), qPrintable(e.message()));
         return false;
     }
-    return true;
 }
 
 } // namespace

@@ -1,15 +1,10 @@
 // faxtiff: the fax image operations from the command line, for scripts and
-// benchmarks.
-//   faxtiff convert IN OUT          file route (thin strokes kept)
-//   faxtiff convert-stream IN OUT   stream route (linear filter), file in, file out
-//   faxtiff count FILE              prints the number of pages
-//   faxtiff extract IN OUT INDEX    raw copy of page INDEX (from 0)
-// Exit status 0 on success; otherwise 1 (failure) or 2 (usage) with one line
-// on stderr.
+// benchmarks. Run "faxtiff --help" for the commands and exit codes.
 
 #include "errorreport.h"
 #include "errors.h"
 #include "faxconvert.h"
+#include "version.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -19,6 +14,30 @@
 
 namespace {
 
+// sysexits.h's EX_USAGE: the command line itself is wrong.
+constexpr int kExitUsage = 64;
+
+const char* const kHelp =
+    "usage: faxtiff COMMAND ...\n"
+    "\n"
+    "Fax image operations: every converted page is one bit per pixel, CCITT Group 3\n"
+    "one-dimensional, fitted to 1728 pixels wide.\n"
+    "\n"
+    "commands:\n"
+    "  convert IN OUT           file route: any image to a fax image (thin strokes kept)\n"
+    "  convert-stream IN OUT    stream route (linear filter), file in, file out\n"
+    "  count FILE               prints the number of pages of a TIFF\n"
+    "  extract IN OUT INDEX     raw copy of page INDEX (from 0) into a one-page TIFF\n"
+    "  --help                   this text\n"
+    "  --version                the version\n"
+    "\n"
+    "A file that is not a readable TIFF is an error for count and extract.\n"
+    "\n"
+    "exit status:\n"
+    "   0  done\n"
+    "   1  the operation failed (one line on standard error says why)\n"
+    "  64  usage error\n";
+
 QString g_failure;
 
 int failWith(const QString& message) {
@@ -26,59 +45,75 @@ int failWith(const QString& message) {
     return 1;
 }
 
-int usage() {
-    std::fputs("usage: faxtiff convert IN OUT | convert-stream IN OUT | count FILE | extract IN OUT INDEX\n",
-               stderr);
-    return 2;
+int usage(const char* problem) {
+    std::fprintf(stderr, "faxtiff: %s\n", problem);
+    std::fputs(
+        "usage: faxtiff convert IN OUT | convert-stream IN OUT | count FILE | extract IN OUT "
+        "INDEX (faxtiff --help)\n",
+        stderr);
+    return kExitUsage;
+}
+
+int convertStream(const QString& source, const QString& target) {
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return failWith(QStringLiteral("cannot open %1: %2").arg(source, in.errorString()));
+    QFile out(target);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return failWith(QStringLiteral("cannot write %1: %2").arg(target, out.errorString()));
+    if (!ConvertFaxStream(in, out)) {
+        out.remove();
+        return failWith(g_failure);
+    }
+    return out.flush() ? 0 : failWith(QStringLiteral("cannot write %1").arg(target));
+}
+
+int run(const QStringList& args) {
+    if (args.isEmpty())
+        return usage("no command");
+    const QString& cmd = args[0];
+    if (cmd == QLatin1String("--help") || cmd == QLatin1String("-h")) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (cmd == QLatin1String("--version")) {
+        std::printf("faxtiff %s\n", faxdeskVersion().toLatin1().constData());
+        return 0;
+    }
+    if (cmd == QLatin1String("convert") && args.size() == 3)
+        return ConvertFaxFile(args[1], args[2]) ? 0 : failWith(g_failure);
+    if (cmd == QLatin1String("convert-stream") && args.size() == 3)
+        return convertStream(args[1], args[2]);
+    if (cmd == QLatin1String("count") && args.size() == 2) {
+        std::printf("%d\n", CountTiffPages(args[1]));
+        return 0;
+    }
+    if (cmd == QLatin1String("extract") && args.size() == 4) {
+        bool ok = false;
+        const int index = args[3].toInt(&ok);
+        if (!ok || index < 0)
+            return usage("INDEX must be a page number from 0");
+        ExtractTiffPage(args[1], args[2], index);
+        return 0;
+    }
+    return usage("unknown command or wrong number of arguments");
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments().mid(1);
     // A report's first line is "<class>: <message>"; the message is the error.
     setErrorReportSink([](const QStringList& lines) {
         const QString first = lines.value(0);
         const qsizetype colon = first.indexOf(QStringLiteral(": "));
         g_failure = colon < 0 ? first : first.mid(colon + 2);
     });
-    if (args.isEmpty())
-        return usage();
-    const QString& cmd = args[0];
     try {
-        if (cmd == QLatin1String("convert") && args.size() == 3) {
-            return ConvertFaxFile(args[1], args[2]) ? 0 : failWith(g_failure);
-        }
-        if (cmd == QLatin1String("convert-stream") && args.size() == 3) {
-            QFile in(args[1]);
-            if (!in.open(QIODevice::ReadOnly))
-                return failWith(QStringLiteral("cannot open %1: %2").arg(args[1], in.errorString()));
-            QFile out(args[2]);
-            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
-                return failWith(QStringLiteral("cannot write %1: %2").arg(args[2], out.errorString()));
-            if (!ConvertFaxStream(in, out)) {
-                out.remove();
-                return failWith(g_failure);
-            }
-            return out.flush() ? 0 : failWith(QStringLiteral("cannot write %1").arg(args[2]));
-        }
-        if (cmd == QLatin1String("count") && args.size() == 2) {
-            std::printf("%d\n", CountTiffPages(args[1]));
-            return 0;
-        }
-        if (cmd == QLatin1String("extract") && args.size() == 4) {
-            bool ok = false;
-            const int index = args[3].toInt(&ok);
-            if (!ok)
-                return usage();
-            ExtractTiffPage(args[1], args[2], index);
-            return 0;
-        }
+        return run(app.arguments().mid(1));
     } catch (const AppError& e) {
         return failWith(e.message());
     } catch (const std::exception& e) {
         return failWith(QString::fromLocal8Bit(e.what()));
     }
-    return usage();
 }

@@ -1,0 +1,5 @@
+#include "version.h"
+
+QString faxdeskVersion() {
+    return QStringLiteral(FAXDESK_VERSION);
+}
