@@ -245,6 +245,27 @@ struct FaxConnection::Impl {
         ERR_clear_error();
     }
 
+    // Why the server's certificate was refused, in the words a user can act on:
+    // not trusted, made out for another host, or expired (OpenSSL's own text follows).
+    static std::string certificateRejected(long verify) {
+        const std::string detail = X509_verify_cert_error_string(verify);
+        switch (verify) {
+        case X509_V_ERR_CERT_HAS_EXPIRED:
+        case X509_V_ERR_CRL_HAS_EXPIRED:
+            return "the server's certificate has expired (" + detail + ")";
+        case X509_V_ERR_CERT_NOT_YET_VALID:
+            return "the server's certificate is not valid yet (" + detail + ")";
+        case X509_V_ERR_HOSTNAME_MISMATCH:
+        case X509_V_ERR_IP_ADDRESS_MISMATCH:
+        case X509_V_ERR_EMAIL_MISMATCH:
+            return "the server's certificate is for another host (" + detail + ")";
+        case X509_V_ERR_CERT_REVOKED:
+            return "the server's certificate was revoked (" + detail + ")";
+        default:
+            return "the server's certificate is not trusted (" + detail + ")";
+        }
+    }
+
     void startTls(const std::string& host) {
         ERR_clear_error();
         ctx = SSL_CTX_new(TLS_client_method());
@@ -281,14 +302,13 @@ struct FaxConnection::Impl {
             }
             const long verify = SSL_get_verify_result(ssl);
             if (verify != X509_V_OK)
-                throw ConnectError(std::string("Server certificate rejected: ") +
-                                   X509_verify_cert_error_string(verify));
+                throw ConnectError(certificateRejected(verify));
             if (err == SSL_ERROR_SYSCALL && ERR_peek_error() == 0)
                 throw ConnectError("TLS handshake failed: the server closed the connection");
             throw ConnectError("TLS handshake failed: " + opensslErrors());
         }
         if (SSL_get_verify_result(ssl) != X509_V_OK || !SSL_get0_peer_certificate(ssl))
-            throw ConnectError("Server certificate rejected");
+            throw ConnectError("the server sent no certificate that could be checked");
     }
 
     // Appends newly received bytes to inbuf. Returns false when nothing

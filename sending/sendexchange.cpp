@@ -1,14 +1,15 @@
 #include "sendexchange.h"
 
+#include "bmpimage.h"
 #include "errors.h"
 #include "inilang.h"
 #include "logging.h"
 #include "platform.h"
 #include "recipients.h"
 #include "statusquery.h"
+#include "wire.h"
 #include "workerwait.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QObject>
 
@@ -18,10 +19,6 @@
 #include <system_error>
 
 namespace {
-
-QString message(SendWorld& w, const MessageKey& m) {
-    return w.translatedMessage(QString::fromUtf8(m.defaultText), QString::fromUtf8(m.key));
-}
 
 constexpr int kMaxFailoverRecipients = 10;
 
@@ -75,167 +72,226 @@ QString errorText(std::exception_ptr e) {
     }
 }
 
+// One run of the exchange: the job, the world, the connection and what the
+// outcome holds so far. run() calls the steps in order; each step names one
+// stretch of the exchange.
+class ExchangeRun {
+public:
+    ExchangeRun(const SendJob& job, SendWorld& world) : job_(job), w_(world) {
+        n_ = job_.recipients.size();
+        broadcast_ = n_ > kMaxFailoverRecipients;
+        port_ = job_.port ? job_.port : faxServerPort(job_.useTls);
+        // Every text that goes out as one line is recorded as it travels: a
+        // line break in it would otherwise split the line on the wire.
+        subject_ =
+            wire::lineText(job_.subject.isEmpty() ? QStringLiteral("no subject") : job_.subject);
+        recip_ = n_ == 1 ? getEntryNumber(wire::lineText(job_.recipients.front())) + u'@' +
+                               wire::lineText(job_.toText)
+                         : QString::number(n_) + QStringLiteral("-Numbers@Broadcast");
+    }
+
+    SendOutcome run() {
+        try {
+            w_.setSendButtonsEnabled(false);
+            if (!connect())
+                return out_;
+            if (!logIn())
+                return out_;
+            if (announce())
+                upload();
+            disconnect();
+            recordAccepted();
+            return out_;
+        } catch (...) {
+            out_.result = SendOutcome::Failed;
+            out_.error = errorText(std::current_exception());
+            out_.record.reset();
+            qCWarning(lcSend) << "send exchange failed:" << out_.error;
+        }
+        if (connected_)
+            disconnect();
+        // The dialog stays open; its buttons work again so the user can retry or close.
+        w_.setSendButtonsEnabled(true);
+        w_.showUnhandledError(out_.error);
+        return out_;
+    }
+
+private:
+    // Connects to the first host, then (1 to 10 recipients) once to the second;
+    // after a connection by the second attempt the servers swap places in the
+    // settings. False: no connection, outcome 555 recorded and the dialog closed.
+    bool connect() {
+        QString host = broadcast_ ? job_.broadcastIp : job_.serverIp;
+        w_.addStatusLine(QStringLiteral("Connecting...please wait..."));
+        qCInfo(lcSend) << "job" << job_.correlation << "to" << n_ << "recipients," << job_.pageCount
+                       << "pages, cover" << job_.coverKind << "- connecting to" << host << port_
+                       << (job_.useTls ? "TLS" : "plain");
+        bool bySecond = false;
+        if (tryConnect(host)) {
+            w_.addStatusLine(QStringLiteral("Connected."));
+        } else if (!broadcast_ && tryConnect(job_.serverIp2)) {
+            host = job_.serverIp2;
+            bySecond = true;
+        } else {
+            // The box keeps its general advice; the cause is in the log and the outcome.
+            w_.showErrorMessage(message(Msg::CannotConnect));
+            out_.result = SendOutcome::NoConnection;
+            record(FaxStatusCode::NoConnection, QString(), QString());
+            w_.closeDialog();
+            return false;
+        }
+        connected_ = true;
+        out_.host = host;
+        qCInfo(lcSend) << "connected to" << host << (bySecond ? "(second host)" : "");
+        if (bySecond && job_.serverIp2 != job_.serverIp)
+            w_.writeFailoverServers(job_.serverIp, job_.serverIp2);
+        return true;
+    }
+
+    bool tryConnect(const QString& host) {
+        try {
+            conn_.connect(host, port_, job_.useTls, job_.limits);
+            return true;
+        } catch (const ConnectError& e) {
+            // The cause names the host once (a failed TCP connect names it already).
+            const QString text = QString::fromUtf8(e.what());
+            const QString cause = text.contains(host) ? text
+                                                      : host + u':' + QString::number(port_) +
+                                                            QStringLiteral(": ") + text;
+            qCWarning(lcSend).noquote() << "connection failed:" << cause;
+            if (!out_.connectError.isEmpty())
+                out_.connectError += QStringLiteral("; ");
+            out_.connectError += cause;
+            return false;
+        }
+    }
+
+    // Sends the credentials. False: refused, outcome 9999 recorded and the dialog closed.
+    bool logIn() {
+        conn_.writeLine(u"START_NEW_VER6");
+        conn_.writeLine(job_.userName);
+        conn_.writeLine(job_.password);
+        if (conn_.readLine() != QLatin1String("_USER_UNAUTH_"))
+            return true;
+        qCInfo(lcSend) << "credentials refused for" << job_.userName;
+        conn_.close();
+        w_.showErrorMessage(message(Msg::NotAuthorized));
+        out_.result = SendOutcome::NotAuthorized;
+        record(FaxStatusCode::NotAuthorized, out_.host, QString());
+        w_.closeDialog();
+        disconnect();
+        return false;
+    }
+
+    // Announces the job. True when the server answers "READY".
+    bool announce() {
+        conn_.writeLine(subject_);
+        conn_.writeInteger(static_cast<std::int32_t>(n_));
+        for (const QString& entry : std::as_const(job_.recipients)) {
+            w_.setNumberStr(getEntryNumber(wire::lineText(entry)));
+            conn_.writeLine(entry);
+        }
+        conn_.writeInteger(job_.pageCount + (withCover() ? 1 : 0));
+        conn_.writeLine(job_.correlation);
+        const QString reply = conn_.readLine();
+        out_.ready = reply == QLatin1String("READY");
+        if (!out_.ready) {
+            out_.notReadyReply = reply;
+            qCWarning(lcSend) << "job" << job_.correlation << "not uploaded: the server answered"
+                              << reply << "instead of READY";
+        }
+        return out_.ready;
+    }
+
+    // The cover page (when one goes with the fax), then every page of the image.
+    void upload() {
+        if (withCover())
+            uploadCoverPage();
+        w_.addStatusLine(QStringLiteral("Sending your fax. Please wait..."));
+        for (int i = 0; i < job_.pageCount; ++i)
+            uploadPage(i);
+        w_.addStatusLine(QStringLiteral("Sending Done."));
+        qCInfo(lcSend) << "uploaded" << out_.blocksSent << "blocks";
+    }
+
+    void uploadCoverPage() {
+        QStringList note = job_.coverNote;
+        note.append(QStringLiteral("    "));
+        w_.setCoverNote(note);
+        w_.writeNoteFile(job_.correlation, note);
+        w_.addStatusLine(QStringLiteral("Sending Cover Page..."));
+        w_.addStatusLine(QString());
+        QByteArray bmp = encodeBmp(w_.renderCoverPage(job_.coverKind));
+        QByteArray tiff;
+        w_.convertFaxStream(bmp, tiff); // a failure reports itself; the block goes anyway
+        bmp.clear();
+        conn_.writeBlock(tiff);
+        ++out_.blocksSent;
+    }
+
+    // One page: extracted into a temporary file of its own, read whole, sent,
+    // and the file deleted before the next page.
+    void uploadPage(int index) {
+        QByteArray bytes;
+        {
+            TempFile file;
+            w_.extractTiffPage(job_.imagePath, file.path(), index);
+            bytes = readWholeFile(file.path());
+        }
+        conn_.writeBlock(bytes);
+        ++out_.blocksSent;
+    }
+
+    void disconnect() {
+        connected_ = false;
+        w_.addStatusLine(QStringLiteral("Disconnecting..."));
+        conn_.close();
+        w_.addStatusLine(QStringLiteral("Disconnected."));
+    }
+
+    // Accepted, whether or not the server said "READY".
+    void recordAccepted() {
+        w_.saveToAddressBook();
+        QString result = message(n_ == 1 ? Msg::CheckEmail2 : Msg::CheckEmail1);
+        result += QStringLiteral("\r\n\r\n");
+        result += message(Msg::BroadcastNotice);
+        out_.result = SendOutcome::Accepted;
+        record(n_ == 1 ? FaxStatusCode::Pending : FaxStatusCode::BroadcastAccepted, out_.host,
+               result);
+        qCInfo(lcSend) << "job" << job_.correlation << "accepted";
+        w_.closeDialog();
+    }
+
+    void record(int status, const QString& serverip, const QString& messageText) {
+        const FaxInfo info{recip_,   subject_,       status, job_.correlation,
+                           serverip, job_.coverKind, 1,      messageText};
+        out_.record = info;
+        w_.saveFaxInfo(info);
+    }
+
+    bool withCover() const { return job_.coverKind > 0; }
+    QString message(const MessageKey& m) {
+        return w_.translatedMessage(QString::fromUtf8(m.defaultText), QString::fromUtf8(m.key));
+    }
+
+    const SendJob& job_;
+    SendWorld& w_;
+    FaxConnection conn_;
+    SendOutcome out_;
+    qsizetype n_ = 0;
+    bool broadcast_ = false;
+    std::uint16_t port_ = 0;
+    QString subject_;
+    QString recip_;
+    bool connected_ = false;
+};
+
 } // namespace
 
 SendExchange::SendExchange(SendJob job) : job_(std::move(job)) {}
 
 SendOutcome SendExchange::run(SendWorld& w) {
-    SendOutcome out;
-    const qsizetype n = job_.recipients.size();
-    const bool broadcast = n > kMaxFailoverRecipients;
-    const bool tls = job_.useTls;
-    const std::uint16_t port = job_.port ? job_.port : faxServerPort(tls);
-    const QString subject = job_.subject.isEmpty() ? QStringLiteral("no subject") : job_.subject;
-    const QString recip = n == 1 ? getEntryNumber(job_.recipients.front()) + u'@' + job_.toText
-                                 : QString::number(n) + QStringLiteral("-Numbers@Broadcast");
-
-    auto record = [&](int status, const QString& serverip, const QString& message) {
-        FaxInfo info{recip,    subject,        status, job_.correlation,
-                     serverip, job_.coverKind, 1,      message};
-        out.record = info;
-        w.saveFaxInfo(info);
-    };
-
-    FaxConnection conn;
-    bool closed = false;
-    auto closing = [&] {
-        closed = true;
-        w.addStatusLine(QStringLiteral("Disconnecting..."));
-        conn.close();
-        w.addStatusLine(QStringLiteral("Disconnected."));
-    };
-
-    try {
-        w.setSendButtonsEnabled(false);
-
-        // Connect: the first host, then (1 to 10 recipients) the second once.
-        QString host = broadcast ? job_.broadcastIp : job_.serverIp;
-        bool bySecond = false;
-        w.addStatusLine(QStringLiteral("Connecting...please wait..."));
-        qCInfo(lcSend) << "job" << job_.correlation << "to" << n << "recipients," << job_.pageCount
-                       << "pages, cover" << job_.coverKind << "- connecting to" << host << port
-                       << (tls ? "TLS" : "plain");
-        try {
-            conn.connect(host, port, tls, job_.limits);
-            w.addStatusLine(QStringLiteral("Connected."));
-        } catch (const ConnectError& first) {
-            qCInfo(lcSend) << "first host" << host << "failed:" << first.what();
-            bool connected = false;
-            if (!broadcast) {
-                host = job_.serverIp2;
-                try {
-                    conn.connect(host, port, tls, job_.limits);
-                    connected = true;
-                    bySecond = true;
-                } catch (const ConnectError& second) {
-                    qCInfo(lcSend) << "second host" << host << "failed:" << second.what();
-                }
-            }
-            if (!connected) {
-                w.showErrorMessage(message(w, Msg::CannotConnect));
-                out.result = SendOutcome::NoConnection;
-                record(FaxStatusCode::NoConnection, QString(), QString());
-                w.closeDialog();
-                closing();
-                return out;
-            }
-        }
-        out.host = host;
-        qCInfo(lcSend) << "connected to" << host << (bySecond ? "(second host)" : "");
-
-        // The server that answered comes first next time.
-        if (bySecond && job_.serverIp2 != job_.serverIp) {
-            w.writeFailoverServers(job_.serverIp, job_.serverIp2);
-        }
-
-        // Log in.
-        conn.writeLine(u"START_NEW_VER6");
-        conn.writeLine(job_.userName);
-        conn.writeLine(job_.password);
-        if (conn.readLine() == QLatin1String("_USER_UNAUTH_")) {
-            qCInfo(lcSend) << "credentials refused for" << job_.userName;
-            conn.close();
-            w.showErrorMessage(message(w, Msg::NotAuthorized));
-            out.result = SendOutcome::NotAuthorized;
-            record(FaxStatusCode::NotAuthorized, host, QString());
-            w.closeDialog();
-            closing();
-            return out;
-        }
-
-        // Announce the job.
-        const bool withCover = job_.coverKind > 0;
-        conn.writeLine(subject);
-        conn.writeInteger(static_cast<std::int32_t>(n));
-        for (const QString& entry : std::as_const(job_.recipients)) {
-            w.setNumberStr(getEntryNumber(entry));
-            conn.writeLine(entry);
-        }
-        conn.writeInteger(job_.pageCount + (withCover ? 1 : 0));
-        conn.writeLine(job_.correlation);
-
-        out.ready = conn.readLine() == QLatin1String("READY");
-        qCInfo(lcSend) << "job" << job_.correlation << (out.ready ? "READY" : "not ready");
-        if (out.ready) {
-            if (withCover) {
-                QStringList note = job_.coverNote;
-                note.append(QStringLiteral("    "));
-                w.setCoverNote(note);
-                w.writeNoteFile(job_.correlation, note);
-                w.addStatusLine(QStringLiteral("Sending Cover Page..."));
-                w.addStatusLine(QString());
-                const QImage page = w.renderCoverPage(job_.coverKind);
-                QByteArray bmp;
-                {
-                    QBuffer buffer(&bmp);
-                    buffer.open(QIODevice::WriteOnly);
-                    page.save(&buffer, "BMP");
-                }
-                QByteArray tiff;
-                w.convertFaxStream(bmp, tiff); // a failure reports itself; the block goes anyway
-                bmp.clear();
-                conn.writeBlock(tiff);
-                ++out.blocksSent;
-            }
-
-            w.addStatusLine(QStringLiteral("Sending your fax. Please wait..."));
-            for (int i = 0; i < job_.pageCount; ++i) {
-                QByteArray bytes;
-                {
-                    TempFile file;
-                    w.extractTiffPage(job_.imagePath, file.path(), i);
-                    bytes = readWholeFile(file.path());
-                }
-                conn.writeBlock(bytes);
-                ++out.blocksSent;
-            }
-            w.addStatusLine(QStringLiteral("Sending Done."));
-            qCInfo(lcSend) << "uploaded" << out.blocksSent << "blocks";
-        }
-        closing();
-
-        // Accepted, whether or not the server said "READY".
-        w.saveToAddressBook();
-        QString result = message(w, n == 1 ? Msg::CheckEmail2 : Msg::CheckEmail1);
-        result += QStringLiteral("\r\n\r\n");
-        result += message(w, Msg::BroadcastNotice);
-        out.result = SendOutcome::Accepted;
-        record(n == 1 ? FaxStatusCode::Pending : FaxStatusCode::BroadcastAccepted, host, result);
-        qCInfo(lcSend) << "job" << job_.correlation << "accepted";
-        w.closeDialog();
-        return out;
-    } catch (...) {
-        out.result = SendOutcome::Failed;
-        out.error = errorText(std::current_exception());
-        out.record.reset();
-        qCWarning(lcSend) << "send exchange failed:" << out.error;
-    }
-    if (!closed)
-        closing();
-    // The dialog stays open; its buttons work again so the user can retry or close.
-    w.setSendButtonsEnabled(true);
-    w.showUnhandledError(out.error);
-    return out;
+    return ExchangeRun(job_, w).run();
 }
 
 // ---- Worker thread ----------------------------------------------------------

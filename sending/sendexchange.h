@@ -110,10 +110,17 @@ struct SendOutcome {
     std::optional<FaxInfo> record; // what was passed to saveFaxInfo, if anything
     QString error;                 // Failed: the error's text
     QString host;                  // the host connected to (empty without a connection)
+    QString connectError;          // why each host could not be reached ("host:port: cause; ...")
     bool ready = false;            // the server answered "READY"
+    QString notReadyReply;         // what it answered instead (nothing was uploaded)
     int blocksSent = 0;            // cover page and page blocks uploaded
 };
 
+// The exchange's steps, in order: connect (with the fail-over), log in,
+// announce the job, upload the cover page and the pages, record the outcome.
+// Texts that go out as one protocol line (subject, recipient entries, user
+// name, correlation) never carry a line break: CR and LF travel as spaces, and
+// the record holds the subject and recipient as they travelled.
 class SendExchange {
 public:
     explicit SendExchange(SendJob job);

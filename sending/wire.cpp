@@ -2,12 +2,26 @@
 
 namespace wire {
 
+namespace {
+bool isLineBreak(char16_t u) {
+    return u == u'\r' || u == u'\n';
+}
+} // namespace
+
+QString lineText(QStringView text) {
+    QString out = text.toString();
+    for (QChar& c : out)
+        if (isLineBreak(c.unicode()))
+            c = u' ';
+    return out;
+}
+
 QByteArray encodeLine(QStringView text) {
     QByteArray out;
     out.reserve(text.size() + 2);
     for (const QChar c : text) {
         const char16_t u = c.unicode();
-        out.append(u < 128 ? static_cast<char>(u) : '?');
+        out.append(isLineBreak(u) ? ' ' : u < 128 ? static_cast<char>(u) : '?');
     }
     out.append("\r\n", 2);
     return out;

@@ -16,8 +16,12 @@ inline constexpr qsizetype kMaxLineBytes = 16384;
 // Blocks are written in chunks of this size.
 inline constexpr qsizetype kWriteChunkBytes = 32768;
 
-// A line as sent: one byte per UTF-16 code unit, the unit itself below 128 and
-// '?' otherwise, then CR LF.
+// The text as it travels in one line: every CR and LF becomes a space, so no
+// text can end its line early or add a line of its own.
+QString lineText(QStringView text);
+
+// A line as sent: the text's line breaks as spaces (lineText), then one byte
+// per UTF-16 code unit, the unit itself below 128 and '?' otherwise, then CR LF.
 QByteArray encodeLine(QStringView text);
 
 // The text of a received line, given its bytes without the LF: a CR right

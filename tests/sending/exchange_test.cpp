@@ -6,6 +6,7 @@
 #include "sendexchange.h"
 
 #include <QFileInfo>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace peers;
@@ -146,6 +147,60 @@ TEST(SendExchange, SubjectEncoding) {
     }
 }
 
+// A line break in any text that goes out as one line would end that line
+// early and shift every later unit: it travels as a space instead.
+TEST(SendExchange, LineBreaksNeverSplitAProtocolLine) {
+    struct Case {
+        const char* name;
+        std::function<void(SendJob&)> change;
+        QByteArray sent; // what goes out from the login on
+        QString subject; // as recorded
+        QString recip;   // as recorded
+    } cases[] = {
+        {"subject with LF", [](SendJob& j) { j.subject = QStringLiteral("Hello\nWorld"); },
+         "START_NEW_VER6\r\nalice\r\ns3cret\r\nHello World\r\n" + be32(1) + "15550100199@Bob\r\n",
+         QStringLiteral("Hello World"), QStringLiteral("15550100199@Bob")},
+        {"subject with CR LF and a lone CR",
+         [](SendJob& j) { j.subject = QStringLiteral("a\r\nb\rc"); },
+         "START_NEW_VER6\r\nalice\r\ns3cret\r\na  b c\r\n" + be32(1) + "15550100199@Bob\r\n",
+         QStringLiteral("a  b c"), QStringLiteral("15550100199@Bob")},
+        {"recipient name and To box with LF",
+         [](SendJob& j) {
+             j.recipients = {QStringLiteral("15550100199@Bob\n2")};
+             j.toText = QStringLiteral("Bob\n2");
+         },
+         "START_NEW_VER6\r\nalice\r\ns3cret\r\nQ3\r\n" + be32(1) + "15550100199@Bob 2\r\n",
+         QStringLiteral("Q3"), QStringLiteral("15550100199@Bob 2")},
+        {"recipient number with LF",
+         [](SendJob& j) { j.recipients = {QStringLiteral("1555\n0100@Bob")}; },
+         "START_NEW_VER6\r\nalice\r\ns3cret\r\nQ3\r\n" + be32(1) + "1555 0100@Bob\r\n",
+         QStringLiteral("Q3"), QStringLiteral("15550100@Bob")},
+        {"user name with CR", [](SendJob& j) { j.userName = QStringLiteral("alice\rQ"); },
+         "START_NEW_VER6\r\nalice Q\r\ns3cret\r\nQ3\r\n" + be32(1) + "15550100199@Bob\r\n",
+         QStringLiteral("Q3"), QStringLiteral("15550100199@Bob")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SendJob job = baseJob(0);
+        c.change(job);
+        qsizetype loginEnd = 0; // the three login lines
+        for (int line = 0; line < 3; ++line)
+            loginEnd = c.sent.indexOf("\r\n", loginEnd) + 2;
+        const QByteArray login = c.sent.left(loginEnd);
+        ScriptedPeer peer(
+            {waitFor(login), sendBytes("OK\r\n"), waitFor(kCorrLine), sendBytes("READY\r\n")});
+        job.port = peer.port();
+        job.pageCount = 0;
+        FakeWorld world;
+        const SendOutcome out = SendExchange(job).run(world);
+        EXPECT_EQ(peer.received().toHex(' '), (c.sent + be32(0) + kCorrLine).toHex(' '));
+        ASSERT_EQ(out.result, SendOutcome::Accepted) << out.error.toStdString();
+        ASSERT_EQ(world.records.size(), 1);
+        EXPECT_EQ(world.records[0].subject, c.subject);
+        EXPECT_EQ(world.records[0].recip, c.recip);
+    }
+}
+
 TEST(SendExchange, LoginReplies) {
     struct Case {
         const char* name;
@@ -217,6 +272,7 @@ TEST(SendExchange, NoReadyMeansNoUploadButAccepted) {
         EXPECT_EQ(out.result, SendOutcome::Accepted);
         EXPECT_FALSE(out.ready);
         EXPECT_EQ(out.blocksSent, 0);
+        EXPECT_EQ(out.notReadyReply, QString::fromLatin1(reply).trimmed());
         EXPECT_TRUE(world.noteLines.isEmpty()); // no note file
         EXPECT_FALSE(world.statusLines.contains(QStringLiteral("Sending Done.")));
         ASSERT_EQ(world.records.size(), 1);
@@ -308,9 +364,15 @@ TEST(SendExchange, NoConnectionRecords555) {
         EXPECT_TRUE(r.messagetext.isEmpty());
         EXPECT_EQ(r.recip, n == 1 ? QStringLiteral("555010@To box")
                                   : QStringLiteral("%1-Numbers@Broadcast").arg(n));
+        // No connection was made, so nothing is disconnected; the outcome names the cause.
         EXPECT_EQ(world.events, (QStringList{"buttons:off", "status:Connecting...please wait...",
-                                             "message:[CannotConnect]", "record:555", "close",
-                                             "status:Disconnecting...", "status:Disconnected."}));
+                                             "message:[CannotConnect]", "record:555", "close"}));
+        const QStringList causes = out.connectError.split(QStringLiteral("; "));
+        EXPECT_EQ(causes.size(), n > 10 ? 1 : 2) << out.connectError.toStdString();
+        for (const QString& cause : causes)
+            EXPECT_EQ(
+                cause,
+                QStringLiteral("Cannot connect to 127.0.0.1:%1: Connection refused").arg(port));
     }
 }
 

@@ -168,36 +168,40 @@ TEST_F(RefServerTest, CertificateChecks) {
         const char* host;
         std::uint16_t port;
         bool rightCa;
-        bool connects;
+        const char* cause; // nullptr: connects
     } cases[] = {
-        {"right CA, address", "127.0.0.1", port, true, true},
-        {"right CA, name", "localhost", port, true, true},
-        {"wrong CA", "127.0.0.1", port, false, false},
-        {"wrong host", "127.0.0.2", port, true, false},
-        {"expired", "127.0.0.1", expired.tlsPort(), true, false},
+        {"right CA, address", "127.0.0.1", port, true, nullptr},
+        {"right CA, name", "localhost", port, true, nullptr},
+        {"wrong CA", "127.0.0.1", port, false, "the server's certificate is not trusted"},
+        {"wrong host", "127.0.0.2", port, true, "the server's certificate is for another host"},
+        {"expired", "127.0.0.1", expired.tlsPort(), true, "the server's certificate has expired"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         qputenv("SSL_CERT_FILE", (c.rightCa ? caFile() : otherCaFile()).toLocal8Bit());
         FaxConnection conn;
-        if (c.connects) {
+        if (!c.cause) {
             EXPECT_NO_THROW(conn.connect(QString::fromLatin1(c.host), c.port, true));
         } else {
             try {
                 conn.connect(QString::fromLatin1(c.host), c.port, true);
                 ADD_FAILURE() << "connected";
             } catch (const ConnectError& e) {
-                EXPECT_TRUE(QByteArray(e.what()).contains("certificate")) << e.what();
+                EXPECT_TRUE(QByteArray(e.what()).startsWith(c.cause)) << e.what();
             }
         }
         // Through the exchange a rejected certificate is a failed connection:
-        // nothing is sent and the fax is recorded as 555.
+        // nothing is sent, the fax is recorded as 555, and the outcome names the cause.
         FakeWorld world;
         SendJob j = job(QString::fromLatin1(c.host), c.port, true);
         j.correlation = QStringLiteral("ABCDEF0123456789ABCDEF012345678%1").arg(&c - cases);
         const SendOutcome out = SendExchange(j).run(world);
-        EXPECT_EQ(out.result, c.connects ? SendOutcome::Accepted : SendOutcome::NoConnection)
+        EXPECT_EQ(out.result, c.cause ? SendOutcome::NoConnection : SendOutcome::Accepted)
             << out.error.toStdString();
+        if (c.cause) {
+            EXPECT_TRUE(out.connectError.contains(QLatin1String(c.cause)))
+                << out.connectError.toStdString();
+        }
     }
 }
 
