@@ -136,7 +136,7 @@ private:
             // The box keeps its general advice; the cause is in the log and the outcome.
             w_.showErrorMessage(message(Msg::CannotConnect));
             out_.result = SendOutcome::NoConnection;
-            record(FaxStatusCode::NoConnection, QString(), QString());
+            record(FaxStatus::NoConnection, QString(), QString());
             w_.closeDialog();
             return false;
         }
@@ -177,7 +177,7 @@ private:
         conn_.close();
         w_.showErrorMessage(message(Msg::NotAuthorized));
         out_.result = SendOutcome::NotAuthorized;
-        record(FaxStatusCode::NotAuthorized, out_.host, QString());
+        record(FaxStatus::CredentialsRefused, out_.host, QString());
         w_.closeDialog();
         disconnect();
         return false;
@@ -256,8 +256,7 @@ private:
         result += QStringLiteral("\r\n\r\n");
         result += message(Msg::BroadcastNotice);
         out_.result = SendOutcome::Accepted;
-        record(n_ == 1 ? FaxStatusCode::Pending : FaxStatusCode::BroadcastAccepted, out_.host,
-               result);
+        record(n_ == 1 ? FaxStatus::Pending : FaxStatus::BroadcastAccepted, out_.host, result);
         qCInfo(lcSend) << "job" << job_.correlation << "accepted";
         w_.closeDialog();
     }

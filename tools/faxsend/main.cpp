@@ -7,6 +7,7 @@
 // status lines and the outcome with the values that would be recorded; never
 // prints the password. It does not write the cabinet.
 
+#include "correlation.h"
 #include "covernote.h"
 #include "coverrender.h"
 #include "errorreport.h"
@@ -24,9 +25,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QLoggingCategory>
-#include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QUuid>
 
 #include <cstdio>
 
@@ -119,10 +118,6 @@ public:
     void closeDialog() override {}
 };
 
-QString newCorrelation() {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).remove(u'-').toUpper();
-}
-
 // The command line is wrong: one line on standard error, exit 64.
 struct UsageError {
     QString text;
@@ -203,8 +198,7 @@ SendJob jobFromCommandLine(const QCommandLineParser& p, const Options& o, Comman
         job.password = file->lines.value(0);
     }
     job.correlation = p.isSet(o.correlation) ? p.value(o.correlation).toUpper() : newCorrelation();
-    static const QRegularExpression hex32(QStringLiteral("^[0-9A-F]{32}$"));
-    if (!hex32.match(job.correlation).hasMatch())
+    if (!isValidCorrelation(job.correlation))
         throw UsageError{QStringLiteral("--correlation needs 32 hexadecimal digits")};
     job.imagePath = p.positionalArguments().front();
     job.serverIp = p.isSet(o.server) ? p.value(o.server) : s.serverip;
