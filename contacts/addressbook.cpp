@@ -1,8 +1,8 @@
 #include "addressbook.h"
 
 #include "ansicodec.h"
-#include "errors.h"
 #include "countrylist.h"
+#include "errors.h"
 #include "myfunc.h"
 #include "roots.h"
 
@@ -91,6 +91,12 @@ bool AddressBook::read() {
         throw AppError(
             QStringLiteral("Cannot open file \"%1\".").arg(QDir::toNativeSeparators(m_path)),
             "EFOpenError");
+    }
+    if (!file->complete) {
+        // Nor with part of them: a later write would cut the file.
+        throw AppError(QStringLiteral("The file \"%1\" is too large to read.")
+                           .arg(QDir::toNativeSeparators(m_path)),
+                       "EFOpenError");
     }
     m_lines = std::move(file->lines);
     m_encoding = file->encoding;

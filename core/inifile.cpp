@@ -68,6 +68,7 @@ IniDocument IniDocument::load(const QString& path) {
         return {};
     IniDocument doc;
     doc.m_encoding = file->encoding;
+    doc.m_complete = file->complete;
     doc.m_lines = std::move(file->lines);
     doc.reindex();
     return doc;
@@ -78,10 +79,12 @@ IniDocument IniDocument::loadStrict(const QString& path) {
         return {};
     auto file = readTextFile(path, kMaxIniBytes);
     if (!file)
-        throw AppError(QStringLiteral("Cannot open file \"%1\"").arg(QDir::toNativeSeparators(path)),
-                       "EFOpenError");
+        throw AppError(
+            QStringLiteral("Cannot open file \"%1\"").arg(QDir::toNativeSeparators(path)),
+            "EFOpenError");
     IniDocument doc;
     doc.m_encoding = file->encoding;
+    doc.m_complete = file->complete;
     doc.m_lines = std::move(file->lines);
     doc.reindex();
     return doc;
@@ -208,9 +211,20 @@ void IniDocument::setValue(const QString& section, const QString& key, const QSt
 }
 
 void IniDocument::save(const QString& path) const {
+    if (!m_complete) {
+        qCWarning(lcSettings) << "not rewritten: only the first" << kMaxIniBytes << "bytes of"
+                              << path << "were read";
+        throw AppError(
+            QStringLiteral("Unable to write to %1: the file is larger than %2 MiB and was "
+                           "read only in part, so it is left as it is")
+                .arg(QDir::toNativeSeparators(path))
+                .arg(kMaxIniBytes / (1024 * 1024)),
+            "EWriteError");
+    }
     // A UTF-16 file stays UTF-16; every other file is written in the 8-bit code page.
-    const TextEncoding enc = (m_encoding == TextEncoding::Utf16LE || m_encoding == TextEncoding::Utf16BE)
-                                 ? m_encoding
-                                 : TextEncoding::Ansi;
+    const TextEncoding enc =
+        (m_encoding == TextEncoding::Utf16LE || m_encoding == TextEncoding::Utf16BE)
+            ? m_encoding
+            : TextEncoding::Ansi;
     writeFileAtomically(path, encodeLines(m_lines, enc));
 }

@@ -17,7 +17,8 @@
 //  - a write creates the file, the section and the key when they are missing and
 //    replaces the file atomically.
 // A file larger than kMaxIniBytes is read only up to that size, so a damaged or
-// hostile file cannot stall the program.
+// hostile file cannot stall the program; such a document is never written
+// back (save refuses it), so the rest of the file is never lost.
 
 #include "textfile.h"
 
@@ -52,8 +53,11 @@ public:
         setValue(section, key, QString::number(value));
     }
     // Writes the document to path atomically. Throws AppError
-    // ("Unable to write to <path>") on failure.
+    // ("Unable to write to <path>") on failure, and without touching the file
+    // when the document holds only the beginning of a file over kMaxIniBytes.
     void save(const QString& path) const;
+    // False when the file was longer than kMaxIniBytes and only its beginning was read.
+    bool isComplete() const { return m_complete; }
 
     TextEncoding encoding() const { return m_encoding; }
     const QStringList& lines() const { return m_lines; }
@@ -67,6 +71,7 @@ private:
 
     QStringList m_lines;
     TextEncoding m_encoding = TextEncoding::Ansi;
+    bool m_complete = true;
     QHash<QString, QString> m_values; // "section\x1Fkey" (lower case) -> value
     QHash<QString, bool> m_sections;  // lower-case section names
 };

@@ -73,6 +73,7 @@ std::optional<TextFile> readTextFile(const QString& path, qint64 maxBytes) {
         return std::nullopt;
     const QByteArray bytes = file.read(maxBytes);
     TextFile result;
+    result.complete = file.atEnd();
     result.lines = splitLines(decodeText(bytes, &result.encoding));
     return result;
 }

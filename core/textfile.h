@@ -27,10 +27,14 @@ QStringList splitLines(const QString& text);
 struct TextFile {
     QStringList lines;
     TextEncoding encoding = TextEncoding::Ansi;
+    // False when the file is longer than the bytes read: the lines are only its
+    // beginning (the last one may be cut), so writing them back would lose the rest.
+    bool complete = true;
 };
 
 // Reads a whole text file; nullopt when it cannot be opened.
-// At most maxBytes are read (the rest of a larger file is ignored).
+// At most maxBytes are read (the rest of a larger file is ignored, and the
+// result is marked incomplete).
 std::optional<TextFile> readTextFile(const QString& path, qint64 maxBytes = qint64(1) << 30);
 
 // Joins lines with CR LF after every line and encodes them.

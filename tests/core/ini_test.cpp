@@ -3,12 +3,17 @@
 #include "errors.h"
 #include "inifile.h"
 #include "inilang.h"
+#include "roots.h"
+#include "settings.h"
 #include "testutil.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -23,7 +28,8 @@ struct ReadCase {
 const ReadCase kReadCases[] = {
     {"plain", "[COMM]\nSERVERIP=fax.example\n", "COMM", "SERVERIP", "fax.example"},
     {"names ignore case", "[comm]\nServerIp=a\n", "COMM", "SERVERIP", "a"},
-    {"blanks around key and value", "  [COMM]  \n  SERVERIP  =   a b   \n", "COMM", "SERVERIP", "a b"},
+    {"blanks around key and value", "  [COMM]  \n  SERVERIP  =   a b   \n", "COMM", "SERVERIP",
+     "a b"},
     {"double quotes stripped", "[S]\nK=\"  quoted  \"\n", "S", "K", "  quoted  "},
     {"single quotes stripped", "[S]\nK='x'\n", "S", "K", "x"},
     {"unpaired quote kept", "[S]\nK=\"x\n", "S", "K", "\"x"},
@@ -52,29 +58,37 @@ TEST_P(IniRead, FindsValue) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Dialect, IniRead, ::testing::ValuesIn(kReadCases),
-                         [](const auto& p) {
-                             std::string n = p.param.name;
-                             for (char& ch : n)
-                                 if (!isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return n;
-                         });
+INSTANTIATE_TEST_SUITE_P(Dialect, IniRead, ::testing::ValuesIn(kReadCases), [](const auto& p) {
+    std::string n = p.param.name;
+    for (char& ch : n)
+        if (!isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return n;
+});
 
 TEST(IniDialect, IntegersAndBooleans) {
     struct Case {
         const char* text;
         std::optional<int> value;
     } cases[] = {
-        {"42", 42},        {"-7", -7},         {"$1F", 31},  {"0x1", 1},   {"0X10", 16},
-        {"$FFFFFFFF", -1}, {"abc", std::nullopt}, {"", std::nullopt}, {"12abc", std::nullopt},
-        {"1 2", std::nullopt}, {"99999999999", std::nullopt}, {"0x", std::nullopt},
+        {"42", 42},
+        {"-7", -7},
+        {"$1F", 31},
+        {"0x1", 1},
+        {"0X10", 16},
+        {"$FFFFFFFF", -1},
+        {"abc", std::nullopt},
+        {"", std::nullopt},
+        {"12abc", std::nullopt},
+        {"1 2", std::nullopt},
+        {"99999999999", std::nullopt},
+        {"0x", std::nullopt},
     };
     for (const Case& c : cases)
         EXPECT_EQ(IniDocument::parseInteger(QString::fromLatin1(c.text)), c.value) << c.text;
 
-    const IniDocument doc = IniDocument::fromText(
-        QStringLiteral("[COMM]\nSSL=yes\nOFF=0\nHEX=0x1\n"));
+    const IniDocument doc =
+        IniDocument::fromText(QStringLiteral("[COMM]\nSSL=yes\nOFF=0\nHEX=0x1\n"));
     EXPECT_TRUE(doc.readBool(u"COMM", u"SSL", true)); // not a number: the default
     EXPECT_FALSE(doc.readBool(u"COMM", u"SSL", false));
     EXPECT_FALSE(doc.readBool(u"COMM", u"OFF", true));
@@ -140,7 +154,8 @@ TEST_F(IniFiles, WriteToUnwritableFolderNamesThePath) {
         IniWriteString(file, QStringLiteral("S"), QStringLiteral("K"), QStringLiteral("v"));
         FAIL() << "expected an error";
     } catch (const AppError& e) {
-        EXPECT_EQ(e.message(), QStringLiteral("Unable to write to ") + QDir::toNativeSeparators(file));
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("Unable to write to ") + QDir::toNativeSeparators(file));
     }
 }
 
@@ -150,7 +165,8 @@ TEST_F(IniFiles, GarbageAndHugeFilesAreReadSafely) {
     for (int i = 0; i < 200000; ++i)
         garbage.append(char((i * 7919) % 256));
     testutil::writeFile(path("garbage.ini"), garbage);
-    EXPECT_EQ(IniReadString(path("garbage.ini"), QStringLiteral("S"), QStringLiteral("K")), QString());
+    EXPECT_EQ(IniReadString(path("garbage.ini"), QStringLiteral("S"), QStringLiteral("K")),
+              QString());
 
     // A 100 MB file is read only up to the cap; a key near its start is still found.
     QByteArray huge("[S]\r\nK=first\r\n");
@@ -161,3 +177,75 @@ TEST_F(IniFiles, GarbageAndHugeFilesAreReadSafely) {
 }
 
 } // namespace
+
+namespace {
+
+// A program settings file of more than the read limit whose last section lies
+// beyond it: only its beginning is read.
+QByteArray overLimitIni() {
+    QByteArray bytes = "[COMM]\r\nSERVERIP=127.0.0.2\r\nSERVERIP2=127.0.0.3\r\n[PAD]\r\n";
+    const QByteArray line = "K=" + QByteArray(100, 'x') + "\r\n";
+    while (bytes.size() <= IniDocument::kMaxIniBytes)
+        bytes += line;
+    bytes += "[LAST]\r\nKEEP=1\r\n";
+    return bytes;
+}
+
+} // namespace
+
+// A document that was cut on reading is never written back: every writer that
+// reads a file and rewrites it refuses, and the file stays byte for byte.
+TEST_F(IniFiles, FileOverTheReadLimitIsNeverWrittenBack) {
+    setRoots(dir.path(), dir.filePath(QStringLiteral("user")), dir.path());
+    QDir().mkpath(dir.filePath(QStringLiteral("user")));
+    const QByteArray big = overLimitIni();
+    const struct {
+        const char* name;
+        QString file;
+        std::function<void()> write;
+    } cases[] = {
+        {"IniWriteString", path("big.ini"),
+         [&] {
+             IniWriteString(path("big.ini"), QStringLiteral("COMM"), QStringLiteral("SSL"),
+                            QStringLiteral("0"));
+         }},
+        {"IniWriteInteger", path("big.ini"),
+         [&] {
+             IniWriteInteger(path("big.ini"), QStringLiteral("APP"), QStringLiteral("SHOWLOGO"), 0);
+         }},
+        {"fail-over write-back", programSettingsPath(),
+         [] { writeFailoverServers(QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3")); }},
+        {"settings dialog save", userSettingsPath(), [] { saveUserSettings(UserSettings{}); }},
+        {"document save", path("big.ini"),
+         [&] {
+             IniDocument doc = IniDocument::load(path("big.ini"));
+             EXPECT_FALSE(doc.isComplete());
+             doc.save(path("big.ini"));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir().mkpath(QFileInfo(c.file).absolutePath());
+        testutil::writeFile(c.file, big);
+        try {
+            c.write();
+            ADD_FAILURE() << "written";
+        } catch (const AppError& e) {
+            EXPECT_TRUE(e.message().startsWith(QStringLiteral("Unable to write to ") +
+                                               QDir::toNativeSeparators(c.file)))
+                << e.message().toStdString();
+        }
+        EXPECT_TRUE(testutil::readFile(c.file) == big) << "the file changed";
+    }
+
+    // A file of exactly the limit is read whole and written as usual.
+    QByteArray exact = "[S]\r\n";
+    exact += "K=" + QByteArray(IniDocument::kMaxIniBytes - exact.size() - 4, 'y') + "\r\n";
+    ASSERT_EQ(exact.size(), IniDocument::kMaxIniBytes);
+    testutil::writeFile(path("exact.ini"), exact);
+    EXPECT_TRUE(IniDocument::load(path("exact.ini")).isComplete());
+    IniWriteString(path("exact.ini"), QStringLiteral("S"), QStringLiteral("NEW"),
+                   QStringLiteral("1"));
+    EXPECT_EQ(IniReadString(path("exact.ini"), QStringLiteral("S"), QStringLiteral("NEW")),
+              QStringLiteral("1"));
+}
