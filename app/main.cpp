@@ -13,13 +13,16 @@
 #include "serverhooks.h"
 #include "singleinstance.h"
 #include "startup.h"
+#include "version.h"
 
 #include <QApplication>
+#include <QByteArrayView>
 #include <QElapsedTimer>
 #include <QStringList>
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -57,9 +60,40 @@ QString executable(char** argv) {
     return QString::fromLocal8Bit(argv[0]);
 }
 
+// "--help" or "--version" anywhere on the command line: the text on standard
+// output, and the process ends before any start-up step, so no folder, no
+// published location and no single-instance object is touched and no running
+// instance is handed anything. (A driver info file path never has these names.)
+std::optional<int> answerHelpOrVersion(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const QByteArrayView arg(argv[i]);
+        if (arg == "--help" || arg == "-h" || arg == "-?") {
+            std::printf(
+                "usage: faxdesk [INFO-FILE ...]\n"
+                "\n"
+                "faxdesk %s: the Fax File Cabinet and the Send Fax dialog of the online fax\n"
+                "service. Each INFO-FILE is the info file of a print job, written by the fax\n"
+                "printer driver ([TIFF] File0 names the rendered image). When faxdesk runs\n"
+                "already, the files are handed to it and this process ends.\n"
+                "\n"
+                "  --help      this text\n"
+                "  --version   the version\n",
+                faxdeskVersion().toLatin1().constData());
+            return 0;
+        }
+        if (arg == "--version") {
+            std::printf("faxdesk %s\n", faxdeskVersion().toLatin1().constData());
+            return 0;
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (const std::optional<int> code = answerHelpOrVersion(argc, argv))
+        return *code;
     QElapsedTimer sinceStart;
     sinceStart.start();
 

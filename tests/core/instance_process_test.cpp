@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -341,4 +342,37 @@ TEST_F(FaxdeskProcesses, LockFailuresEndASecondStartWithTheFixedTexts) {
     ASSERT_TRUE(finishedOk(next));
     ASSERT_TRUE(waitReceived(first, 2));
     EXPECT_EQ(received(first), QStringList({"/jobs/ready.ini", "/jobs/next.ini"}));
+}
+
+// --help and --version answer on standard output and end at once: no folder is
+// made and a running instance is handed nothing (not even the option as a path).
+TEST_F(FaxdeskProcesses, HelpAndVersionEndBeforeTheStartUp) {
+    QProcess* first = start({"/jobs/own.ini"});
+    ASSERT_TRUE(waitReady(first)) << output(first).toStdString();
+    ASSERT_TRUE(waitReceived(first, 1));
+    const QString documents = root.path() + "/home/Documents";
+    const bool documentsBefore = QFileInfo::exists(documents);
+
+    const struct {
+        QStringList args;
+        const char* expected;
+    } cases[] = {
+        {{"--help"}, "usage: faxdesk [INFO-FILE ...]"},
+        {{"-h"}, "usage: faxdesk"},
+        {{"/jobs/a.ini", "--help"}, "usage: faxdesk"},
+        {{"--version"}, "faxdesk "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        QProcess* p = start(c.args);
+        ASSERT_TRUE(finishedOk(p)) << output(p).toStdString();
+        EXPECT_TRUE(output(p).startsWith(QLatin1String(c.expected))) << output(p).toStdString();
+        EXPECT_FALSE(output(p).contains("faxdesk.")) << "no start-up step ran";
+    }
+    // Nothing reached the running instance.
+    QProcess* last = start({"/jobs/last.ini"});
+    ASSERT_TRUE(finishedOk(last));
+    ASSERT_TRUE(waitReceived(first, 2)) << output(first).toStdString();
+    EXPECT_EQ(received(first), (QStringList{"/jobs/own.ini", "/jobs/last.ini"}));
+    EXPECT_EQ(QFileInfo::exists(documents), documentsBefore);
 }
