@@ -3,6 +3,7 @@
 #include "ansicodec.h"
 #include "atomicfile.h"
 #include "errors.h"
+#include "inilang.h"
 #include "logging.h"
 #include "roots.h"
 
@@ -15,6 +16,15 @@
 #include <algorithm>
 
 namespace {
+
+// The notices about a damaged record file (the message lookup's keys and defaults).
+constexpr MessageKey kRecordFileUnreadable{
+    "RecordFileUnreadable",
+    "The fax record file could not be read, so the cabinet starts empty.\r\n"
+    "A copy of it was kept as %1"};
+constexpr MessageKey kRecordsSkipped{"RecordsSkipped",
+                                     "%1 fax records could not be read and are not listed.\r\n"
+                                     "A copy of the record file was kept as %2"};
 
 constexpr QLatin1StringView kDateFormat{"yyyy-MM-dd'T'HH:mm:ss"};
 
@@ -218,11 +228,18 @@ QByteArray serializeFaxData(const QList<FaxRecord>& records) {
 }
 
 std::optional<QList<FaxRecord>> parseFaxData(QByteArrayView bytes) {
+    std::optional<FaxDataContent> content = readFaxData(bytes);
+    if (!content || content->skippedRows > 0)
+        return std::nullopt;
+    return std::move(content->records);
+}
+
+std::optional<FaxDataContent> readFaxData(QByteArrayView bytes) {
     QXmlStreamReader xml(QByteArray::fromRawData(bytes.data(), bytes.size()));
     if (!xml.readNextStartElement() || xml.name() != QLatin1StringView("FDBS"))
         return std::nullopt;
 
-    QList<FaxRecord> records;
+    FaxDataContent content;
     bool inTable = false;
     bool foundTable = false;
     bool inColumns = false;
@@ -274,21 +291,24 @@ std::optional<QList<FaxRecord>> parseFaxData(QByteArrayView bytes) {
             inRows = true;
         } else if (name == QLatin1StringView("Original") && inRows) {
             FaxRecord record;
+            bool valuesOk = true;
             for (const QXmlStreamAttribute& attr : attrs) {
                 for (size_t f = 0; f < kFaxFields.size(); ++f) {
                     if (attr.name() != QLatin1StringView(kFaxFields[f].name))
                         continue;
-                    if (!setFieldValue(record, qsizetype(f), attr.value()))
-                        return std::nullopt;
+                    valuesOk = valuesOk && setFieldValue(record, qsizetype(f), attr.value());
                     break;
                 }
             }
-            records.append(std::move(record));
+            if (valuesOk)
+                content.records.append(std::move(record));
+            else
+                ++content.skippedRows;
         }
     }
     if (xml.hasError() || !foundTable || !columnsOk)
         return std::nullopt;
-    return records;
+    return content;
 }
 
 QString FaxStore::defaultPath() {
@@ -310,7 +330,7 @@ void FaxStore::createFaxData() {
     writeFileAtomically(m_path, serializeFaxData({}));
 }
 
-QString FaxStore::damagedCopyPath() const {
+QString FaxStore::newDamagedCopyPath() const {
     const QFileInfo info(m_path);
     const QString stem = info.completeBaseName() + QStringLiteral(".damaged-") +
                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
@@ -321,48 +341,82 @@ QString FaxStore::damagedCopyPath() const {
     return candidate;
 }
 
-bool FaxStore::keepDamagedCopy() {
-    const QString copy = damagedCopyPath();
-    if (QFile::rename(m_path, copy) || QFile::copy(m_path, copy)) {
-        qCWarning(lcStore) << "record file unreadable; kept as" << copy
-                           << "and replaced by an empty one";
-        return true;
+std::optional<QString> FaxStore::keepDamagedCopy(bool moveAside) {
+    const QString copy = newDamagedCopyPath();
+    if ((moveAside && QFile::rename(m_path, copy)) || QFile::copy(m_path, copy)) {
+        qCWarning(lcStore) << "record file damaged; kept as" << copy;
+        return copy;
     }
-    qCCritical(lcStore) << "record file unreadable and no copy could be kept:" << m_path;
-    return false;
+    qCCritical(lcStore) << "record file damaged and no copy could be kept:" << m_path;
+    return std::nullopt;
 }
 
 void FaxStore::loadFaxData() {
     close();
-    auto readRecords = [this]() -> std::optional<QList<FaxRecord>> {
+    m_damaged.reset();
+    auto readRecords = [this]() -> std::optional<FaxDataContent> {
         QFile file(m_path);
         if (!file.open(QIODevice::ReadOnly))
             return std::nullopt;
-        return parseFaxData(file.readAll());
+        return readFaxData(file.readAll());
     };
-    std::optional<QList<FaxRecord>> records = readRecords();
-    if (!records) {
-        if (QFileInfo::exists(m_path) && !keepDamagedCopy()) {
-            throw AppError(QStringLiteral("Unable to keep a copy of the unreadable file %1")
-                               .arg(QDir::toNativeSeparators(m_path)));
+    auto noCopy = [this] {
+        return AppError(QStringLiteral("Unable to keep a copy of the damaged file %1")
+                            .arg(QDir::toNativeSeparators(m_path)));
+    };
+    std::optional<FaxDataContent> content = readRecords();
+    if (!content) {
+        // Unreadable as a whole: moved aside, and an empty table takes its place.
+        if (QFileInfo::exists(m_path)) {
+            const std::optional<QString> copy = keepDamagedCopy(true);
+            if (!copy)
+                throw noCopy();
+            m_damaged = DamagedRecordFile{*copy, 0, true};
         }
         createFaxData();
-        records = readRecords();
-        if (!records) {
+        content = readRecords();
+        if (!content) {
             throw AppError(
                 QStringLiteral("Unable to read %1").arg(QDir::toNativeSeparators(m_path)));
         }
+    } else if (content->skippedRows > 0) {
+        // Only some rows hold a value their field cannot: those are left out,
+        // the whole file is kept as it was, and the file then holds the rest,
+        // so the next start does not meet the same damage again.
+        const std::optional<QString> copy = keepDamagedCopy(false);
+        if (!copy)
+            throw noCopy();
+        m_damaged = DamagedRecordFile{*copy, content->skippedRows, false};
+        qCWarning(lcStore) << content->skippedRows << "records with a bad value left out";
     }
-    m_records = std::move(*records);
+    m_records = std::move(content->records);
     for (FaxRecord& r : m_records) {
         r.rowId = m_nextRowId++;
         if (!isValidCorrelation(r.correlation))
             qCWarning(lcStore) << "record with an invalid correlation; its files are not used";
     }
     m_open = true;
+    if (m_damaged && !m_damaged->unreadable) {
+        try {
+            writeFile();
+        } catch (const AppError& e) {
+            qCWarning(lcStore) << "record file not rewritten without the bad rows:" << e.message();
+        }
+    }
     qCDebug(lcStore) << "loaded" << m_records.size() << "records from" << m_path;
     if (onStartTimers)
         onStartTimers();
+}
+
+QString FaxStore::damagedFileNotice() const {
+    if (!m_damaged)
+        return {};
+    const QString copy = QDir::toNativeSeparators(m_damaged->copyPath);
+    if (m_damaged->unreadable)
+        return TranslatedMessage(kRecordFileUnreadable).replace(QStringLiteral("%1"), copy);
+    return TranslatedMessage(kRecordsSkipped)
+        .replace(QStringLiteral("%1"), QString::number(m_damaged->skippedRecords))
+        .replace(QStringLiteral("%2"), copy);
 }
 
 void FaxStore::saveFaxInfo(const QString& recip, const QString& subject, qint32 status,

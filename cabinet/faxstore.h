@@ -56,10 +56,27 @@ inline constexpr const char* kSentNotificationTitle =
 // an XML file cannot carry become '?' too.
 QString toFieldText(const QString& value, int size);
 
-// The record file as bytes, and back. parseFaxData returns nullopt for anything
-// that is not a well-formed table of this layout.
+// The record file as bytes, and back. readFaxData returns nullopt for anything
+// that is not a well-formed table of this layout; a row holding a value its
+// field cannot hold (a status that is not a number, a date that is no date) is
+// left out and counted. parseFaxData is the strict form: nullopt for such a
+// row too.
+struct FaxDataContent {
+    QList<FaxRecord> records;
+    qsizetype skippedRows = 0;
+};
 QByteArray serializeFaxData(const QList<FaxRecord>& records);
+std::optional<FaxDataContent> readFaxData(QByteArrayView bytes);
 std::optional<QList<FaxRecord>> parseFaxData(QByteArrayView bytes);
+
+// A damaged record file met by loadFaxData: the copy kept beside it, and
+// either how many records could not be read (the others were loaded) or that
+// the file could not be read at all (the cabinet starts empty).
+struct DamagedRecordFile {
+    QString copyPath;
+    qsizetype skippedRecords = 0;
+    bool unreadable = false;
+};
 
 class FaxStore {
 public:
@@ -81,10 +98,17 @@ public:
 
     // Opens the table from the file. A missing file is replaced by an empty one;
     // an unreadable one is first renamed aside ("faxdata.damaged-<date>.xml")
-    // and logged. Then onStartTimers. Throws AppError when the new file cannot
-    // be read either or no copy of the damaged file could be kept (the table
-    // stays closed and the timers off).
+    // and logged. A file whose only damage is rows with a bad value is copied
+    // aside the same way, its other records are loaded and the file is
+    // rewritten without the bad rows. Then onStartTimers. Throws AppError when
+    // the new file cannot be read either or no copy of the damaged file could be
+    // kept (the table stays closed and the timers off).
     void loadFaxData();
+    // What the last loadFaxData did with a damaged file; nullopt when it met none.
+    const std::optional<DamagedRecordFile>& damagedFile() const { return m_damaged; }
+    // The text that tells the user once about damagedFile (through the
+    // message lookup); empty when there is nothing to tell.
+    QString damagedFileNotice() const;
     // Replaces the file with an empty table of the eight fields.
     void createFaxData();
 
@@ -118,11 +142,12 @@ public:
 
 private:
     void writeFile() const;
-    QString damagedCopyPath() const;
-    bool keepDamagedCopy();
+    QString newDamagedCopyPath() const;
+    std::optional<QString> keepDamagedCopy(bool moveAside);
 
     QString m_path;
     QList<FaxRecord> m_records; // in the order they were added
     qint64 m_nextRowId = 1;
     bool m_open = false;
+    std::optional<DamagedRecordFile> m_damaged;
 };

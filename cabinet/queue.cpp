@@ -209,6 +209,10 @@ void TfrmQueue::FormCreate() {
     } catch (const AppError& e) {
         Dialogs::showError(this, e.message());
     }
+    // The start stays silent; a damaged record file is told once, in the tray.
+    if (const QString notice = cdsfaxdata.damagedFileNotice(); !notice.isEmpty())
+        Dialogs::showBalloon(m_trayAvailable ? TrayIcon : nullptr,
+                             QStringLiteral("Fax File Cabinet"), notice, 10000);
     qCDebug(lcStartup) << "cabinet window created; TLS" << m_useSSL << "tray" << m_trayAvailable;
 }
 

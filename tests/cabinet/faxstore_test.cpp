@@ -226,6 +226,58 @@ TEST_F(StoreTest, FilesThatAreNotThisTableCountAsDamaged) {
         EXPECT_FALSE(parseFaxData(c.bytes)) << c.name;
 }
 
+// A record with one bad value costs that record only: the others are loaded,
+// the file as it was is kept beside it, the file then holds the good records,
+// and the notice names the copy. A file unreadable as a whole starts empty.
+TEST_F(StoreTest, DamagedRecordsAreSkippedAndTheFileIsKept) {
+    store->loadFaxData();
+    add(kCorr1);
+    add(kCorr2);
+    add(kCorr3);
+    QByteArray bytes = fileBytes();
+    const qsizetype at = bytes.indexOf("status=\"1888\"", bytes.indexOf(kCorr1.toLatin1()) - 200);
+    ASSERT_GT(at, 0);
+    bytes.replace(at, 13, "status=\"x\"");
+    ASSERT_FALSE(parseFaxData(bytes));
+    testutil::writeFile(filePath(), bytes);
+
+    FaxStore again;
+    connect(again);
+    again.loadFaxData();
+    ASSERT_TRUE(again.isOpen());
+    EXPECT_EQ(again.count(), 2);
+    EXPECT_FALSE(again.findByCorrelation(kCorr1));
+    EXPECT_TRUE(again.findByCorrelation(kCorr2));
+    ASSERT_TRUE(again.damagedFile());
+    EXPECT_EQ(again.damagedFile()->skippedRecords, 1);
+    EXPECT_FALSE(again.damagedFile()->unreadable);
+    EXPECT_EQ(testutil::readFile(again.damagedFile()->copyPath), bytes);
+    EXPECT_TRUE(parseFaxData(fileBytes())) << "the file holds the good records only";
+    EXPECT_EQ(parseFaxData(fileBytes())->size(), 2);
+    const QString notice = again.damagedFileNotice();
+    EXPECT_TRUE(notice.startsWith("1 fax records could not be read")) << notice.toStdString();
+    EXPECT_TRUE(notice.contains(QDir::toNativeSeparators(again.damagedFile()->copyPath)));
+
+    // The next start meets a sound file: nothing to tell, no new copy.
+    const QStringList files = faxFolder();
+    FaxStore third;
+    third.loadFaxData();
+    EXPECT_FALSE(third.damagedFile());
+    EXPECT_TRUE(third.damagedFileNotice().isEmpty());
+    EXPECT_EQ(faxFolder(), files);
+
+    // Unreadable as a whole.
+    testutil::writeFile(filePath(), "not xml");
+    FaxStore fourth;
+    fourth.loadFaxData();
+    EXPECT_EQ(fourth.count(), 0);
+    ASSERT_TRUE(fourth.damagedFile());
+    EXPECT_TRUE(fourth.damagedFile()->unreadable);
+    EXPECT_EQ(testutil::readFile(fourth.damagedFile()->copyPath), "not xml");
+    EXPECT_TRUE(fourth.damagedFileNotice().startsWith(
+        "The fax record file could not be read, so the cabinet starts empty."));
+}
+
 TEST_F(StoreTest, StatusChangeRewritesTheFile) {
     store->loadFaxData();
     add(kCorr1);

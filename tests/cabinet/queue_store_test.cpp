@@ -15,9 +15,7 @@ class QueueStore : public ::testing::Test {
 protected:
     QTemporaryDir dir;
     QString user() const { return dir.filePath(QStringLiteral("Telvanta/")); }
-    void SetUp() override {
-        setRoots(dir.filePath(QStringLiteral("prog")), user(), QString());
-    }
+    void SetUp() override { setRoots(dir.filePath(QStringLiteral("prog")), user(), QString()); }
 };
 
 TEST_F(QueueStore, CreationLoadsTheStoreAfterTheFoldersAndStartsTheTimers) {
@@ -51,6 +49,25 @@ TEST_F(QueueStore, AStoreThatCannotBeLoadedIsReportedAndTheTimersStayOff) {
     EXPECT_FALSE(w.sendFaxTimer->isActive());
     EXPECT_FALSE(w.enableButtonsTimer->isActive());
     EXPECT_EQ(Dialogs::takeShown().size(), 1);
+}
+
+// A damaged record file: the start stays silent (no box), and the user is
+// told once, in the tray, where the copy is.
+TEST_F(QueueStore, ADamagedRecordFileIsToldOnceInTheTray) {
+    testutil::writeFile(user() + QStringLiteral("fax/faxdata.xml"), "<FDBS><broken");
+    {
+        TfrmQueue w;
+        EXPECT_TRUE(w.cdsfaxdata.isOpen());
+        EXPECT_TRUE(Dialogs::takeShown().isEmpty());
+        const QList<Dialogs::Balloon> balloons = Dialogs::takeBalloons();
+        ASSERT_EQ(balloons.size(), 1);
+        EXPECT_EQ(balloons[0].title, QStringLiteral("Fax File Cabinet"));
+        ASSERT_TRUE(w.cdsfaxdata.damagedFile());
+        EXPECT_TRUE(balloons[0].text.contains(
+            QDir::toNativeSeparators(w.cdsfaxdata.damagedFile()->copyPath)));
+    }
+    TfrmQueue again;
+    EXPECT_TRUE(Dialogs::takeBalloons().isEmpty());
 }
 
 } // namespace
