@@ -1,6 +1,7 @@
 #include "sendexchange.h"
 
 #include "bmpimage.h"
+#include "correlation.h"
 #include "errors.h"
 #include "inilang.h"
 #include "logging.h"
@@ -21,6 +22,7 @@
 namespace {
 
 constexpr int kMaxFailoverRecipients = 10;
+constexpr int kCoverKinds = 3; // General, Urgent, Confidential
 
 // Deletes a temporary page file when it goes out of scope; a failure is ignored.
 class TempFile {
@@ -93,6 +95,7 @@ public:
     SendOutcome run() {
         try {
             w_.setSendButtonsEnabled(false);
+            checkJob();
             if (!connect())
                 return out_;
             if (!logIn())
@@ -117,6 +120,18 @@ public:
     }
 
 private:
+    // What no caller can mean: nothing to send to, a cover page kind that is
+    // not one of the three templates, a correlation that cannot name the
+    // job's files. An error before anything is connected.
+    void checkJob() const {
+        if (n_ < 1)
+            throw AppError(QStringLiteral("The fax has no recipient"));
+        if (job_.coverKind < 0 || job_.coverKind > kCoverKinds)
+            throw AppError(QStringLiteral("There is no cover page %1").arg(job_.coverKind));
+        if (!isValidCorrelation(job_.correlation))
+            throw AppError(QStringLiteral("The job has no valid correlation"));
+    }
+
     // Connects to the first host, then (1 to 10 recipients) once to the second;
     // after a connection by the second attempt the servers swap places in the
     // settings. False: no connection, outcome 555 recorded and the dialog closed.

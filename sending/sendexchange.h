@@ -21,7 +21,6 @@
 #include <cstdint>
 #include <optional>
 
-
 // Everything the exchange reads from the Send Fax dialog and the cover page
 // selection window.
 struct SendJob {
@@ -37,7 +36,7 @@ struct SendJob {
     QString serverIp2;
     QString broadcastIp;
     bool useTls = true;
-    int coverKind = 0;      // iWithCoverPage: 0 none, above 0 a template
+    int coverKind = 0;      // iWithCoverPage: 0 none, 1 to 3 a template (others: an error)
     QStringList coverNote;  // sCVPageNote
     std::uint16_t port = 0; // 0: 8094 with TLS, 8090 without (other values for tests)
     ConnectionLimits limits;

@@ -327,6 +327,32 @@ TEST(SendExchange, ErrorsMidExchangeLeaveNoRecord) {
     }
 }
 
+// A job no window can make ends as an error before anything is connected.
+TEST(SendExchange, ImpossibleJobsAreErrorsBeforeConnecting) {
+    const struct {
+        const char* name;
+        std::function<void(SendJob&)> change;
+        const char* error;
+    } cases[] = {
+        {"cover kind 7", [](SendJob& j) { j.coverKind = 7; }, "There is no cover page 7"},
+        {"cover kind -1", [](SendJob& j) { j.coverKind = -1; }, "There is no cover page -1"},
+        {"no recipient", [](SendJob& j) { j.recipients.clear(); }, "The fax has no recipient"},
+        {"bad correlation", [](SendJob& j) { j.correlation = QStringLiteral("../x"); },
+         "The job has no valid correlation"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        SendJob job = baseJob(freePort("127.0.0.1"));
+        c.change(job);
+        FakeWorld world;
+        const SendOutcome out = SendExchange(job).run(world);
+        EXPECT_EQ(out.result, SendOutcome::Failed);
+        EXPECT_EQ(out.error, QLatin1String(c.error));
+        EXPECT_TRUE(world.records.isEmpty());
+        EXPECT_EQ(world.events, (QStringList{"buttons:off", "buttons:on", "error:" + out.error}));
+    }
+}
+
 TEST(SendExchange, LineOfExactly16384BytesIsAccepted) {
     ScriptedPeer peer({waitFor(kLogin), sendBytes(QByteArray(16384, 'a') + "\r\n"),
                        waitFor(kCorrLine), sendBytes("READY\r\n")});
