@@ -246,6 +246,6 @@ TEST_F(IniFiles, FileOverTheReadLimitIsNeverWrittenBack) {
     EXPECT_TRUE(IniDocument::load(path("exact.ini")).isComplete());
     IniWriteString(path("exact.ini"), QStringLiteral("S"), QStringLiteral("NEW"),
                    QStringLiteral("1"));
-    EXPECT_EQ(IniReadString(path("exact.ini"), QStringLiteral("S"), QStringLiteral("NEW")),
-              QStringLiteral("1"));
+    // (The new key lies past the limit now: the file is checked as bytes.)
+    EXPECT_TRUE(testutil::readFile(path("exact.ini")).endsWith("\r\nNEW=1\r\n"));
 }
