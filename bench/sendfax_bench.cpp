@@ -56,8 +56,9 @@ public:
 // Starts the reference server; returns its TLS port (0 on failure).
 quint16 startRefServer(QProcess& proc, const QString& state) {
     proc.setProcessChannelMode(QProcess::MergedChannels);
-    proc.start(QStringLiteral(FAXDESK_SOURCE_DIR "/tools/refserver/start.sh"),
-               {state, "--address", "127.0.0.1", "--plain-port", "-1", "--tls-port", "0", "--quiet"});
+    proc.start(
+        QStringLiteral(FAXDESK_SOURCE_DIR "/tools/refserver/start.sh"),
+        {state, "--address", "127.0.0.1", "--plain-port", "-1", "--tls-port", "0", "--quiet"});
     QString out;
     static const QRegularExpression re(QStringLiteral("tls=(\\d+)"));
     QElapsedTimer t;
@@ -119,9 +120,10 @@ int main(int argc, char** argv) {
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
         }
-        std::printf("creation to first paint: median %.1f ms, min %.1f ms, max %.1f ms (%zu dialogs)\n",
-                    median(ms), *std::min_element(ms.begin(), ms.end()),
-                    *std::max_element(ms.begin(), ms.end()), ms.size());
+        std::printf(
+            "creation to first paint: median %.1f ms, min %.1f ms, max %.1f ms (%zu dialogs)\n",
+            median(ms), *std::min_element(ms.begin(), ms.end()),
+            *std::max_element(ms.begin(), ms.end()), ms.size());
     }
 
     // ---- A fax over TLS: dialog against faxsend ----
@@ -190,8 +192,9 @@ int main(int argc, char** argv) {
     server.terminate();
     server.waitForFinished(3000);
     const double dm = median(dialogMs), tm = median(toolMs);
-    std::printf("send over TLS (%d runs): dialog median %.0f ms, faxsend median %.0f ms (%+.1f%%)\n",
-                runs, dm, tm, (dm - tm) / tm * 100);
+    std::printf(
+        "send over TLS (%d runs): dialog median %.0f ms, faxsend median %.0f ms (%+.1f%%)\n", runs,
+        dm, tm, (dm - tm) / tm * 100);
     std::printf("longest 10 ms timer gap during a send: median %.1f ms, max %.1f ms\n",
                 median(stalls), *std::max_element(stalls.begin(), stalls.end()));
     destroyCoverPageWindows();

@@ -12,6 +12,7 @@
 #include "guard.h"
 #include "inilang.h"
 #include "logging.h"
+#include "radiogroup.h"
 #include "roots.h"
 #include "scopeexit.h"
 #include "sendexchange.h"
@@ -56,7 +57,9 @@ constexpr int kLabelRight = 170;
 // The most characters of a record's name part that go into the To box.
 constexpr qsizetype kToBoxFromRecord = 1000;
 
-QString message(const MessageKey& m) { return TranslatedMessage(m); }
+QString message(const MessageKey& m) {
+    return TranslatedMessage(m);
+}
 
 // The text after the first "@" of an entry (empty without one).
 QString afterAt(const QString& entry) {
@@ -348,7 +351,8 @@ void TfrmSendFax::buildControls() {
     lstRecips->setContextMenuPolicy(Qt::CustomContextMenu);
     btnLoadBroadcastList =
         button("btnLoadBroadcastList", QStringLiteral("Load List"), {350, 125, 99, 25});
-    btnDeleteNumber = button("btnDeleteNumber", QStringLiteral("Delete Selected"), {350, 157, 99, 25});
+    btnDeleteNumber =
+        button("btnDeleteNumber", QStringLiteral("Delete Selected"), {350, 157, 99, 25});
     btnClearList = button("btnClearList", QStringLiteral("Delete All"), {350, 189, 99, 25});
 
     PopupMenu1 = new QMenu(this);
@@ -416,12 +420,11 @@ void TfrmSendFax::buildControls() {
     lblFaxNo->setBuddy(PrefixEdit);
 
     // Tab order: top to bottom, left to right.
-    const QList<QWidget*> order{ToEdit,       cbSave,         AddressButton,
-                                SubjectEdit,  CountryCB,      PrefixEdit,
-                                NumberEdit,   AddButton,      lstRecips,
-                                btnLoadBroadcastList, btnDeleteNumber, btnClearList,
-                                CoverPageBtn, SettingsButton, SpeedButton1,
-                                SendButton,   CloseButton};
+    const QList<QWidget*> order{
+        ToEdit,          cbSave,       AddressButton, SubjectEdit,    CountryCB,
+        PrefixEdit,      NumberEdit,   AddButton,     lstRecips,      btnLoadBroadcastList,
+        btnDeleteNumber, btnClearList, CoverPageBtn,  SettingsButton, SpeedButton1,
+        SendButton,      CloseButton};
     for (QWidget* w : order)
         w->setFocusPolicy(w == SpeedButton1 ? Qt::TabFocus : Qt::StrongFocus);
     for (qsizetype i = 1; i < order.size(); ++i)
@@ -587,7 +590,8 @@ void TfrmSendFax::showLogoStep() {
         LogoImage->setPixmap(QPixmap::fromImage(logo));
         LogoImage->show();
     } else {
-        IniWriteInteger(programSettingsPath(), QStringLiteral("APP"), QStringLiteral("SHOWLOGO"), 0);
+        IniWriteInteger(programSettingsPath(), QStringLiteral("APP"), QStringLiteral("SHOWLOGO"),
+                        0);
     }
 }
 
@@ -627,12 +631,14 @@ void TfrmSendFax::refreshRecipientList() {
     lstRecips->setUpdatesEnabled(true);
 }
 
-void TfrmSendFax::NumberEditChange() { AddButton->setEnabled(!NumberEdit->text().isEmpty()); }
+void TfrmSendFax::NumberEditChange() {
+    AddButton->setEnabled(!NumberEdit->text().isEmpty());
+}
 
 void TfrmSendFax::AddButtonClick() {
     const qsizetype before = m_recips.count();
-    const AddOutcome outcome = addRecipientFromFields(m_recips, selectedCountry(), PrefixEdit->text(),
-                                                      NumberEdit->text(), ToEdit->text());
+    const AddOutcome outcome = addRecipientFromFields(
+        m_recips, selectedCountry(), PrefixEdit->text(), NumberEdit->text(), ToEdit->text());
     if (m_recips.count() > before)
         lstRecips->addItem(m_recips.entries().back());
     PrefixEdit->clear();
@@ -663,8 +669,9 @@ qsizetype TfrmSendFax::loadBroadcastList(const QString& fileName) {
             QStringLiteral("Cannot open file \"%1\".").arg(QDir::toNativeSeparators(fileName)),
             "EFOpenError");
     if (binary)
-        throw AppError(QStringLiteral("\"%1\" is not a text file: no destination number was loaded.")
-                           .arg(QDir::toNativeSeparators(fileName)));
+        throw AppError(
+            QStringLiteral("\"%1\" is not a text file: no destination number was loaded.")
+                .arg(QDir::toNativeSeparators(fileName)));
     m_recips = std::move(result);
     refreshRecipientList();
     return m_recips.count();
@@ -711,7 +718,9 @@ void TfrmSendFax::CoverPageBtnClick() {
         FrmCVPage->exec();
 }
 
-void TfrmSendFax::SpeedButton1Click() { Dialogs::openWithShell(APFImageName); }
+void TfrmSendFax::SpeedButton1Click() {
+    Dialogs::openWithShell(APFImageName);
+}
 
 void TfrmSendFax::LogoImageClick() {
     if (!homeURL.isEmpty())

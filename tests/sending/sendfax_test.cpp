@@ -41,7 +41,9 @@ namespace {
 
 const QString kCorr = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
 
-QByteArray line(const QByteArray& text) { return text + "\r\n"; }
+QByteArray line(const QByteArray& text) {
+    return text + "\r\n";
+}
 
 QStringList items(const QListWidget* list) {
     QStringList out;
@@ -92,10 +94,11 @@ protected:
     }
 
     void writeProgramSettings(const QString& server, bool tls, const QString& extra = {}) {
-        testutil::writeFile(program + QStringLiteral("ini/params.ini"),
-                            (QStringLiteral("[COMM]\r\nSERVERIP=%1\r\nSSL=%2\r\n").arg(server).arg(tls ? 1 : 0) +
-                             extra)
-                                .toLatin1());
+        testutil::writeFile(
+            program + QStringLiteral("ini/params.ini"),
+            (QStringLiteral("[COMM]\r\nSERVERIP=%1\r\nSSL=%2\r\n").arg(server).arg(tls ? 1 : 0) +
+             extra)
+                .toLatin1());
     }
 
     // Pages of 1728 x rows pixels, uncompressed; rows 0 gives small pages with ink.
@@ -148,8 +151,10 @@ TEST_F(SendFaxDialog, ControlsAtTheirPlaces) {
         QWidget* w;
         QRect r;
     };
-    for (const Place& p : {Place{d.Image1, {16, 6, 104, 191}}, Place{d.ToEdit, {176, 7, 119, 21}},
-                           Place{d.cbSave, {301, 9, 45, 17}}, Place{d.AddressButton, {350, 4, 99, 25}},
+    for (const Place& p : {Place{d.Image1, {16, 6, 104, 191}},
+                           Place{d.ToEdit, {176, 7, 119, 21}},
+                           Place{d.cbSave, {301, 9, 45, 17}},
+                           Place{d.AddressButton, {350, 4, 99, 25}},
                            Place{d.SubjectEdit, {176, 36, 194, 21}},
                            Place{d.CountryCB, {176, 63, 194, 21}},
                            Place{d.PrefixEdit, {176, 90, 34, 21}},
@@ -178,11 +183,12 @@ TEST_F(SendFaxDialog, ControlsAtTheirPlaces) {
 
     // Keyboard: Tab walks the fields from the To box in visual order.
     d.activateWindow();
+    (void)QTest::qWaitForWindowActive(&d, 1000);
     d.ToEdit->setFocus();
     for (QWidget* next : {static_cast<QWidget*>(d.cbSave), static_cast<QWidget*>(d.AddressButton),
                           static_cast<QWidget*>(d.SubjectEdit)}) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        EXPECT_EQ(QApplication::focusWidget(), next);
+        QTest::keyClick(d.focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(d.focusWidget(), next);
     }
     QTest::keyClick(&d, Qt::Key_Escape);
     EXPECT_FALSE(d.isVisible());
@@ -227,10 +233,9 @@ TEST_F(SendFaxDialog, TypedNumberIsSentWithoutAddRecipient) {
     EXPECT_EQ(records[0].correlation, kCorr);
     EXPECT_EQ(records[0].serverip, QStringLiteral("127.0.0.1"));
     EXPECT_EQ(records[0].subject, QStringLiteral("Q3"));
-    EXPECT_EQ(items(d.ListBox2),
-              QStringList({"Connecting...please wait...", "Connected.",
-                           "Sending your fax. Please wait...", "Sending Done.", "Disconnecting...",
-                           "Disconnected."}));
+    EXPECT_EQ(items(d.ListBox2), QStringList({"Connecting...please wait...", "Connected.",
+                                              "Sending your fax. Please wait...", "Sending Done.",
+                                              "Disconnecting...", "Disconnected."}));
     EXPECT_EQ(d.ListBox2->currentRow(), d.ListBox2->count() - 1);
     EXPECT_EQ(d.numberstr, QStringLiteral("4930123"));
     EXPECT_TRUE(Dialogs::takeShown().isEmpty());
@@ -296,8 +301,9 @@ TEST_F(SendFaxDialog, NumberFieldsAndListButtons) {
 }
 
 TEST_F(SendFaxDialog, LogoShownAndMissingLogoSwitchedOff) {
-    writeProgramSettings(QStringLiteral("127.0.0.1"), false,
-                         QStringLiteral("[APP]\r\nSHOWLOGO=1\r\nHOMEURL=https://telvanta.example/\r\n"));
+    writeProgramSettings(
+        QStringLiteral("127.0.0.1"), false,
+        QStringLiteral("[APP]\r\nSHOWLOGO=1\r\nHOMEURL=https://telvanta.example/\r\n"));
     {
         TfrmSendFax& d = open();
         EXPECT_FALSE(d.LogoImage->isVisible());
@@ -305,8 +311,9 @@ TEST_F(SendFaxDialog, LogoShownAndMissingLogoSwitchedOff) {
                                  QStringLiteral("SHOWLOGO")),
                   0);
     }
-    writeProgramSettings(QStringLiteral("127.0.0.1"), false,
-                         QStringLiteral("[APP]\r\nSHOWLOGO=1\r\nHOMEURL=https://telvanta.example/\r\n"));
+    writeProgramSettings(
+        QStringLiteral("127.0.0.1"), false,
+        QStringLiteral("[APP]\r\nSHOWLOGO=1\r\nHOMEURL=https://telvanta.example/\r\n"));
     QImage logo(40, 20, QImage::Format_RGB32);
     logo.fill(Qt::red);
     ASSERT_TRUE(logo.save(program + QStringLiteral("logo.bmp"), "BMP"));
@@ -325,16 +332,32 @@ TEST_F(SendFaxDialog, BroadcastListRules) {
         QStringList expected;
     };
     const QList<Case> cases{
-        {"four lines", "15550100199\r\n(555) 010-0199\r\n5550100=Bob Smith\r\nletters\r\n", false,
-         {}, {"15550100199@", "5550100199@", "5550100@Bob Smith"}},
-        {"no duplicate check", "15550100199\r\nletters\r\n\r\n5550100=Bob\r\n", true, {},
+        {"four lines",
+         "15550100199\r\n(555) 010-0199\r\n5550100=Bob Smith\r\nletters\r\n",
+         false,
+         {},
+         {"15550100199@", "5550100199@", "5550100@Bob Smith"}},
+        {"no duplicate check",
+         "15550100199\r\nletters\r\n\r\n5550100=Bob\r\n",
+         true,
+         {},
          {"15550100199@", "letters@", "@", "5550100@Bob"}},
         {"spaced number before =", "555 0100=Bob\r\n", false, {}, {}},
-        {"long name cut to 20", "5550100=ABCDEFGHIJKLMNOPQRSTUVWXYZ\r\n", false, {},
+        {"long name cut to 20",
+         "5550100=ABCDEFGHIJKLMNOPQRSTUVWXYZ\r\n",
+         false,
+         {},
          {"5550100@ABCDEFGHIJKLMNOPQRST"}},
-        {"duplicates ignoring case", "5550100=bob\r\n5550100=BOB\r\n", false, {"5550100@Bob"},
+        {"duplicates ignoring case",
+         "5550100=bob\r\n5550100=BOB\r\n",
+         false,
+         {"5550100@Bob"},
          {"5550100@Bob"}},
-        {"LF, CR and a UTF-8 mark", "\xEF\xBB\xBF" "111\n222\r333\r\n", false, {"9@x"},
+        {"LF, CR and a UTF-8 mark",
+         "\xEF\xBB\xBF"
+         "111\n222\r333\r\n",
+         false,
+         {"9@x"},
          {"9@x", "111@", "222@", "333@"}},
     };
     TfrmSendFax& d = open();
@@ -360,9 +383,13 @@ TEST_F(SendFaxDialog, BadBroadcastListsAddNothing) {
     TfrmSendFax& d = open();
     d.addRecipient(QStringLiteral("1@a"));
     // Binary garbage (with digits in it) and a file that is gone.
-    QByteArray binary("\x7f" "ELF\x02\x01\x01", 7);
+    QByteArray binary("\x7f"
+                      "ELF\x02\x01\x01",
+                      7);
     for (int i = 0; i < 2000; ++i)
-        binary += QByteArray("\0\x01" "123\n\xff", 7);
+        binary += QByteArray("\0\x01"
+                             "123\n\xff",
+                             7);
     testutil::writeFile(dir.filePath(QStringLiteral("bin.txt")), binary);
     for (const QString& name :
          {dir.filePath(QStringLiteral("bin.txt")), dir.filePath(QStringLiteral("gone.txt"))}) {
@@ -402,7 +429,8 @@ TEST_F(SendFaxDialog, ResendRestoresTheStoredFax) {
     EXPECT_NE(d.Correlation, kCorr);
     EXPECT_EQ(d.Correlation.size(), 32);
     EXPECT_EQ(d.Correlation, d.Correlation.toUpper());
-    EXPECT_EQ(d.APFImageName, user + QStringLiteral("temp/") + d.Correlation + QStringLiteral(".TIF"));
+    EXPECT_EQ(d.APFImageName,
+              user + QStringLiteral("temp/") + d.Correlation + QStringLiteral(".TIF"));
     EXPECT_EQ(testutil::readFile(d.APFImageName), testutil::readFile(image));
     EXPECT_EQ(items(d.lstRecips), QStringList{QStringLiteral("15550100199@Bob")});
     EXPECT_EQ(d.ToEdit->text(), QStringLiteral("Bob"));
@@ -463,8 +491,9 @@ TEST_F(SendFaxDialog, ResendOfABroadcastAndOfDamagedRecords) {
 }
 
 TEST_F(SendFaxDialog, CoverPageWithNoteAgainstTheReferenceServer) {
-    RefServer server(dir.filePath(QStringLiteral("refserver")),
-                     {"--address", "127.0.0.1", "--plain-port", "0", "--tls-port", "-1", "--quiet"});
+    RefServer server(
+        dir.filePath(QStringLiteral("refserver")),
+        {"--address", "127.0.0.1", "--plain-port", "0", "--tls-port", "-1", "--quiet"});
     ASSERT_TRUE(server.ok()) << server.output().toStdString();
     TfrmSendFax& d = open(server.plainPort());
     FrmCVPage->CoverPageRG->setItemIndex(1);
@@ -477,7 +506,8 @@ TEST_F(SendFaxDialog, CoverPageWithNoteAgainstTheReferenceServer) {
     EXPECT_TRUE(Dialogs::takeShown().isEmpty());
 
     const QString folder = dir.filePath(QStringLiteral("refserver/faxes/")) + kCorr;
-    for (int i = 0; i < 100 && !testutil::readFile(folder + "/job.txt").contains("complete=1\n"); ++i)
+    for (int i = 0; i < 100 && !testutil::readFile(folder + "/job.txt").contains("complete=1\n");
+         ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const QByteArray job = testutil::readFile(folder + QStringLiteral("/job.txt"));
     EXPECT_TRUE(job.contains("pages=3\n")) << job.toStdString();
@@ -492,8 +522,9 @@ TEST_F(SendFaxDialog, CoverPageWithNoteAgainstTheReferenceServer) {
 }
 
 TEST_F(SendFaxDialog, SaveTickedWithThreeRecipients) {
-    RefServer server(dir.filePath(QStringLiteral("refserver")),
-                     {"--address", "127.0.0.1", "--plain-port", "0", "--tls-port", "-1", "--quiet"});
+    RefServer server(
+        dir.filePath(QStringLiteral("refserver")),
+        {"--address", "127.0.0.1", "--plain-port", "0", "--tls-port", "-1", "--quiet"});
     ASSERT_TRUE(server.ok()) << server.output().toStdString();
     TfrmSendFax& d = open(server.plainPort());
     for (const char* e : {"111@A", "222@B", "3 33@C"})
