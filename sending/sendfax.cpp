@@ -307,7 +307,6 @@ void TfrmSendFax::buildControls() {
         auto* b = new QPushButton(text, this);
         b->setObjectName(QString::fromLatin1(name));
         b->setGeometry(place);
-        b->setAutoDefault(false);
         return b;
     };
 

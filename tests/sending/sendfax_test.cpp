@@ -275,7 +275,8 @@ TEST_F(SendFaxDialog, TranslationReplacesTitleCaptionsAndMessages) {
 
 TEST_F(SendFaxDialog, EmptyListIsRefusedAndNothingSent) {
     TfrmSendFax& d = open(freePort("127.0.0.1"));
-    QTest::mouseClick(d.SendButton, Qt::LeftButton);
+    // Enter in a field presses Send, the default button.
+    QTest::keyClick(d.ToEdit, Qt::Key_Return);
     const QList<Dialogs::Shown> shown = Dialogs::takeShown();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0].icon, Dialogs::Icon::Warning);
