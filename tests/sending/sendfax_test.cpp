@@ -3,6 +3,10 @@
 
 #include "sendfax.h"
 
+#include "../contacts/windowtest.h"
+#include "abook.h"
+#include "settin.h"
+
 #include "addressbook.h"
 #include "covernote.h"
 #include "cvpage.h"
@@ -699,4 +703,35 @@ TEST_F(SendFaxDialog, ImageThatIsNotAFaxIsRefusedAtSend) {
         EXPECT_EQ(d.ListBox2->count(), 0);
         EXPECT_EQ(store->count(), 0);
     }
+}
+
+TEST_F(SendFaxDialog, AddressBookPickAndConfig) {
+    testutil::writeFile(user + QStringLiteral("address/addrs.lst"),
+                        "Ann$@#Lee$@#Acme$@#1555 0100199\r\n");
+    TfrmSendFax& d = open();
+    // Closed without a choice: nothing changes.
+    windowtest::whenShown<TfrmABook>([](TfrmABook* book) { book->btnClose->click(); });
+    QTest::mouseClick(d.AddressButton, Qt::LeftButton);
+    EXPECT_EQ(d.lstRecips->count(), 0);
+    // A contact chosen: it joins the list, its name fills the To box and its
+    // number (spaces kept) numberstr.
+    windowtest::whenShown<TfrmABook>([](TfrmABook* book) {
+        book->setCurrentRow(0);
+        book->RecipButton->click();
+    });
+    QTest::mouseClick(d.AddressButton, Qt::LeftButton);
+    EXPECT_EQ(items(d.lstRecips), QStringList{QStringLiteral("1555 0100199@Ann Lee")});
+    EXPECT_EQ(d.ToEdit->text(), QStringLiteral("Ann Lee"));
+    EXPECT_EQ(d.numberstr, QStringLiteral("1555 0100199"));
+
+    // Config: the settings dialog, then the settings read again.
+    windowtest::whenShown<TfrmSettings>([](TfrmSettings* settings) {
+        settings->UsernameEdit->setText(QStringLiteral("carol"));
+        settings->PasswordEdit->setText(QStringLiteral("secret"));
+        settings->btnSave->click();
+    });
+    QTest::mouseClick(d.SettingsButton, Qt::LeftButton);
+    EXPECT_EQ(d.username, QStringLiteral("carol"));
+    EXPECT_EQ(d.passwstr, QStringLiteral("secret"));
+    EXPECT_TRUE(Dialogs::takeShown().isEmpty());
 }
