@@ -8,6 +8,7 @@
 #include "errors.h"
 #include "logging.h"
 #include "platform.h"
+#include "printspool.h"
 #include "queue.h"
 #include "roots.h"
 #include "serverhooks.h"
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QStringList>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -106,8 +108,26 @@ int main(int argc, char** argv) {
 
     // Names taken in by the listener go to the cabinet from now on; they are
     // delivered once the message loop runs.
+    // Print jobs that waited in the spool folder while no faxdesk ran: claimed
+    // now, before any hand-off is delivered, and taken in once the loop runs.
+    const QStringList waitingJobs = claimWaitingSpoolJobs();
+    QTimer::singleShot(0, &queue, [&queue, waitingJobs] {
+        for (const QString& job : waitingJobs) {
+            try {
+                queue.ReceivedBIFile(job);
+            } catch (const AppError& e) {
+                Dialogs::showError(&queue, e.message());
+            } catch (const std::exception& e) {
+                Dialogs::showError(&queue, QString::fromLocal8Bit(e.what()));
+            }
+        }
+    });
     SetHandOffReceiver({
-        [&queue](const QString& fileName) { queue.ReceivedBIFile(fileName); },
+        [&queue](const QString& fileName) {
+            // A spool job is taken in once, whoever hands it over first.
+            if (const auto path = claimSpoolJob(fileName))
+                queue.ReceivedBIFile(*path);
+        },
         [&queue] { queue.RestoreFromHandOff(); },
         [&queue](const QString& text) { Dialogs::showError(&queue, text); },
     });
