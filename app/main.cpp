@@ -6,6 +6,7 @@
 #include "cvpage.h"
 #include "dialogs.h"
 #include "errors.h"
+#include "guard.h"
 #include "logging.h"
 #include "platform.h"
 #include "printspool.h"
@@ -112,15 +113,8 @@ int main(int argc, char** argv) {
     // now, before any hand-off is delivered, and taken in once the loop runs.
     const QStringList waitingJobs = claimWaitingSpoolJobs();
     QTimer::singleShot(0, &queue, [&queue, waitingJobs] {
-        for (const QString& job : waitingJobs) {
-            try {
-                queue.ReceivedBIFile(job);
-            } catch (const AppError& e) {
-                Dialogs::showError(&queue, e.message());
-            } catch (const std::exception& e) {
-                Dialogs::showError(&queue, QString::fromLocal8Bit(e.what()));
-            }
-        }
+        for (const QString& job : waitingJobs)
+            guarded(&queue, [&] { queue.ReceivedBIFile(job); });
     });
     SetHandOffReceiver({
         [&queue](const QString& fileName) {
