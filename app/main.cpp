@@ -107,8 +107,6 @@ int main(int argc, char** argv) {
     // The cover page selection and cover note windows live until exit.
     createCoverPageWindows();
 
-    // Names taken in by the listener go to the cabinet from now on; they are
-    // delivered once the message loop runs.
     // Print jobs that waited in the spool folder while no faxdesk ran: claimed
     // now, before any hand-off is delivered, and taken in once the loop runs.
     const QStringList waitingJobs = claimWaitingSpoolJobs();
@@ -116,6 +114,9 @@ int main(int argc, char** argv) {
         for (const QString& job : waitingJobs)
             guarded(&queue, [&] { queue.ReceivedBIFile(job); });
     });
+
+    // Names taken in by the listener go to the cabinet from now on; they are
+    // delivered once the message loop runs.
     SetHandOffReceiver({
         [&queue](const QString& fileName) {
             // A spool job is taken in once, whoever hands it over first.
