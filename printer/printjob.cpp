@@ -1,6 +1,7 @@
 #include "printjob.h"
 
 #include "errors.h"
+#include "fspath.h"
 #include "inifile.h"
 #include "platform.h"
 #include "printspool.h"
@@ -41,7 +42,7 @@ SpooledJob spoolPrintJob(const QStringList& files, const RenderOptions& options)
 
 QString findFaxdesk(const QString& besideFolder) {
     if (const auto published = platform::publishedExecutablePath()) {
-        const QFileInfo fi(QString::fromStdString(published->string()));
+        const QFileInfo fi(fromFsPath(*published));
         if (fi.isFile() && fi.isExecutable())
             return fi.absoluteFilePath();
     }
