@@ -83,14 +83,17 @@ TfrmQueue::TfrmQueue(QWidget* parent) : QDialog(parent) {
         return a;
     };
     ToolBar1->addSeparator();
-    ResendButton = addAction("ResendButton", QStringLiteral("Resend Selected Fax"),
-                             QStyle::SP_BrowserReload);
+    ResendButton =
+        addAction("ResendButton", QStringLiteral("Resend Selected Fax"), QStyle::SP_BrowserReload);
     ToolBar1->addSeparator();
-    DeleteAllButton = addAction("DeleteAllButton", QStringLiteral("Delete All Faxes in Fax File Cabinet"),
-                                QStyle::SP_TrashIcon);
-    btnDeleteFax = addAction("btnDeleteFax", QStringLiteral("Delete Fax"), QStyle::SP_DialogDiscardButton);
+    DeleteAllButton =
+        addAction("DeleteAllButton", QStringLiteral("Delete All Faxes in Fax File Cabinet"),
+                  QStyle::SP_TrashIcon);
+    btnDeleteFax =
+        addAction("btnDeleteFax", QStringLiteral("Delete Fax"), QStyle::SP_DialogDiscardButton);
     ToolBar1->addSeparator();
-    ExportButton = addAction("ExportButton", QStringLiteral("Save To File"), QStyle::SP_DialogSaveButton);
+    ExportButton =
+        addAction("ExportButton", QStringLiteral("Save To File"), QStyle::SP_DialogSaveButton);
     btnRefresh = addAction("btnRefresh", QStringLiteral("Refresh"), QStyle::SP_BrowserReload);
     ToolBar1->addSeparator();
     btnViewFax = addAction("btnViewFax", QStringLiteral("View Fax Image"), QStyle::SP_FileIcon);
@@ -143,7 +146,9 @@ TfrmQueue::TfrmQueue(QWidget* parent) : QDialog(parent) {
     Close2 = PopupMenu1->addAction(QStringLiteral("Exit"));
     Close2->setObjectName(QStringLiteral("Close2"));
 
-    TrayIcon = new QSystemTrayIcon(trayIconPicture(), this);
+    // The installed icon (share/icons/hicolor) when there is one, else the drawn sheet.
+    TrayIcon =
+        new QSystemTrayIcon(QIcon::fromTheme(QStringLiteral("faxdesk"), trayIconPicture()), this);
     TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
     TrayIcon->setToolTip(QStringLiteral("Fax File Cabinet"));
     TrayIcon->setContextMenu(PopupMenu1);
@@ -152,10 +157,11 @@ TfrmQueue::TfrmQueue(QWidget* parent) : QDialog(parent) {
     connect(Show1, &QAction::triggered, this, &TfrmQueue::TrayIconDblClick);
     connect(Close1, &QAction::triggered, this, &TfrmQueue::Close1Click);
     connect(Close2, &QAction::triggered, this, &TfrmQueue::Close2Click);
-    connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
-        if (r == QSystemTrayIcon::DoubleClick)
-            TrayIconDblClick();
-    });
+    connect(TrayIcon, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason r) {
+                if (r == QSystemTrayIcon::DoubleClick)
+                    TrayIconDblClick();
+            });
     connect(TrayIcon, &QSystemTrayIcon::messageClicked, this, &TfrmQueue::TrayIconDblClick);
     connect(Button1, &QPushButton::clicked, this, &QWidget::close);
     connect(minimizeTimer, &QTimer::timeout, this, &TfrmQueue::minimizeTimerTimer);
@@ -217,11 +223,14 @@ void TfrmQueue::EnableDisableButtons() {
     if (!isVisible())
         return;
     const bool hasRows = ListView1->topLevelItemCount() > 0;
-    for (QAction* a : {ResendButton, DeleteAllButton, btnDeleteFax, btnViewFax, ExportButton, btnRefresh})
+    for (QAction* a :
+         {ResendButton, DeleteAllButton, btnDeleteFax, btnViewFax, ExportButton, btnRefresh})
         a->setEnabled(hasRows);
 }
 
-void TfrmQueue::enableButtonsTimerTimer() { EnableDisableButtons(); }
+void TfrmQueue::enableButtonsTimerTimer() {
+    EnableDisableButtons();
+}
 
 void TfrmQueue::startTimersAfterLoad() {
     minimizeTimer->start();
