@@ -8,8 +8,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QMenu>
-#include <QSystemTrayIcon>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -50,8 +50,8 @@ TEST_F(QueueWindow, TitleTrayMenuAndNames) {
     QStringList menu;
     for (QAction* a : w.PopupMenu1->actions())
         menu << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    EXPECT_EQ(menu, (QStringList{QStringLiteral("Show"), QStringLiteral("Hide"), QStringLiteral("-"),
-                                 QStringLiteral("Exit")}));
+    EXPECT_EQ(menu, (QStringList{QStringLiteral("Show"), QStringLiteral("Hide"),
+                                 QStringLiteral("-"), QStringLiteral("Exit")}));
 }
 
 TEST_F(QueueWindow, CloseOnlyHidesAndExitAsks) {
