@@ -210,9 +210,8 @@ void runPoll(benchmark::State& state, std::uint16_t port) {
         QElapsedTimer wall, tick;
         QTimer ticker;
         ticker.setInterval(5);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            maxStallMs = std::max(maxStallMs, tick.restart());
-        });
+        QObject::connect(&ticker, &QTimer::timeout,
+                         [&] { maxStallMs = std::max(maxStallMs, tick.restart()); });
         wall.start();
         tick.start();
         ticker.start();

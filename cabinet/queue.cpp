@@ -48,7 +48,9 @@ QIcon trayIconPicture() {
     return QIcon(pm);
 }
 
-bool makeFolder(const QString& path) { return QDir().mkdir(path); }
+bool makeFolder(const QString& path) {
+    return QDir().mkdir(path);
+}
 
 // The status icons of the list, by image index: pending, sent, failed, unknown.
 QList<QIcon> statusIcons() {
@@ -113,8 +115,8 @@ TfrmQueue::TfrmQueue(QWidget* parent) : QDialog(parent) {
     ToolBar1->addSeparator();
     ResendButton = addAction("ResendButton", QStringLiteral("Resend Selected Fax"), "tb0-resend");
     ToolBar1->addSeparator();
-    DeleteAllButton = addAction("DeleteAllButton",
-                                QStringLiteral("Delete All Faxes in Fax File Cabinet"), "tb1-deleteall");
+    DeleteAllButton = addAction(
+        "DeleteAllButton", QStringLiteral("Delete All Faxes in Fax File Cabinet"), "tb1-deleteall");
     btnDeleteFax = addAction("btnDeleteFax", QStringLiteral("Delete Fax"), "tb2-deletefax");
     ToolBar1->addSeparator();
     ExportButton = addAction("ExportButton", QStringLiteral("Save To File"), "tb3-save");
@@ -204,10 +206,11 @@ TfrmQueue::TfrmQueue(QWidget* parent) : QDialog(parent) {
     connectGuarded(getStatusTimer, &QTimer::timeout, this, [this] { getStatusTimerTimer(); });
     connectGuarded(statusPoll, &StatusPoll::finished, this,
                    [this](const StatusPoll::Result& result) { statusPollFinished(result); });
-    connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
-        if (r == QSystemTrayIcon::DoubleClick)
-            TrayIconDblClick();
-    });
+    connect(TrayIcon, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason r) {
+                if (r == QSystemTrayIcon::DoubleClick)
+                    TrayIconDblClick();
+            });
     connect(TrayIcon, &QSystemTrayIcon::messageClicked, this, &TfrmQueue::TrayIconDblClick);
     connect(Button1, &QPushButton::clicked, this, &QWidget::close);
     connect(minimizeTimer, &QTimer::timeout, this, &TfrmQueue::minimizeTimerTimer);
@@ -280,13 +283,16 @@ void TfrmQueue::fillFaxList() {
     if (!cdsfaxdata.isOpen())
         return; // the list keeps its rows
     faxList->setRecords(cdsfaxdata.inSubmissionOrder(), StatusCaptions::load());
+    // The buttons follow at once rather than at the next tick of their timer.
+    EnableDisableButtons();
 }
 
 void TfrmQueue::EnableDisableButtons() {
     if (!isVisible())
         return;
     const bool hasRows = faxList->rowCount() > 0;
-    for (QAction* a : {ResendButton, DeleteAllButton, btnDeleteFax, btnViewFax, ExportButton, btnRefresh})
+    for (QAction* a :
+         {ResendButton, DeleteAllButton, btnDeleteFax, btnViewFax, ExportButton, btnRefresh})
         a->setEnabled(hasRows);
 }
 
@@ -298,7 +304,8 @@ QString TfrmQueue::selectedCorrelation() const {
 }
 
 void TfrmQueue::askForSelection() {
-    Dialogs::message(this, Dialogs::Icon::Warning, QString(), TranslatedMessage(Msg::MakeSelection));
+    Dialogs::message(this, Dialogs::Icon::Warning, QString(),
+                     TranslatedMessage(Msg::MakeSelection));
 }
 
 auto TfrmQueue::beginAction() {
@@ -329,14 +336,16 @@ void TfrmQueue::ResendButtonClick() {
     Show1->setEnabled(false);
     const auto showAgain = onScopeExit([this] { Show1->setEnabled(true); });
     // The Send Fax dialog is wired here when it is part of the build.
-    qCInfo(lcPoll) << "resend of" << correlation << "requested; the Send Fax dialog is not built yet";
+    qCInfo(lcPoll) << "resend of" << correlation
+                   << "requested; the Send Fax dialog is not built yet";
 }
 
 void TfrmQueue::DeleteAllButtonClick() {
     if (!cdsfaxdata.isOpen())
         return;
     const auto action = beginAction();
-    if (Dialogs::message(this, Dialogs::Icon::Question, QString(), TranslatedMessage(Msg::DeleteRows),
+    if (Dialogs::message(this, Dialogs::Icon::Question, QString(),
+                         TranslatedMessage(Msg::DeleteRows),
                          {Dialogs::Button::Yes, Dialogs::Button::No}) != Dialogs::Button::Yes)
         return;
     // The reload restarts the hide timer: the window hides 50 ms later.
@@ -353,7 +362,8 @@ void TfrmQueue::btnDeleteFaxClick() {
         askForSelection();
         return;
     }
-    if (Dialogs::message(this, Dialogs::Icon::Question, QString(), TranslatedMessage(Msg::DeleteFax),
+    if (Dialogs::message(this, Dialogs::Icon::Question, QString(),
+                         TranslatedMessage(Msg::DeleteFax),
                          {Dialogs::Button::Yes, Dialogs::Button::No}) != Dialogs::Button::Yes)
         return;
     cdsfaxdata.deleteByCorrelation(correlation);
@@ -477,7 +487,9 @@ void TfrmQueue::showFaxBalloon(const QString& title, const QString& text) {
                          text.left(kBalloonTextMax), kBalloonMs);
 }
 
-void TfrmQueue::enableButtonsTimerTimer() { EnableDisableButtons(); }
+void TfrmQueue::enableButtonsTimerTimer() {
+    EnableDisableButtons();
+}
 
 void TfrmQueue::startTimersAfterLoad() {
     minimizeTimer->start();

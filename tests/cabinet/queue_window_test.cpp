@@ -21,9 +21,7 @@ class QueueWindow : public ::testing::Test {
 protected:
     QTemporaryDir dir;
     QString user() const { return dir.filePath(QStringLiteral("Telvanta/")); }
-    void SetUp() override {
-        setRoots(dir.filePath(QStringLiteral("prog")), user(), QString());
-    }
+    void SetUp() override { setRoots(dir.filePath(QStringLiteral("prog")), user(), QString()); }
 };
 
 TEST_F(QueueWindow, FirstStartCreatesFoldersAndSeedAddressBook) {
