@@ -11,6 +11,7 @@
 #include "roots.h"
 #include "scopeexit.h"
 #include "settings.h"
+#include "startup.h"
 #include "text_cv.h"
 #include "translateforms.h"
 
@@ -48,10 +49,6 @@ QIcon trayIconPicture() {
     return QIcon(pm);
 }
 
-bool makeFolder(const QString& path) {
-    return QDir().mkdir(path);
-}
-
 // The status icons of the list, by image index: pending, sent, failed, unknown.
 QList<QIcon> statusIcons() {
     QList<QIcon> icons;
@@ -67,15 +64,7 @@ constexpr qsizetype kBalloonTextMax = 255;
 } // namespace
 
 void createUserFolders() {
-    const QString user = UserFolder();
-    if (!QDir(user).exists())
-        makeFolder(user);
-    if (!QDir(user + QStringLiteral("fax")).exists())
-        makeFolder(user + QStringLiteral("fax"));
-    if (!QDir(user + QStringLiteral("temp")).exists())
-        makeFolder(user + QStringLiteral("temp"));
-    if (!QDir(user + QStringLiteral("address")).exists() &&
-        makeFolder(user + QStringLiteral("address"))) {
+    if (CreateCabinetFolders(UserFolder())) {
         // The seed line comes only with a newly made folder.
         try {
             AddressBook().SaveAddressToFile(QStringLiteral("Test"), QStringLiteral("Number"),

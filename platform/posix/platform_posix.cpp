@@ -4,6 +4,8 @@
 #include "platform.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QString>
 
@@ -69,15 +71,18 @@ void publishExecutablePath(const std::filesystem::path& executable) noexcept {
             return;
         std::error_code ec;
         fs::create_directories(file.parent_path(), ec);
-        const fs::path tmp = file.string() + ".tmp";
-        {
-            std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-            out << "[" << kPublishKey << "]\r\n"
-                << kPublishValueName << "=" << executable.string() << "\r\n";
-            if (!out)
-                return;
-        }
-        fs::rename(tmp, file, ec);
+        const std::string text = "[" + std::string(kPublishKey) + "]\r\n" +
+                                 std::string(kPublishValueName) + "=" + executable.string() +
+                                 "\r\n";
+        // Replaced atomically, as core's writer does it (QSaveFile, unbuffered so
+        // a short write shows): a reader sees the old file or the new one, never
+        // a part, and two programs starting at once cannot mix their files.
+        QSaveFile out(QFile::decodeName(file.c_str()));
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
+            out.write(text.data(), static_cast<qint64>(text.size())) !=
+                static_cast<qint64>(text.size()) ||
+            !out.commit())
+            out.cancelWriting();
     } catch (...) {
         // Publishing is best effort, as the registry write it stands for.
     }
@@ -130,8 +135,8 @@ std::string currentCodePage() {
 
 // Runs iconv over the whole input; on an invalid or unconvertible unit it
 // emits `replacement` and skips `unitSize` bytes of input.
-std::string convert(const std::string& from, const std::string& to, const char* data,
-                    size_t size, std::string_view replacement, size_t unitSize) {
+std::string convert(const std::string& from, const std::string& to, const char* data, size_t size,
+                    std::string_view replacement, size_t unitSize) {
     iconv_t cd = ::iconv_open(to.c_str(), from.c_str());
     if (cd == reinterpret_cast<iconv_t>(-1))
         throw SystemError("Unknown code page: " + (from == "UTF-16LE" ? to : from));
@@ -210,7 +215,9 @@ void setAnsiCodePage(const std::string& name) {
     selectedCodePage = chosen;
 }
 
-std::string ansiCodePageName() { return currentCodePage(); }
+std::string ansiCodePageName() {
+    return currentCodePage();
+}
 
 // ---- Global atoms: a process-local table --------------------------------------
 
