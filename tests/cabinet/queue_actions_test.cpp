@@ -1,5 +1,6 @@
 // The cabinet window's list, toolbar actions, balloons and poll, offscreen
 // through the Dialogs seam.
+#include "clock.h"
 #include "correlation.h"
 #include "covernote.h"
 #include "dialogs.h"
@@ -58,9 +59,6 @@ protected:
         setRoots(program(), user(), QString());
         testutil::writeFile(program() + QStringLiteral("ini/Status.ini"), kCaptions);
         w = std::make_unique<TfrmQueue>();
-        w->cdsfaxdata.clock = [this] {
-            return QDateTime(QDate(2026, 3, 4), QTime(10, 0)).addSecs(60 * ticks++);
-        };
         w->show();
     }
     void TearDown() override { w.reset(); }
@@ -100,8 +98,11 @@ protected:
         return QTest::qWaitFor([&] { return !w->pollRunning(); }, 20000);
     }
 
-    std::unique_ptr<TfrmQueue> w;
     int ticks = 0;
+    // A clock that moves one minute per record, so submission order is known.
+    TestClock clock{
+        [this] { return QDateTime(QDate(2026, 3, 4), QTime(10, 0)).addSecs(60 * ticks++); }};
+    std::unique_ptr<TfrmQueue> w;
 };
 
 const QString kMakeSelection = QString::fromLatin1(Msg::MakeSelection.defaultText);

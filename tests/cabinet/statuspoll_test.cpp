@@ -1,4 +1,5 @@
 // The status poll against the reference server and scripted peers on loopback.
+#include "clock.h"
 #include "faxserver.h"
 #include "faxstore.h"
 #include "roots.h"
@@ -24,7 +25,6 @@ protected:
         setRoots(dir.filePath("program"), dir.filePath("user"), dir.filePath("server"));
         ASSERT_TRUE(QDir().mkpath(dir.filePath("user/fax")));
         storage = std::make_unique<FaxStore>();
-        store().clock = [this] { return base.addSecs(60 * ticks++); };
         store().loadFaxData();
         poll = std::make_unique<StatusPoll>(store());
     }
@@ -70,6 +70,8 @@ protected:
     std::unique_ptr<StatusPoll> poll;
     QDateTime base{QDate(2026, 3, 4), QTime(10, 0)};
     int ticks = 0;
+    // A clock that moves one minute per record, so submission order is known.
+    TestClock clock{[this] { return base.addSecs(60 * ticks++); }};
 };
 
 TEST_F(PollTest, NothingToAskStartsNothing) {
