@@ -18,10 +18,10 @@ constexpr int kClientWidth = 334;
 constexpr int kClientHeight = 253;
 
 // Geometry inside a group box: a right-aligned label left of its field.
-constexpr int kLabelLeft = 8;
-constexpr int kLabelWidth = 112;
-constexpr int kFieldLeft = 126;
-constexpr int kFieldWidth = 182;
+constexpr int kLabelLeft = 6;
+constexpr int kLabelWidth = 128;
+constexpr int kFieldLeft = 140;
+constexpr int kFieldWidth = 168;
 constexpr int kRowHeight = 21;
 constexpr int kFirstRowTop = 22;
 constexpr int kRowStep = 26;
