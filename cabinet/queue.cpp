@@ -10,6 +10,8 @@
 #include "logging.h"
 #include "roots.h"
 #include "scopeexit.h"
+#include "sendfax.h"
+#include "settin.h"
 #include "settings.h"
 #include "startup.h"
 #include "text_cv.h"
@@ -322,11 +324,24 @@ void TfrmQueue::ResendButtonClick() {
                          QStringLiteral("This fax cannot be resent: its record is damaged."));
         return;
     }
+    // The cabinet cannot be brought up while the Send Fax dialog is open.
     Show1->setEnabled(false);
     const auto showAgain = onScopeExit([this] { Show1->setEnabled(true); });
-    // The Send Fax dialog is wired here when it is part of the build.
-    qCInfo(lcPoll) << "resend of" << correlation
-                   << "requested; the Send Fax dialog is not built yet";
+    TfrmSendFax dialog(cdsfaxdata, this);
+    dialog.getSettingsFromIni();
+    if (dialog.username.isEmpty() || dialog.passwstr.isEmpty()) {
+        TfrmSettings settings(this);
+        settings.exec();
+        dialog.getSettingsFromIni();
+    }
+    // Still no credentials: the resend is dropped without a message.
+    if (dialog.username.isEmpty() || dialog.passwstr.isEmpty())
+        return;
+    dialog.Correlation = correlation;
+    dialog.IsResend = true;
+    if (m_trayAvailable)
+        dialog.hideCabinet = [this] { hide(); };
+    dialog.exec();
 }
 
 void TfrmQueue::DeleteAllButtonClick() {
@@ -413,8 +428,8 @@ void TfrmQueue::btnSettingsClick() {
     // The status timer keeps running.
     ++m_modalDepth;
     const auto done = onScopeExit([this] { --m_modalDepth; });
-    // The Settings dialog is wired here when it is part of the build.
-    qCInfo(lcSettings) << "settings requested; the Settings dialog is not built yet";
+    TfrmSettings settings(this);
+    settings.exec();
 }
 
 // ---- Status poll and balloons -------------------------------------------------

@@ -8,6 +8,9 @@
 #include "inilang.h"
 #include "queue.h"
 #include "roots.h"
+#include "sendfax.h"
+#include "settin.h"
+#include "settings.h"
 #include "testutil.h"
 #include "text_cv.h"
 
@@ -267,6 +270,68 @@ TEST_F(QueueActions, CoverPageNoteShowsTheNoteFileOrAnEmptyBox) {
         EXPECT_TRUE(w->getStatusTimer->isActive());
         EXPECT_FALSE(w->modalDialogOpen());
     }
+}
+
+TEST_F(QueueActions, ResendOpensTheSendFaxDialogAndTheTrayCannotShowTheCabinetMeanwhile) {
+    UserSettings credentials;
+    credentials.username = QStringLiteral("demo");
+    credentials.password = QStringLiteral("demo");
+    saveUserSettings(credentials);
+    add(QStringLiteral("A"), correlation(1));
+    add(QStringLiteral("B"), correlation(2));
+    select(1); // A
+    w->hide();
+
+    QString asked;
+    bool resend = false, stayedHidden = false, timerOff = false;
+    onNextModal([&](QWidget* modal) {
+        if (auto* dialog = qobject_cast<TfrmSendFax*>(modal)) {
+            asked = dialog->Correlation;
+            resend = dialog->IsResend;
+        }
+        w->Show1->trigger(); // the tray's "Show" and a balloon click
+        stayedHidden = !w->isVisible();
+        timerOff = !w->getStatusTimer->isActive() && w->modalDialogOpen();
+    });
+    w->ResendButton->trigger();
+    EXPECT_FALSE(asked.isEmpty()); // the dialog replaces it by the new job's identifier
+    EXPECT_TRUE(resend);
+    EXPECT_TRUE(stayedHidden);
+    EXPECT_TRUE(timerOff);
+    EXPECT_TRUE(w->Show1->isEnabled());
+    EXPECT_TRUE(w->getStatusTimer->isActive());
+    w->Show1->trigger();
+    EXPECT_TRUE(w->isVisible());
+}
+
+TEST_F(QueueActions, ResendWithoutCredentialsAsksForThemAndIsDroppedWhenStillMissing) {
+    add(QStringLiteral("A"), correlation(1));
+    select(0);
+    QStringList modals;
+    onNextModal(
+        [&](QWidget* modal) { modals << QString::fromLatin1(modal->metaObject()->className()); });
+    w->ResendButton->trigger();
+    EXPECT_EQ(modals, QStringList{QStringLiteral("TfrmSettings")});
+    EXPECT_TRUE(Dialogs::takeShown().isEmpty());
+    EXPECT_TRUE(w->getStatusTimer->isActive());
+
+    // A damaged record names no file and is not resent.
+    add(QStringLiteral("B"), QStringLiteral("../../x"));
+    select(0);
+    w->ResendButton->trigger();
+    EXPECT_EQ(Dialogs::takeShown().size(), 1);
+}
+
+TEST_F(QueueActions, SettingsKeepTheStatusTimerRunning) {
+    bool timerOn = false, counted = false;
+    onNextModal([&](QWidget* modal) {
+        timerOn = w->getStatusTimer->isActive();
+        counted = qobject_cast<TfrmSettings*>(modal) && w->modalDialogOpen();
+    });
+    w->btnSettings->trigger();
+    EXPECT_TRUE(timerOn);
+    EXPECT_TRUE(counted);
+    EXPECT_FALSE(w->modalDialogOpen());
 }
 
 TEST_F(QueueActions, BalloonsAreCutAndAnEmptyTextShowsNone) {
