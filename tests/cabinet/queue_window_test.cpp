@@ -52,11 +52,12 @@ TEST_F(QueueWindow, TitleTrayMenuAndNames) {
 
 TEST_F(QueueWindow, CloseOnlyHidesAndExitAsks) {
     TfrmQueue w;
+    QSignalSpy minimizeRan(w.minimizeTimer, &QTimer::timeout);
     w.show();
     // Without a notification area (the offscreen platform has none) the window
     // never hides itself, or the user could not bring it back.
     ASSERT_FALSE(w.trayAvailable());
-    QTest::qWait(120);
+    ASSERT_TRUE(minimizeRan.wait(5000));
     EXPECT_TRUE(w.isVisible());
 
     w.close();
