@@ -122,8 +122,6 @@ TEST_F(QueueActions, EmptyCabinetEnablesOnlyCoverPageNoteAndSettings) {
     EXPECT_FALSE(w->modalDialogOpen());
 
     add(QStringLiteral("A"), correlation(1));
-    QTest::qWait(0);
-    w->EnableDisableButtons();
     EXPECT_TRUE(w->btnDeleteFax->isEnabled());
 }
 

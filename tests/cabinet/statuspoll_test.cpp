@@ -12,6 +12,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <optional>
 
 namespace {
@@ -164,7 +165,7 @@ TEST_F(PollTest, AnAnswerThatIsShortSilentOrCutOffStoresNothing) {
         {"short",
          {peers::waitFor("\n"), peers::waitFor("\n"), peers::sendBytes("\x00\x07"),
           peers::closeNow()}},
-        {"silent", {peers::waitFor("\n"), peers::waitFor("\n"), peers::sleepMs(1500)}},
+        {"silent", {peers::waitFor("\n"), peers::waitFor("\n"), peers::silence()}},
         {"closed", {peers::closeNow()}},
     };
     int n = 10;
@@ -185,8 +186,9 @@ TEST_F(PollTest, AnAnswerThatIsShortSilentOrCutOffStoresNothing) {
 
 TEST_F(PollTest, AnAnswerForARecordDeletedDuringTheWaitIsDropped) {
     const QString asked = correlation(1);
-    peers::ScriptedPeer peer(
-        {peers::waitFor(asked.toLatin1()), peers::sleepMs(400), peers::sendBytes(peers::be32(7))});
+    std::atomic<bool> deleted{false};
+    peers::ScriptedPeer peer({peers::waitFor(asked.toLatin1()), peers::waitUntil(deleted),
+                              peers::sendBytes(peers::be32(7))});
     usePort(peer.port());
     add(asked, QStringLiteral("127.0.0.1"));
     add(correlation(2), QString(), FaxStatus::BroadcastAccepted);
@@ -196,6 +198,7 @@ TEST_F(PollTest, AnAnswerForARecordDeletedDuringTheWaitIsDropped) {
                      [&](const StatusPoll::Result& r) { result = r; });
     ASSERT_TRUE(poll->start());
     ASSERT_TRUE(store().deleteByCorrelation(asked));
+    deleted = true;
     ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 20000));
     EXPECT_EQ(result->answered, 1);
     EXPECT_TRUE(result->stored.isEmpty());
