@@ -4,6 +4,7 @@
 // fax records and hosts the print-job intake and the status poll.
 
 #include "faxstore.h"
+#include "printjobs.h"
 
 #include <QDialog>
 #include <QString>
@@ -30,7 +31,8 @@ public:
     QString APFImageName;
     QString Correlation;
 
-    // Takes in one driver info file path handed over by the single-instance listener.
+    // Takes in one driver info file path handed over by the single-instance
+    // listener (queue_intake.cpp).
     void ReceivedBIFile(const QString& fileName);
     // Restores the program from the minimised state and brings it to the front
     // (after a hand-off); a hidden window stays hidden.
@@ -42,6 +44,8 @@ public:
 
     // The fax record store (the table cdsfaxdata), owned for the life of the window.
     FaxStore cdsfaxdata;
+    // The print jobs waiting for their Send Fax dialogs; ListBox1 shows them.
+    PrintJobList printJobs;
     bool trayAvailable() const { return m_trayAvailable; }
 
     // Named parts, for the handlers of other modules and for tests.
@@ -83,6 +87,7 @@ private:
     void minimizeTimerTimer();
     void enableButtonsTimerTimer();
     void startTimersAfterLoad();
+    void setUpIntake(); // queue_intake.cpp
 
     bool m_useSSL = true;
     bool m_trayAvailable = false;
