@@ -153,22 +153,6 @@ bool setFieldValue(FaxRecord& r, qsizetype field, QStringView value) {
 
 } // namespace
 
-bool isValidCorrelation(QStringView correlation) {
-    if (correlation.size() != 32)
-        return false;
-    return std::all_of(correlation.begin(), correlation.end(), [](QChar c) {
-        const char16_t u = c.unicode();
-        return (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'F') || (u >= u'a' && u <= u'f');
-    });
-}
-
-std::optional<QString> jobFilePath(QStringView correlation, JobFile kind) {
-    if (!isValidCorrelation(correlation))
-        return std::nullopt;
-    return UserFolder() + QStringLiteral("temp/") + correlation.toString() +
-           (kind == JobFile::Image ? QStringLiteral(".TIF") : QStringLiteral(".cvp"));
-}
-
 QString toFieldText(const QString& value, int size) {
     if (isShortPlainAscii(value, size))
         return value;

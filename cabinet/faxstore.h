@@ -4,6 +4,9 @@
 // UserFolder "fax/faxdata.xml" after every change (layout: docs/faxdata-xml.md).
 // The cabinet window owns the store; everything runs on the main thread.
 
+#include "correlation.h"
+#include "faxstatus.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -11,15 +14,6 @@
 #include <array>
 #include <functional>
 #include <optional>
-
-// Status codes the program stores itself; every other code is a final state
-// reported by the server.
-namespace FaxStatus {
-inline constexpr qint32 Pending = 1888;            // accepted, result pending (polled)
-inline constexpr qint32 BroadcastAccepted = 7373;  // two or more recipients accepted
-inline constexpr qint32 NoConnection = 555;        // no server could be reached
-inline constexpr qint32 CredentialsRefused = 9999; // the server refused the login
-} // namespace FaxStatus
 
 struct FaxRecord {
     QString recip;       // text 255: entry, or "<n>-Numbers@Broadcast"
@@ -56,16 +50,6 @@ inline constexpr const char* kFaxTableName = "cdsfaxdata";
 // Title of the notification that follows a stored record.
 inline constexpr const char* kSentNotificationTitle =
     "Your fax has been successfully sent to the Network for faxing:";
-
-// The files a job keeps in UserFolder "temp/".
-enum class JobFile { Image, CoverNote }; // <correlation>.TIF, <correlation>.cvp
-
-// True for exactly 32 hexadecimal digits: the only correlations that may name a file.
-bool isValidCorrelation(QStringView correlation);
-// UserFolder "temp/" + correlation + ".TIF" or ".cvp"; nullopt for a correlation
-// that is not 32 hexadecimal digits, so a value read from the record file can
-// never name a file outside the temp folder.
-std::optional<QString> jobFilePath(QStringView correlation, JobFile kind);
 
 // A text value as a text field holds it: in the 8-bit code page (characters it
 // lacks become '?'), cut to size bytes without splitting a character; characters

@@ -2,8 +2,8 @@
 
 #include "ansicodec.h"
 #include "errors.h"
+#include "countrylist.h"
 #include "myfunc.h"
-#include "recipients.h"
 #include "roots.h"
 
 #include <QCollator>

@@ -9,8 +9,6 @@
 #include <QDir>
 
 namespace {
-constexpr qsizetype kMaxCodeLength = 1000;
-
 // Cuts blanks and control characters (everything up to U+0020) at both ends.
 QString trimControls(const QString& line) {
     qsizetype begin = 0;
@@ -50,14 +48,6 @@ QString getEntryNumber(const QString& entry) {
     return RecipientEntry(entry).numberPart();
 }
 
-QString getCountryCode(const QString& item) {
-    const qsizetype sep = item.indexOf(QLatin1StringView(" - "));
-    const qsizetype start = sep < 0 ? 2 : sep + 3;
-    if (start >= item.size())
-        return {};
-    return cutText(item.mid(start), kMaxCodeLength);
-}
-
 QString countryCodeForNumber(const QString& countryItem, QLatin1StringView otherWord) {
     const QString code = getCountryCode(countryItem);
     if (code.toUpper() == otherWord)
@@ -72,17 +62,6 @@ QString composeNumber(const QString& countryItem, const QString& prefix, const Q
 
 bool numberFieldsValid(const QString& prefix, const QString& number) {
     return ContainsOnly(prefix, kDigits) && ContainsOnly(number, kDigits);
-}
-
-QString countryListPath() {
-    return ProgramFolder() + QStringLiteral("cprefix.txt");
-}
-
-std::optional<QStringList> loadCountryList(const QString& path) {
-    std::optional<TextFile> file = readTextFile(path);
-    if (!file)
-        return std::nullopt;
-    return std::move(file->lines);
 }
 
 bool RecipientList::contains(const QString& entry) const {

@@ -4,6 +4,8 @@
 // An entry is one text: the number part, "@", the name part. The send exchange
 // passes it to the server exactly as it stands.
 
+#include "countrylist.h"
+
 #include <QLatin1StringView>
 #include <QString>
 #include <QStringList>
@@ -32,10 +34,6 @@ private:
 // The number part of an entry (see RecipientEntry::numberPart).
 QString getEntryNumber(const QString& entry);
 
-// The country code of a country list line: the text after the first " - ", at
-// most 1000 characters; a line without " - " gives its text from the third
-// character on. The other-country rule is not applied here.
-QString getCountryCode(const QString& item);
 
 // The words that stand for "a country without a code" in the country list.
 // The Send button and the Add Recipient button each recognise their own.
@@ -54,10 +52,6 @@ QString composeNumber(const QString& countryItem, const QString& prefix, const Q
 // Both number fields pass the digit test (an empty field passes).
 bool numberFieldsValid(const QString& prefix, const QString& number);
 
-// The country list file beside the executable.
-QString countryListPath();
-// Reads a country list (lines in file order); nullopt when the file cannot be read.
-std::optional<QStringList> loadCountryList(const QString& path = countryListPath());
 
 // The recipient list of the Send Fax dialog. It never receives an entry equal to
 // one it holds, letters compared without regard to case, except through

@@ -134,7 +134,7 @@ SendOutcome SendExchange::run(SendWorld& w) {
             if (!connected) {
                 w.showErrorMessage(message(w, Msg::CannotConnect));
                 out.result = SendOutcome::NoConnection;
-                record(FaxStatusCode::NoConnection, QString(), QString());
+                record(FaxStatus::NoConnection, QString(), QString());
                 w.closeDialog();
                 closing();
                 return out;
@@ -157,7 +157,7 @@ SendOutcome SendExchange::run(SendWorld& w) {
             conn.close();
             w.showErrorMessage(message(w, Msg::NotAuthorized));
             out.result = SendOutcome::NotAuthorized;
-            record(FaxStatusCode::NotAuthorized, host, QString());
+            record(FaxStatus::CredentialsRefused, host, QString());
             w.closeDialog();
             closing();
             return out;
@@ -220,7 +220,7 @@ SendOutcome SendExchange::run(SendWorld& w) {
         result += QStringLiteral("\r\n\r\n");
         result += message(w, Msg::BroadcastNotice);
         out.result = SendOutcome::Accepted;
-        record(n == 1 ? FaxStatusCode::Pending : FaxStatusCode::BroadcastAccepted, host, result);
+        record(n == 1 ? FaxStatus::Pending : FaxStatus::BroadcastAccepted, host, result);
         qCInfo(lcSend) << "job" << job_.correlation << "accepted";
         w.closeDialog();
         return out;

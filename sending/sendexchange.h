@@ -11,6 +11,7 @@
 // main thread, in order (see MainThreadWorld).
 
 #include "faxconnection.h"
+#include "faxstatus.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -20,13 +21,6 @@
 #include <cstdint>
 #include <optional>
 
-// The status codes the exchange records.
-namespace FaxStatusCode {
-inline constexpr int Pending = 1888; // one recipient, accepted
-inline constexpr int BroadcastAccepted = 7373;
-inline constexpr int NoConnection = 555;
-inline constexpr int NotAuthorized = 9999;
-} // namespace FaxStatusCode
 
 // Everything the exchange reads from the Send Fax dialog and the cover page
 // selection window.

@@ -1,10 +1,13 @@
 #include "dialogs.h"
 
+#include "logging.h"
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QSystemTrayIcon>
 #include <QUrl>
 
 namespace Dialogs {
@@ -16,10 +19,19 @@ struct TestState {
     QStringList fileNames;
     QList<Shown> shown;
     QStringList opened;
+    QList<Balloon> balloons;
 };
 TestState& test() {
     static TestState s;
     return s;
+}
+std::function<void(const QString&)>& failureHandler() {
+    static std::function<void(const QString&)> h;
+    return h;
+}
+void testFailure(const QString& what) {
+    if (failureHandler())
+        failureHandler()(what);
 }
 
 QMessageBox::StandardButton toStandard(Button b) {
@@ -36,8 +48,13 @@ QMessageBox::StandardButton toStandard(Button b) {
     return QMessageBox::Ok;
 }
 
-QString nextFileName() {
-    return test().fileNames.isEmpty() ? QString() : test().fileNames.takeFirst();
+QString nextFileName(const QString& caption) {
+    if (test().fileNames.isEmpty()) {
+        testFailure(
+            QStringLiteral("file dialog \"%1\" shown with no file name queued").arg(caption));
+        return {};
+    }
+    return test().fileNames.takeFirst();
 }
 } // namespace
 
@@ -49,6 +66,9 @@ Button message(QWidget* parent, Icon icon, const QString& title, const QString& 
         test().shown.append({icon, shownTitle, text});
         if (!test().answers.isEmpty())
             return test().answers.takeFirst();
+        if (offered.size() > 1)
+            testFailure(QStringLiteral("question \"%1\" (%2) shown with no answer queued")
+                            .arg(text, shownTitle));
         return offered.first();
     }
     QMessageBox box(parent);
@@ -96,14 +116,14 @@ void showError(QWidget* parent, const QString& text) {
 QString getOpenFileName(QWidget* parent, const QString& caption, const QString& dir,
                         const QString& filter) {
     if (test().on)
-        return nextFileName();
+        return nextFileName(caption);
     return QFileDialog::getOpenFileName(parent, caption, dir, filter);
 }
 
 QString getSaveFileName(QWidget* parent, const QString& caption, const QString& dir,
                         const QString& filter) {
     if (test().on)
-        return nextFileName();
+        return nextFileName(caption);
     return QFileDialog::getSaveFileName(parent, caption, dir, filter);
 }
 
@@ -117,13 +137,73 @@ bool openWithShell(const QString& pathOrUrl) {
     return QDesktopServices::openUrl(url);
 }
 
+bool openWebAddress(const QString& address) {
+    const QUrl url(address.trimmed(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    const bool allowed =
+        url.isValid() &&
+        (scheme == QLatin1StringView("http") || scheme == QLatin1StringView("https") ||
+         scheme == QLatin1StringView("mailto")) &&
+        (scheme == QLatin1StringView("mailto") || !url.host().isEmpty());
+    if (!allowed) {
+        qCWarning(lcStartup) << "refused to open a web address that is not http, https or mailto";
+        return false;
+    }
+    if (test().on) {
+        test().opened.append(url.toString());
+        return true;
+    }
+    return QDesktopServices::openUrl(url);
+}
+
+void showBalloon(QSystemTrayIcon* tray, const QString& title, const QString& text, int msecs) {
+    if (test().on) {
+        test().balloons.append({title, text, msecs});
+        return;
+    }
+    if (tray && tray->isVisible() && QSystemTrayIcon::isSystemTrayAvailable() &&
+        QSystemTrayIcon::supportsMessages()) {
+        tray->showMessage(title, text, QSystemTrayIcon::Information, msecs);
+        return;
+    }
+    qCInfo(lcPoll).noquote() << "balloon:" << title << "|" << text;
+}
+
 void setTestMode(bool on) {
     test() = TestState{};
     test().on = on;
 }
-void queueAnswer(Button answer) { test().answers.append(answer); }
-void queueFileName(const QString& name) { test().fileNames.append(name); }
-QList<Shown> takeShown() { return std::exchange(test().shown, {}); }
-QStringList takeOpened() { return std::exchange(test().opened, {}); }
+bool testMode() {
+    return test().on;
+}
+void setTestFailureHandler(std::function<void(const QString&)> handler) {
+    failureHandler() = std::move(handler);
+}
+void queueAnswer(Button answer) {
+    test().answers.append(answer);
+}
+void queueFileName(const QString& name) {
+    test().fileNames.append(name);
+}
+QList<Shown> takeShown() {
+    return std::exchange(test().shown, {});
+}
+QStringList takeOpened() {
+    return std::exchange(test().opened, {});
+}
+QList<Balloon> takeBalloons() {
+    return std::exchange(test().balloons, {});
+}
+
+QStringList unusedAnswers() {
+    QStringList lines;
+    for (Button b : test().answers)
+        lines.append(
+            QStringLiteral("answer %1 queued but no box asked for it").arg(static_cast<int>(b)));
+    for (const QString& name : test().fileNames)
+        lines.append(
+            QStringLiteral("file name \"%1\" queued but no file dialog asked for it").arg(name));
+    return lines;
+}
 
 } // namespace Dialogs

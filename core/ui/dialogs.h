@@ -7,6 +7,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+class QSystemTrayIcon;
 class QWidget;
 
 namespace Dialogs {
@@ -27,6 +30,13 @@ QString getSaveFileName(QWidget* parent, const QString& caption, const QString& 
                         const QString& filter);
 // Opens a file or address with the desktop's default handler.
 bool openWithShell(const QString& pathOrUrl);
+// Opens a web address in the user's browser or mail program. Only http, https
+// and mailto addresses are opened (the address may come from a settings file);
+// anything else is refused and gives false.
+bool openWebAddress(const QString& address);
+// Shows a balloon at the tray icon for msecs milliseconds. Without a tray icon
+// (or on a desktop without a tray) the balloon goes to the log (faxdesk.poll).
+void showBalloon(QSystemTrayIcon* tray, const QString& title, const QString& text, int msecs);
 
 // ---- Test seam ----------------------------------------------------------------
 
@@ -36,13 +46,28 @@ struct Shown {
     QString text;
 };
 
-// Switches the seam to test mode: nothing modal is shown; message() records the
-// box and returns the next queued answer (or the first button offered); the file
-// dialogs return the next queued name (or empty); openWithShell records.
+struct Balloon {
+    QString title;
+    QString text;
+    int msecs = 0;
+};
+
+// Switches the seam to test mode and forgets everything recorded or queued:
+// nothing modal is shown; message() records the box and returns the next queued
+// answer (a box with one button needs none); the file dialogs return the next
+// queued name; openWithShell, openWebAddress and showBalloon record.
+// In test mode, a question (more than one button) or a file dialog that finds no
+// queued answer is reported to the failure handler (the test main fails the
+// test) and gets the first button or an empty name.
 void setTestMode(bool on);
+bool testMode();
+void setTestFailureHandler(std::function<void(const QString&)> handler);
 void queueAnswer(Button answer);
 void queueFileName(const QString& name);
 QList<Shown> takeShown();
 QStringList takeOpened();
+QList<Balloon> takeBalloons();
+// What was queued but never asked for, one line each (empty when all was used).
+QStringList unusedAnswers();
 
 } // namespace Dialogs

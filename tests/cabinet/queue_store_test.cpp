@@ -17,9 +17,7 @@ protected:
     QString user() const { return dir.filePath(QStringLiteral("Telvanta/")); }
     void SetUp() override {
         setRoots(dir.filePath(QStringLiteral("prog")), user(), QString());
-        Dialogs::setTestMode(true);
     }
-    void TearDown() override { Dialogs::setTestMode(false); }
 };
 
 TEST_F(QueueStore, CreationLoadsTheStoreAfterTheFoldersAndStartsTheTimers) {

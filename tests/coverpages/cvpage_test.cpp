@@ -58,13 +58,10 @@ protected:
                 dir.filePath(QStringLiteral("dib/%1.bmp").arg(QLatin1String(name))), "BMP"));
         }
         setRoots(dir.path(), dir.filePath(QStringLiteral("user")), dir.path());
-        Dialogs::setTestMode(true);
-        Dialogs::takeShown();
         createCoverPageWindows();
     }
     void TearDown() override {
         destroyCoverPageWindows();
-        Dialogs::setTestMode(false);
     }
 
     QTemporaryDir dir;

@@ -12,6 +12,7 @@
 // Exit status: 0 accepted, 2 no connection (555), 3 credentials refused
 // (9999), 1 any other error.
 
+#include "correlation.h"
 #include "covernote.h"
 #include "coverrender.h"
 #include "errors.h"
@@ -26,7 +27,6 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QRegularExpression>
-#include <QUuid>
 
 #include <cstdio>
 
@@ -97,10 +97,6 @@ public:
     void saveFaxInfo(const FaxInfo&) override {} // printed by main from the outcome
     void closeDialog() override {}
 };
-
-QString newCorrelation() {
-    return QUuid::createUuid().toString(QUuid::WithoutBraces).remove(u'-').toUpper();
-}
 
 int run(QGuiApplication& app) {
     QCommandLineParser p;

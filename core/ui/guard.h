@@ -1,0 +1,48 @@
+#pragma once
+// The guard every window handler runs in. An exception that leaves a Qt slot
+// would end the process; instead an AppError or std::exception that leaves a
+// handler is shown in the standard error box (through the Dialogs seam) and the
+// program goes on.
+//
+//     connectGuarded(SendButton, &QPushButton::clicked, this, [this] { SendButtonClick(); });
+//     guarded(this, [&] { FormShow(); });
+
+#include "errors.h"
+
+#include <QObject>
+#include <QString>
+
+#include <exception>
+#include <type_traits>
+#include <utility>
+
+class QWidget;
+
+// Shows the message of an error that left a handler, in the standard error box.
+void showHandlerError(QWidget* parent, const QString& text);
+
+template <class F> void guarded(QWidget* parent, F&& handler) {
+    try {
+        std::forward<F>(handler)();
+    } catch (const AppError& e) {
+        showHandlerError(parent, e.message());
+    } catch (const std::exception& e) {
+        showHandlerError(parent, QString::fromLocal8Bit(e.what()));
+    }
+}
+
+// QObject::connect with the handler run in the guard. The handler takes the
+// signal's arguments, or none.
+template <class Sender, class Signal, class F>
+QMetaObject::Connection connectGuarded(const Sender* sender, Signal signal, QWidget* receiver,
+                                       F handler) {
+    return QObject::connect(sender, signal, receiver,
+                            [receiver, handler = std::move(handler)](const auto&... args) mutable {
+                                guarded(receiver, [&] {
+                                    if constexpr (std::is_invocable_v<F&, decltype(args)...>)
+                                        handler(args...);
+                                    else
+                                        handler();
+                                });
+                            });
+}

@@ -1,0 +1,119 @@
+// The pieces every window shares: the handler guard, the scope guard, the
+// Dialogs seam's web-address opener and balloon, and new correlations.
+#include "correlation.h"
+#include "dialogs.h"
+#include "errors.h"
+#include "guard.h"
+#include "scopeexit.h"
+
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+TEST(HandlerGuard, AnErrorLeavingAHandlerIsShownAndTheProgramGoesOn) {
+    struct Case {
+        const char* name;
+        std::function<void()> handler;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"AppError", [] { throw AppError(QStringLiteral("Disk full")); },
+         QStringLiteral("Disk full")},
+        {"std::exception", [] { throw std::runtime_error("bad thing"); },
+         QStringLiteral("bad thing")},
+        {"no error", [] {}, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        guarded(nullptr, c.handler);
+        const auto shown = Dialogs::takeShown();
+        if (c.shown.isEmpty()) {
+            EXPECT_TRUE(shown.isEmpty());
+        } else {
+            ASSERT_EQ(shown.size(), 1);
+            EXPECT_EQ(shown[0].icon, Dialogs::Icon::Error);
+            EXPECT_EQ(shown[0].text, c.shown);
+        }
+    }
+}
+
+TEST(HandlerGuard, ConnectedHandlersRunInTheGuardWithOrWithoutTheSignalsArguments) {
+    QPushButton button;
+    button.setCheckable(true);
+    int plainCalls = 0;
+    bool lastChecked = false;
+    connectGuarded(&button, &QPushButton::clicked, &button, [&] {
+        ++plainCalls;
+        throw AppError(QStringLiteral("from a click"));
+    });
+    connectGuarded(&button, &QPushButton::toggled, &button, [&](bool on) { lastChecked = on; });
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_EQ(plainCalls, 1);
+    EXPECT_TRUE(lastChecked);
+    const auto shown = Dialogs::takeShown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].text, QStringLiteral("from a click"));
+}
+
+TEST(ScopeExitGuard, RunsOnReturnAndOnException) {
+    int restored = 0;
+    {
+        const auto g = onScopeExit([&] { ++restored; });
+    }
+    EXPECT_EQ(restored, 1);
+    try {
+        const auto g = onScopeExit([&] { ++restored; });
+        throw AppError(QStringLiteral("x"));
+    } catch (const AppError&) {
+    }
+    EXPECT_EQ(restored, 2);
+}
+
+TEST(WebAddressOpener, OnlyHttpHttpsAndMailtoAreOpened) {
+    struct Case {
+        const char* address;
+        bool opened;
+    };
+    const Case cases[] = {
+        {"http://example.com/", true},
+        {"https://example.com/fax?x=1", true},
+        {"HTTPS://EXAMPLE.COM", true},
+        {"mailto:help@example.com", true},
+        {"file:///etc/passwd", false},
+        {"/usr/bin/xterm", false},
+        {"javascript:alert(1)", false},
+        {"smb://host/share", false},
+        {"http://", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        EXPECT_EQ(Dialogs::openWebAddress(QString::fromLatin1(c.address)), c.opened);
+        EXPECT_EQ(Dialogs::takeOpened().size(), c.opened ? 1 : 0);
+    }
+}
+
+TEST(TrayBalloon, IsRecordedInTestModeEvenWithoutATray) {
+    Dialogs::showBalloon(nullptr, QStringLiteral("Fax to: Ann"), QStringLiteral("Sent"), 3000);
+    const auto balloons = Dialogs::takeBalloons();
+    ASSERT_EQ(balloons.size(), 1);
+    EXPECT_EQ(balloons[0].title, QStringLiteral("Fax to: Ann"));
+    EXPECT_EQ(balloons[0].text, QStringLiteral("Sent"));
+    EXPECT_EQ(balloons[0].msecs, 3000);
+}
+
+TEST(Correlation, NewOnesAre32UpperCaseHexDigitsAndDistinct) {
+    static const QRegularExpression form(QStringLiteral("^[0-9A-F]{32}$"));
+    QSet<QString> seen;
+    for (int i = 0; i < 100; ++i) {
+        const QString c = newCorrelation();
+        ASSERT_TRUE(form.match(c).hasMatch()) << c.toStdString();
+        EXPECT_TRUE(isValidCorrelation(c));
+        seen.insert(c);
+    }
+    EXPECT_EQ(seen.size(), 100);
+}
