@@ -67,7 +67,9 @@ QString TPrintJob::JobString() const {
     return DocName + QLatin1Char('(') + stateDisplayName(State) + QLatin1Char(')');
 }
 
-QString TPrintJob::AtomText() const { return DocName + QChar(27) + FileName; }
+QString TPrintJob::AtomText() const {
+    return DocName + QChar(27) + FileName;
+}
 
 PrintJobList::PrintJobList(QObject* parent) : QObject(parent) {
     m_worker.setMaxThreadCount(1);
@@ -84,7 +86,9 @@ PrintJobList::~PrintJobList() {
             platform::globalDeleteAtom(e.job.JobAtom);
 }
 
-void PrintJobList::setConverter(Converter convert) { m_convert = std::move(convert); }
+void PrintJobList::setConverter(Converter convert) {
+    m_convert = std::move(convert);
+}
 
 const TPrintJob& PrintJobList::ReceivedBIFile(const QString& fileName) {
     // 1-3. The job, its correlation and its image name.
@@ -151,10 +155,11 @@ void PrintJobList::finishIntake(quint64 id, const QString& tiff, bool converted)
             if (converted)
                 deleteDriverFile(tiff);
         } else {
-            qCWarning(lcIntake) << "kept" << infoFile << "(no [TIFF] File0)";
+            qCWarning(lcIntake) << "kept" << infoFile << "(it names no document in [TIFF] File0)";
         }
     } catch (const std::exception& e) {
-        qCWarning(lcIntake) << "deleting the driver's files of" << infoFile << "failed:" << e.what();
+        qCWarning(lcIntake) << "deleting the driver's files of" << infoFile
+                            << "failed:" << e.what();
     }
     // 8. This job, whatever else is Printing, is Generated.
     m_jobs[static_cast<size_t>(index)].job.State = TState::Generated;

@@ -97,7 +97,8 @@ private:
         TPrintJob job;
     };
     // Runs on the worker thread.
-    static bool convertDocument(const Converter& convert, const QString& tiff, const QString& image);
+    static bool convertDocument(const Converter& convert, const QString& tiff,
+                                const QString& image);
     // Back on the list's thread: steps 7 and 8 of the job `id`.
     void finishIntake(quint64 id, const QString& tiff, bool converted);
     qsizetype indexOf(quint64 id) const;

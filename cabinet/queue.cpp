@@ -43,7 +43,9 @@ QIcon trayIconPicture() {
     return QIcon(pm);
 }
 
-bool makeFolder(const QString& path) { return QDir().mkdir(path); }
+bool makeFolder(const QString& path) {
+    return QDir().mkdir(path);
+}
 
 } // namespace
 
@@ -92,14 +94,17 @@ TfrmQueue::TfrmQueue(QWidget* parent) : QDialog(parent) {
         return a;
     };
     ToolBar1->addSeparator();
-    ResendButton = addAction("ResendButton", QStringLiteral("Resend Selected Fax"),
-                             QStyle::SP_BrowserReload);
+    ResendButton =
+        addAction("ResendButton", QStringLiteral("Resend Selected Fax"), QStyle::SP_BrowserReload);
     ToolBar1->addSeparator();
-    DeleteAllButton = addAction("DeleteAllButton", QStringLiteral("Delete All Faxes in Fax File Cabinet"),
-                                QStyle::SP_TrashIcon);
-    btnDeleteFax = addAction("btnDeleteFax", QStringLiteral("Delete Fax"), QStyle::SP_DialogDiscardButton);
+    DeleteAllButton =
+        addAction("DeleteAllButton", QStringLiteral("Delete All Faxes in Fax File Cabinet"),
+                  QStyle::SP_TrashIcon);
+    btnDeleteFax =
+        addAction("btnDeleteFax", QStringLiteral("Delete Fax"), QStyle::SP_DialogDiscardButton);
     ToolBar1->addSeparator();
-    ExportButton = addAction("ExportButton", QStringLiteral("Save To File"), QStyle::SP_DialogSaveButton);
+    ExportButton =
+        addAction("ExportButton", QStringLiteral("Save To File"), QStyle::SP_DialogSaveButton);
     btnRefresh = addAction("btnRefresh", QStringLiteral("Refresh"), QStyle::SP_BrowserReload);
     ToolBar1->addSeparator();
     btnViewFax = addAction("btnViewFax", QStringLiteral("View Fax Image"), QStyle::SP_FileIcon);
@@ -161,10 +166,11 @@ TfrmQueue::TfrmQueue(QWidget* parent) : QDialog(parent) {
     connect(Show1, &QAction::triggered, this, &TfrmQueue::TrayIconDblClick);
     connect(Close1, &QAction::triggered, this, &TfrmQueue::Close1Click);
     connect(Close2, &QAction::triggered, this, &TfrmQueue::Close2Click);
-    connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
-        if (r == QSystemTrayIcon::DoubleClick)
-            TrayIconDblClick();
-    });
+    connect(TrayIcon, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason r) {
+                if (r == QSystemTrayIcon::DoubleClick)
+                    TrayIconDblClick();
+            });
     connect(TrayIcon, &QSystemTrayIcon::messageClicked, this, &TfrmQueue::TrayIconDblClick);
     connect(Button1, &QPushButton::clicked, this, &QWidget::close);
     connect(minimizeTimer, &QTimer::timeout, this, &TfrmQueue::minimizeTimerTimer);
@@ -227,11 +233,14 @@ void TfrmQueue::EnableDisableButtons() {
     if (!isVisible())
         return;
     const bool hasRows = ListView1->topLevelItemCount() > 0;
-    for (QAction* a : {ResendButton, DeleteAllButton, btnDeleteFax, btnViewFax, ExportButton, btnRefresh})
+    for (QAction* a :
+         {ResendButton, DeleteAllButton, btnDeleteFax, btnViewFax, ExportButton, btnRefresh})
         a->setEnabled(hasRows);
 }
 
-void TfrmQueue::enableButtonsTimerTimer() { EnableDisableButtons(); }
+void TfrmQueue::enableButtonsTimerTimer() {
+    EnableDisableButtons();
+}
 
 void TfrmQueue::startTimersAfterLoad() {
     minimizeTimer->start();

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QMutex>
 #include <QProcess>
+#include <QSemaphore>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -122,8 +123,8 @@ const IntakeCase kIntakeCases[] = {
     {"File0NamesAFolder", Info::NamesDocument, Document::Folder, true, false, false, true, true},
     {"File0NamesAPipe", Info::NamesDocument, Document::Pipe, true, false, false, true, true},
     // Converted, but another user's file is not deleted.
-    {"File0NamesAnotherUsersFile", Info::NamesDocument, Document::OtherUsersTiff, true, true,
-     false, true, false},
+    {"File0NamesAnotherUsersFile", Info::NamesDocument, Document::OtherUsersTiff, true, true, false,
+     true, false},
 };
 
 class IntakeFiles : public PrintJobs, public ::testing::WithParamInterface<IntakeCase> {};
@@ -162,20 +163,21 @@ TEST_P(IntakeFiles, DeletesOnlyWhatWasConverted) {
 
     const auto calls = converter.takeCalls();
     EXPECT_EQ(!calls.isEmpty(), c.converterCalled);
-    if (!calls.isEmpty())
+    if (!calls.isEmpty()) {
         EXPECT_EQ(calls[0].target, jobs.at(0).APFImageName);
+    }
     EXPECT_EQ(QFileInfo::exists(info), c.info != Info::Missing && c.infoKept);
     EXPECT_EQ(QFileInfo::exists(document), c.documentKept);
     ASSERT_EQ(failures.size(), c.failureReported ? 1 : 0);
-    if (c.failureReported)
-        EXPECT_EQ(failures[0][1].toString(),
-                  c.document == Document::Tiff && c.info == Info::NamesDocument ? document
-                                                                                  : QString());
+    if (c.failureReported) {
+        const bool documentKept = c.document == Document::Tiff && c.info == Info::NamesDocument;
+        EXPECT_EQ(failures[0][1].toString(), documentKept ? document : QString());
+    }
     EXPECT_EQ(jobs.at(0).JobString(), info + QStringLiteral("(Generated)"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, IntakeFiles, ::testing::ValuesIn(kIntakeCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // A driver file that cannot be deleted is logged; the job is Generated and the
 // next job is taken in as usual.
@@ -189,7 +191,8 @@ TEST_F(PrintJobs, UndeletableDriverFilesDoNotHoldTheList) {
     // A folder whose entries cannot be removed: read-only for a user, immutable for root.
     bool immutable = false;
     if (::getuid() == 0)
-        immutable = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), locked}) == 0;
+        immutable =
+            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), locked}) == 0;
     else
         QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
     const auto unlock = onScopeExit([&] {
