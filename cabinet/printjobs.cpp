@@ -127,8 +127,11 @@ bool PrintJobList::convertDocument(const Converter& convert, const QString& tiff
     try {
         // Only a regular file is opened: a folder cannot be converted, and a
         // device or a pipe could hold the worker for ever.
+        if (tiff.isEmpty())
+            throw AppError(
+                QStringLiteral("The print job names no document ([TIFF] File0 is empty)."));
         const QFileInfo source(tiff);
-        if (!tiff.isEmpty() && source.exists() && !source.isFile())
+        if (source.exists() && !source.isFile())
             throw AppError(QStringLiteral("Cannot open file \"%1\". It is not a regular file.")
                                .arg(QDir::toNativeSeparators(tiff)));
         if (!convert)
