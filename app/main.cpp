@@ -6,6 +6,7 @@
 #include "cvpage.h"
 #include "dialogs.h"
 #include "errors.h"
+#include "fspath.h"
 #include "logging.h"
 #include "platform.h"
 #include "queue.h"
@@ -53,7 +54,7 @@ int failStart(int& argc, char** argv, const QString& text) {
 QString executable(char** argv) {
     const auto exe = platform::executablePath();
     if (!exe.empty())
-        return QString::fromStdString(exe.string());
+        return fromFsPath(exe);
     return QString::fromLocal8Bit(argv[0]);
 }
 
@@ -76,7 +77,7 @@ int main(int argc, char** argv) {
     // 6. The user folder and its temp folder when the user folder is new.
     CreateUserFolderAtStart(UserFolder());
     // 7. Publish where the program is, at every start (second instances too).
-    platform::publishExecutablePath(exePath.toStdString());
+    platform::publishExecutablePath(toFsPath(exePath));
 
     // 8. Single instance: every argument is a path to hand over.
     QStringList paths;

@@ -2,6 +2,7 @@
 
 #include "ansicodec.h"
 #include "atomicfile.h"
+#include "clock.h"
 #include "errors.h"
 #include "logging.h"
 #include "roots.h"
@@ -313,7 +314,7 @@ void FaxStore::createFaxData() {
 QString FaxStore::damagedCopyPath() const {
     const QFileInfo info(m_path);
     const QString stem = info.completeBaseName() + QStringLiteral(".damaged-") +
-                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+                         Clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     const QString dir = info.absolutePath() + u'/';
     QString candidate = dir + stem + QStringLiteral(".xml");
     for (int n = 2; QFileInfo::exists(candidate) && n < 1000; ++n)
@@ -372,7 +373,7 @@ void FaxStore::saveFaxInfo(const QString& recip, const QString& subject, qint32 
         return;
     FaxRecord r;
     r.recip = toFieldText(recip, kFaxFields[0].size);
-    QDateTime now = clock();
+    QDateTime now = Clock::now();
     now.setTime(QTime(now.time().hour(), now.time().minute(), now.time().second()));
     r.submitted = now;
     r.subject = toFieldText(subject, kFaxFields[2].size);

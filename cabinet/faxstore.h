@@ -72,8 +72,6 @@ public:
     std::function<void()> onStartTimers; // loadFaxData succeeded: switch the four timers on
     std::function<void()> onListChanged; // a record was added: rebuild the list
     std::function<void(const QString& title, const QString& text)> onNotify; // a notification
-    // The clock that stamps new records (tests replace it).
-    std::function<QDateTime()> clock = [] { return QDateTime::currentDateTime(); };
 
     const QString& filePath() const { return m_path; }
     bool isOpen() const { return m_open; }
@@ -88,7 +86,7 @@ public:
     // Replaces the file with an empty table of the eight fields.
     void createFaxData();
 
-    // Appends a record stamped with the clock, writes the file, then asks for a
+    // Appends a record stamped with Clock::now(), writes the file, then asks for a
     // list rebuild and a notification with messagetext (for every status; an
     // empty text shows nothing). Does nothing while the table is closed. A write
     // failure throws AppError (the record stays in the table).

@@ -7,6 +7,7 @@
 #include "logging.h"
 #include "roots.h"
 #include "settings.h"
+#include "startup.h"
 #include "translateforms.h"
 
 #include <QAction>
@@ -43,22 +44,10 @@ QIcon trayIconPicture() {
     return QIcon(pm);
 }
 
-bool makeFolder(const QString& path) {
-    return QDir().mkdir(path);
-}
-
 } // namespace
 
 void createUserFolders() {
-    const QString user = UserFolder();
-    if (!QDir(user).exists())
-        makeFolder(user);
-    if (!QDir(user + QStringLiteral("fax")).exists())
-        makeFolder(user + QStringLiteral("fax"));
-    if (!QDir(user + QStringLiteral("temp")).exists())
-        makeFolder(user + QStringLiteral("temp"));
-    if (!QDir(user + QStringLiteral("address")).exists() &&
-        makeFolder(user + QStringLiteral("address"))) {
+    if (CreateCabinetFolders(UserFolder())) {
         // The seed line comes only with a newly made folder.
         try {
             AddressBook().SaveAddressToFile(QStringLiteral("Test"), QStringLiteral("Number"),

@@ -1,8 +1,13 @@
 #include "errorreport.h"
 
+#include "ansicodec.h"
+#include "clock.h"
 #include "errors.h"
+#include "folders.h"
+#include "fspath.h"
 #include "logging.h"
 #include "platform.h"
+#include "textfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,7 +57,9 @@ QString& lastPathValue() {
     return path;
 }
 
-QString hex(quintptr v) { return QStringLiteral("%1").arg(v, int(sizeof(void*) * 2), 16, QLatin1Char('0')); }
+QString hex(quintptr v) {
+    return QStringLiteral("%1").arg(v, int(sizeof(void*) * 2), 16, QLatin1Char('0'));
+}
 
 // One line per frame: the address's offset inside its module, the virtual
 // address, and the routine's name when the symbol table has it.
@@ -75,20 +82,15 @@ QStringList stackLines(const ThrowStack& stack) {
     return lines;
 }
 
+// The report in the 8-bit code page, CR LF after every line, written whole or
+// not at all.
 bool writeReport(const QString& path, const QStringList& lines) {
-    QString text;
-    for (const QString& l : lines)
-        text += l + QStringLiteral("\r\n");
-    const std::string bytes =
-        platform::ansiEncode(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), size_t(text.size())));
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    try {
+        writeTextFile(path, lines, TextEncoding::Ansi);
+        return true;
+    } catch (const AppError&) {
         return false;
-    const bool ok = f.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size()) && f.flush();
-    f.close();
-    if (!ok)
-        f.remove();
-    return ok;
+    }
 }
 
 } // namespace
@@ -114,8 +116,9 @@ QString lastErrorReportPath() {
 }
 
 QString errorReportFileName(const QDateTime& localTime) {
-    const QString exe = QString::fromStdU16String(platform::executablePath().filename().u16string());
-    return exe + localTime.toString(QStringLiteral("-yyyy-MM-dd-HHmmsszzz")) + QStringLiteral(".txt");
+    const QString exe = fromFsPath(platform::executablePath().filename());
+    return exe + localTime.toString(QStringLiteral("-yyyy-MM-dd-HHmmsszzz")) +
+           QStringLiteral(".txt");
 }
 
 QStringList errorReportLines(const std::exception& E, const QString& Note) {
@@ -125,7 +128,7 @@ QStringList errorReportLines(const std::exception& E, const QString& Note) {
     const auto* app = dynamic_cast<const AppError*>(&E);
     const QString className = app ? QString::fromLatin1(app->className())
                                   : QString::fromStdString(boost::core::demangle(typeid(E).name()));
-    const QString message = app ? app->message() : QString::fromLocal8Bit(E.what());
+    const QString message = app ? app->message() : fromAnsi(E.what());
     lines << className + QStringLiteral(": ") + message << kDashes;
     if (app && app->stack())
         lines << stackLines(*app->stack());
@@ -144,25 +147,26 @@ void WriteErrorReport(const std::exception& E, const QString& Note) noexcept {
             sink(lines);
             return;
         }
-        const QString name = errorReportFileName(QDateTime::currentDateTime());
+        const QString name = errorReportFileName(Clock::now());
         QStringList folders;
         const QString configured = errorReportFolder();
         if (!configured.isEmpty())
             folders << configured;
         folders << QDir::tempPath() + QLatin1Char('/');
         for (const QString& folder : folders) {
-            QDir().mkpath(folder);
+            makeFolderPath(folder);
             const QString path = QDir(folder).filePath(name);
             if (writeReport(path, lines)) {
                 QMutexLocker lock(&folderMutex());
                 lastPathValue() = path;
                 if (folder != folders.front())
-                    qCWarning(lcConfig) << "error report folder" << configured << "not writable; report written to"
-                                        << path;
+                    qCWarning(lcConfig) << "error report folder" << configured
+                                        << "not writable; report written to" << path;
                 return;
             }
         }
-        qCWarning(lcConfig) << "could not write an error report:" << lines.value(Note.isEmpty() ? 0 : 2);
+        qCWarning(lcConfig) << "could not write an error report:"
+                            << lines.value(Note.isEmpty() ? 0 : 2);
     } catch (...) {
         // A report that cannot be made must never disturb the caller.
     }

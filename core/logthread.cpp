@@ -1,6 +1,7 @@
 #include "logthread.h"
 
 #include "ansicodec.h"
+#include "fspath.h"
 #include "inifile.h"
 #include "logging.h"
 #include "platform.h"
@@ -42,7 +43,8 @@ void putCounted(QByteArray& record, int offset, int capacity, const QString& tex
 
 } // namespace
 
-QByteArray buildFaxLogRecord(const QString& message, const QString& kind, bool isError, const QString& program) {
+QByteArray buildFaxLogRecord(const QString& message, const QString& kind, bool isError,
+                             const QString& program) {
     QByteArray record(kFaxLogRecordSize, '\0');
     putCounted(record, 0, 254, message);
     putCounted(record, 255, 6, kind);
@@ -101,7 +103,7 @@ TFaxLog::TFaxLog(const QString& kind, bool isError, const QString& text)
 }
 
 void TFaxLog::Execute() {
-    const QString program = QString::fromStdU16String(platform::executablePath().filename().u16string());
+    const QString program = fromFsPath(platform::executablePath().filename());
     const QByteArray record = buildFaxLogRecord(FMessage, FFileExtension, FisError, program);
     QUdpSocket socket;
     QHostAddress address(m_destination.host);

@@ -1,5 +1,6 @@
 #include "roots.h"
 
+#include "fspath.h"
 #include "inifile.h"
 #include "platform.h"
 
@@ -18,7 +19,7 @@ Roots& roots() {
 void ensureInitialised() {
     if (!roots().initialised)
         initRoots(QCoreApplication::instance() ? QCoreApplication::applicationFilePath()
-                                               : QString::fromStdString(platform::executablePath().string()));
+                                               : fromFsPath(platform::executablePath()));
 }
 } // namespace
 
@@ -30,13 +31,14 @@ QString withTrailingSeparator(const QString& folder) {
 
 QString readServerRoot(const QString& pathIniFile) {
     const IniDocument ini = IniDocument::load(pathIniFile);
-    return withTrailingSeparator(ini.readString(u"ini", u"path", QString::fromLatin1(kDefaultServerRoot)));
+    return withTrailingSeparator(
+        ini.readString(u"ini", u"path", QString::fromLatin1(kDefaultServerRoot)));
 }
 
 void initRoots(const QString& executablePath) {
     Roots& r = roots();
     r.program = withTrailingSeparator(QFileInfo(executablePath).absolutePath());
-    const QString docs = QString::fromStdString(platform::documentsFolder().string());
+    const QString docs = fromFsPath(platform::documentsFolder());
     // Without a Documents folder the user folder sits at the root, as it would
     // on the current drive.
     r.user = docs + u'/' + QLatin1String(kProductFolderName) + u'/';

@@ -1,17 +1,9 @@
 #include "startup.h"
 
-#include "logging.h"
+#include "folders.h"
 
 #include <QDir>
 #include <QFileInfo>
-
-namespace {
-// One level, failure ignored.
-void makeFolder(const QString& path) {
-    if (!QDir().mkdir(path))
-        qCDebug(lcStartup) << "cannot create folder" << path;
-}
-} // namespace
 
 void CreateServerFolders(const QString& serverRoot) {
     const QString w = serverRoot + QStringLiteral("httpd/wwwroot");
@@ -28,8 +20,15 @@ void CreateUserFolderAtStart(const QString& userFolder) {
     // Unlike on Windows, the Documents folder itself may be missing on a fresh
     // POSIX account: make it, or nothing of the user's data could be kept.
     const QString documents = QFileInfo(QDir::cleanPath(userFolder)).absolutePath();
-    if (!QFileInfo(documents).isDir() && !QDir().mkpath(documents))
-        qCDebug(lcStartup) << "cannot create folder" << documents;
+    if (!QFileInfo(documents).isDir())
+        makeFolderPath(documents);
     makeFolder(userFolder);
     makeFolder(userFolder + QStringLiteral("temp"));
+}
+
+bool CreateCabinetFolders(const QString& userFolder) {
+    makeFolderIfMissing(userFolder);
+    makeFolderIfMissing(userFolder + QStringLiteral("fax"));
+    makeFolderIfMissing(userFolder + QStringLiteral("temp"));
+    return makeFolderIfMissing(userFolder + QStringLiteral("address"));
 }

@@ -12,3 +12,7 @@ void CreateServerFolders(const QString& serverRoot);
 // nothing when it does. The Documents folder above it is made when missing.
 // Failures are ignored.
 void CreateUserFolderAtStart(const QString& userFolder);
+// The folders the cabinet window makes when it is created: userFolder, then
+// "fax", "temp" and "address" below it, each only when missing. True when
+// "address" was made now (the caller then writes the seed address book).
+bool CreateCabinetFolders(const QString& userFolder);

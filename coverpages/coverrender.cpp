@@ -1,5 +1,6 @@
 #include "coverrender.h"
 
+#include "clock.h"
 #include "errors.h"
 #include "inilang.h"
 #include "logging.h"
@@ -176,7 +177,6 @@ QImage RenderCoverPage(int kind, const CoverPageData& data,
     }
 
     const QLocale locale;
-    const auto now = [&data] { return data.moment ? *data.moment : QDateTime::currentDateTime(); };
     CoverPainter painter(page, monochrome, placements);
     QFont font = defaultCoverFont();
 
@@ -186,8 +186,8 @@ QImage RenderCoverPage(int kind, const CoverPageData& data,
         const QString key = QString::fromLatin1(item);
         painter.draw(key, ReadCoverPosition(layout, key), text, font);
     };
-    field("Date", locale.toString(now().date(), QLocale::ShortFormat));
-    field("Time", longTimeText(locale, now().time()));
+    field("Date", locale.toString(Clock::now().date(), QLocale::ShortFormat));
+    field("Time", longTimeText(locale, Clock::now().time()));
     field("NrOfPages", QString::number(data.documentPages + 1));
     field("To", data.to);
     field("From", data.from);

@@ -41,9 +41,6 @@ struct CoverPageData {
     QString companyLine;   // [APP] COMPANYLINE of the program settings
     int documentPages = 0; // pages of the fax; the page shows this plus one
     QStringList note;      // note lines, drawn one below the other
-    // Fixed moment for the date and time (tests, samples); when unset the date
-    // and the time are each taken when they are drawn.
-    std::optional<QDateTime> moment;
 };
 
 // One text drawn on the page: the white box of its character cells, the text

@@ -6,6 +6,8 @@ cd "$(dirname "$0")/.."
 cmake --preset ci
 cmake --build --preset ci
 ctest --preset ci
+# The short fuzzing run of the image operations (builds them again with clang).
+ctest --preset fuzz-smoke
 
 # The Windows side (platform layer, haltapp): cross-compiled with mingw-w64 and
 # tested under Wine in a fresh prefix inside build/mingw.

@@ -65,19 +65,37 @@ bool numberFieldsValid(const QString& prefix, const QString& number) {
 }
 
 bool RecipientList::contains(const QString& entry) const {
-    return m_entries.contains(entry, Qt::CaseInsensitive);
+    return m_folded.contains(entry.toCaseFolded());
 }
 
 bool RecipientList::addRecipient(const QString& entry) {
     if (contains(entry))
         return false;
-    m_entries.append(entry);
+    appendUnchecked(entry);
     return true;
 }
 
+void RecipientList::appendUnchecked(const QString& entry) {
+    m_entries.append(entry);
+    ++m_folded[entry.toCaseFolded()];
+}
+
+void RecipientList::forget(const QString& entry) {
+    const auto it = m_folded.find(entry.toCaseFolded());
+    if (it != m_folded.end() && --it.value() <= 0)
+        m_folded.erase(it);
+}
+
 void RecipientList::removeAt(qsizetype index) {
-    if (index >= 0 && index < m_entries.size())
-        m_entries.removeAt(index);
+    if (index < 0 || index >= m_entries.size())
+        return;
+    forget(m_entries[index]);
+    m_entries.removeAt(index);
+}
+
+void RecipientList::clear() {
+    m_entries.clear();
+    m_folded.clear();
 }
 
 AddOutcome addRecipientFromFields(RecipientList& list, const QString& countryItem,

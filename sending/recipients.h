@@ -6,6 +6,7 @@
 
 #include "countrylist.h"
 
+#include <QHash>
 #include <QLatin1StringView>
 #include <QString>
 #include <QStringList>
@@ -60,16 +61,21 @@ class RecipientList {
 public:
     // Appends entry unless the duplicate rule forbids it; true when appended.
     bool addRecipient(const QString& entry);
-    void appendUnchecked(const QString& entry) { m_entries.append(entry); }
+    void appendUnchecked(const QString& entry);
     bool contains(const QString& entry) const;
     void removeAt(qsizetype index);
-    void clear() { m_entries.clear(); }
+    void clear();
     qsizetype count() const { return m_entries.size(); }
     bool isEmpty() const { return m_entries.isEmpty(); }
     const QStringList& entries() const { return m_entries; }
 
 private:
+    void forget(const QString& entry);
+
     QStringList m_entries;
+    // How often each case-folded entry is in the list: the duplicate test in
+    // constant time, so a broadcast list of 100,000 lines loads in a moment.
+    QHash<QString, qsizetype> m_folded;
 };
 
 // The Add Recipient button's model. The dialog empties the area code and number

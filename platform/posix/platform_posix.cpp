@@ -4,6 +4,8 @@
 #include "platform.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QString>
 
@@ -69,15 +71,18 @@ void publishExecutablePath(const std::filesystem::path& executable) noexcept {
             return;
         std::error_code ec;
         fs::create_directories(file.parent_path(), ec);
-        const fs::path tmp = file.string() + ".tmp";
-        {
-            std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-            out << "[" << kPublishKey << "]\r\n"
-                << kPublishValueName << "=" << executable.string() << "\r\n";
-            if (!out)
-                return;
-        }
-        fs::rename(tmp, file, ec);
+        const std::string text = "[" + std::string(kPublishKey) + "]\r\n" +
+                                 std::string(kPublishValueName) + "=" + executable.string() +
+                                 "\r\n";
+        // Replaced atomically, as core's writer does it (QSaveFile, unbuffered so
+        // a short write shows): a reader sees the old file or the new one, never
+        // a part, and two programs starting at once cannot mix their files.
+        QSaveFile out(QFile::decodeName(file.c_str()));
+        if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
+            out.write(text.data(), static_cast<qint64>(text.size())) !=
+                static_cast<qint64>(text.size()) ||
+            !out.commit())
+            out.cancelWriting();
     } catch (...) {
         // Publishing is best effort, as the registry write it stands for.
     }

@@ -1,4 +1,5 @@
 // The fax record store and its file.
+#include "clock.h"
 #include "errors.h"
 #include "faxstore.h"
 #include "platform.h"
@@ -30,8 +31,6 @@ protected:
             ASSERT_TRUE(QDir().mkpath(dir.filePath(QString::fromLatin1(sub))));
         store = std::make_unique<FaxStore>();
         connect(*store);
-        // A clock that moves one minute per record, so submission order is known.
-        store->clock = [this] { return base.addSecs(60 * ticks++); };
     }
     void TearDown() override { platform::setAnsiCodePage(""); }
 
@@ -56,6 +55,8 @@ protected:
     std::unique_ptr<FaxStore> store;
     QDateTime base{QDate(2026, 3, 4), QTime(10, 20, 30, 456)};
     int ticks = 0;
+    // A clock that moves one minute per record, so submission order is known.
+    std::optional<TestClock> clock{std::in_place, [this] { return base.addSecs(60 * ticks++); }};
     int timersStarted = 0;
     int listRebuilds = 0;
     QStringList notifications;
@@ -244,11 +245,11 @@ TEST_F(StoreTest, StatusChangeRewritesTheFile) {
 
 TEST_F(StoreTest, WalkIsInSubmissionOrderWhateverTheFileOrder) {
     store->loadFaxData();
-    store->clock = [] { return QDateTime(QDate(2026, 5, 1), QTime(12, 0)); };
+    clock.reset();
+    TestClock fixed(QDateTime(QDate(2026, 5, 1), QTime(12, 0)));
     add(kCorr1);
-    store->clock = [] { return QDateTime(QDate(2026, 4, 1), QTime(12, 0)); };
+    fixed.set(QDateTime(QDate(2026, 4, 1), QTime(12, 0)));
     add(kCorr2);
-    store->clock = [] { return QDateTime(QDate(2026, 4, 1), QTime(12, 0)); };
     add(kCorr3);
     QStringList order;
     for (const FaxRecord& r : store->inSubmissionOrder())

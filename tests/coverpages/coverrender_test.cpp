@@ -1,3 +1,4 @@
+#include "clock.h"
 #include "covernote.h"
 #include "coverrender.h"
 #include "errors.h"
@@ -57,11 +58,12 @@ protected:
         d.note = {QStringLiteral("Please find the revised plates attached."),
                   QStringLiteral("The mill now takes fifty digits."),
                   QStringLiteral("Call me when they arrive.")};
-        d.moment = QDateTime(QDate(2026, 3, 14), QTime(9, 26, 53));
         return d;
     }
 
     QTemporaryDir dir;
+    // The date and time the page shows.
+    TestClock clock{QDateTime(QDate(2026, 3, 14), QTime(9, 26, 53))};
 };
 
 TEST(CoverPosition, Parsing) {

@@ -92,3 +92,19 @@ TEST_F(DataProtection, UnprotectWithoutAKeyMakesNone) {
     EXPECT_FALSE(platform::unprotectData(platform::Bytes(40, 1)).has_value());
     EXPECT_FALSE(QFile::exists(keyPath()));
 }
+
+// The published location lives in the configuration folder too.
+using PublishedLocation = DataProtection;
+
+// The published location is replaced whole: the second start's path wins, and
+// no temporary file is left beside it.
+TEST_F(PublishedLocation, ReplacedWhole) {
+    EXPECT_FALSE(platform::publishedExecutablePath().has_value());
+    platform::publishExecutablePath("/opt/first/faxdesk");
+    platform::publishExecutablePath("/opt/second/faxdesk");
+    const auto back = platform::publishedExecutablePath();
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->string(), "/opt/second/faxdesk");
+    EXPECT_EQ(QDir(dir.path() + "/faxdesk").entryList(QDir::Files),
+              QStringList{QStringLiteral("registry.ini")});
+}

@@ -124,6 +124,17 @@ TEST(RecipientList, DuplicateRuleIgnoresLetterCase) {
     list.removeAt(5); // out of range: nothing
     list.removeAt(0);
     EXPECT_EQ(list.entries(), QStringList{"4930123@Anne"});
+    // A removed entry may come back; a copy appended unchecked keeps the rule
+    // alive until the last copy goes.
+    EXPECT_TRUE(list.addRecipient("4930123@ann"));
+    list.appendUnchecked("5@x");
+    list.appendUnchecked("5@X");
+    list.removeAt(2);
+    EXPECT_FALSE(list.addRecipient("5@x"));
+    list.removeAt(2);
+    EXPECT_TRUE(list.addRecipient("5@x"));
+    list.clear();
+    EXPECT_TRUE(list.addRecipient("4930123@Anne"));
 }
 
 TEST(RecipientList, SendAddsTypedNumberOnlyOnce) {

@@ -1,0 +1,202 @@
+// The Send Fax dialog, measured:
+//  - creation to first paint of the dialog (offscreen), over 30 dialogs;
+//  - a fax sent over TLS to the reference server on loopback, from the dialog
+//    and from faxsend for the same file (wall time, alternating runs), with the
+//    longest gap of a 10 ms timer of the dialog's thread during the send.
+//
+//   bench_make_pages /tmp/fax100.tif fax 100
+//   sendfax_bench /tmp/fax100.tif [runs]
+#include "correlation.h"
+#include "cvpage.h"
+#include "dialogs.h"
+#include "faxstore.h"
+#include "roots.h"
+#include "sendfax.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size()) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        std::exit(1);
+    }
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+class FirstPaint : public QObject {
+public:
+    bool painted = false;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint)
+            painted = true;
+        return false;
+    }
+};
+
+// Starts the reference server; returns its TLS port (0 on failure).
+quint16 startRefServer(QProcess& proc, const QString& state) {
+    proc.setProcessChannelMode(QProcess::MergedChannels);
+    proc.start(
+        QStringLiteral(FAXDESK_SOURCE_DIR "/tools/refserver/start.sh"),
+        {state, "--address", "127.0.0.1", "--plain-port", "-1", "--tls-port", "0", "--quiet"});
+    QString out;
+    static const QRegularExpression re(QStringLiteral("tls=(\\d+)"));
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 20000) {
+        proc.waitForReadyRead(200);
+        out += QString::fromUtf8(proc.readAll());
+        const auto m = re.match(out);
+        if (m.hasMatch())
+            return static_cast<quint16>(m.captured(1).toUInt());
+    }
+    std::fprintf(stderr, "refserver did not start: %s\n", qPrintable(out));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: sendfax_bench FAX.tif [runs]\n");
+        return 2;
+    }
+    const QString image = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+
+    QTemporaryDir dir;
+    const QString program = dir.filePath("program/");
+    const QString user = dir.filePath("user/");
+    for (const char* f : {"cprefix.txt", "ini/General.ini", "dib/General.bmp", "dib/donot.bmp"}) {
+        const QString target = program + QLatin1String(f);
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        QFile::copy(QStringLiteral(FAXDESK_SOURCE_DIR "/data/") + QLatin1String(f), target);
+    }
+    writeFile(program + "ini/params.ini", "[COMM]\r\nSERVERIP=127.0.0.1\r\nSSL=1\r\n");
+    writeFile(user + "params.ini", "[SETT]\r\nUSERNAME=demo\r\nPASSW=demo\r\n");
+    writeFile(dir.filePath("pw"), "demo\n");
+    QDir().mkpath(user + "temp");
+    QDir().mkpath(user + "fax");
+    setRoots(program, user, dir.filePath("server"));
+    Dialogs::setTestMode(true);
+    createCoverPageWindows();
+    FaxStore store(user + "fax/faxdata.xml");
+    store.loadFaxData();
+
+    // ---- Creation to first paint ----
+    {
+        std::vector<double> ms;
+        for (int i = 0; i < 30; ++i) {
+            QElapsedTimer t;
+            t.start();
+            TfrmSendFax d(store, nullptr);
+            FirstPaint probe;
+            d.installEventFilter(&probe);
+            d.show();
+            while (!probe.painted && t.elapsed() < 5000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            ms.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+        }
+        std::printf(
+            "creation to first paint: median %.1f ms, min %.1f ms, max %.1f ms (%zu dialogs)\n",
+            median(ms), *std::min_element(ms.begin(), ms.end()),
+            *std::max_element(ms.begin(), ms.end()), ms.size());
+    }
+
+    // ---- A fax over TLS: dialog against faxsend ----
+    QProcess server;
+    const quint16 port = startRefServer(server, dir.filePath("refserver"));
+    if (!port)
+        return 1;
+    qputenv("SSL_CERT_FILE", dir.filePath("refserver/certs/ca.pem").toLocal8Bit());
+
+    std::vector<double> dialogMs, toolMs, stalls;
+    for (int run = 0; run < runs; ++run) {
+        {
+            QProcess tool;
+            tool.setProcessChannelMode(QProcess::MergedChannels);
+            QElapsedTimer t;
+            t.start();
+            tool.start(QCoreApplication::applicationDirPath() + "/faxsend",
+                       {"--tls", "--server", "127.0.0.1", "--port", QString::number(port), "--user",
+                        "demo", "--password-file", dir.filePath("pw"), "--recipient",
+                        "15550100199@Bob", "--correlation", newCorrelation(), image});
+            tool.waitForFinished(600000);
+            toolMs.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+            if (tool.exitCode() != 0) {
+                std::fprintf(stderr, "faxsend failed: %s\n", tool.readAll().constData());
+                return 1;
+            }
+        }
+        {
+            // The job's image, as the intake leaves it.
+            const QString corr = newCorrelation();
+            const QString jobImage = user + "temp/" + corr + ".TIF";
+            QFile::copy(image, jobImage);
+            TfrmSendFax d(store, nullptr);
+            d.APFImageName = jobImage;
+            d.Correlation = corr;
+            d.serverPort = port;
+            d.show();
+            d.addRecipient(QStringLiteral("15550100199@Bob"));
+            QCoreApplication::processEvents();
+
+            QElapsedTimer gapClock;
+            qint64 last = 0, worst = 0;
+            QTimer tick;
+            tick.setTimerType(Qt::PreciseTimer);
+            QObject::connect(&tick, &QTimer::timeout, [&] {
+                const qint64 now = gapClock.nsecsElapsed();
+                worst = std::max(worst, now - last);
+                last = now;
+            });
+            QElapsedTimer t;
+            t.start();
+            gapClock.start();
+            tick.start(10);
+            d.SendButton->click();
+            tick.stop();
+            dialogMs.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
+            stalls.push_back(static_cast<double>(worst) / 1e6);
+            if (d.isVisible()) {
+                std::fprintf(stderr, "the dialog did not send: %s\n",
+                             qPrintable(Dialogs::takeShown().value(0).text));
+                return 1;
+            }
+            QFile::remove(jobImage);
+        }
+    }
+    server.terminate();
+    server.waitForFinished(3000);
+    const double dm = median(dialogMs), tm = median(toolMs);
+    std::printf(
+        "send over TLS (%d runs): dialog median %.0f ms, faxsend median %.0f ms (%+.1f%%)\n", runs,
+        dm, tm, (dm - tm) / tm * 100);
+    std::printf("longest 10 ms timer gap during a send: median %.1f ms, max %.1f ms\n",
+                median(stalls), *std::max_element(stalls.begin(), stalls.end()));
+    destroyCoverPageWindows();
+    return 0;
+}

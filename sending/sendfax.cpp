@@ -1,0 +1,853 @@
+#include "sendfax.h"
+
+#include "addressbook.h"
+#include "correlation.h"
+#include "covernote.h"
+#include "coverrender.h"
+#include "cvpage.h"
+#include "dialogs.h"
+#include "errors.h"
+#include "faxconvert.h"
+#include "faxstore.h"
+#include "guard.h"
+#include "inilang.h"
+#include "logging.h"
+#include "radiogroup.h"
+#include "roots.h"
+#include "scopeexit.h"
+#include "sendexchange.h"
+#include "settings.h"
+#include "text_cv.h"
+#include "textfile.h"
+#include "translateforms.h"
+#include "workerwait.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QImageReader>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QToolButton>
+
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+constexpr int kClientWidth = 455;
+constexpr int kClientHeight = 331;
+// Labels are right-aligned: their right edges line up just left of the fields.
+constexpr int kLabelRight = 170;
+// The most characters of a record's name part that go into the To box.
+constexpr qsizetype kToBoxFromRecord = 1000;
+
+QString message(const MessageKey& m) {
+    return TranslatedMessage(m);
+}
+
+// The text after the first "@" of an entry (empty without one).
+QString afterAt(const QString& entry) {
+    const qsizetype at = entry.indexOf(u'@');
+    return at < 0 ? QString() : entry.mid(at + 1);
+}
+
+// A text file read as lines holds U+0000 only when it was not text.
+bool looksBinary(const QStringList& lines) {
+    for (const QString& line : lines)
+        if (line.contains(QChar(u'\0')))
+            return true;
+    return false;
+}
+
+} // namespace
+
+// ---- What the send exchange does to the program ----------------------------------
+
+// The dialog's side of the send exchange. Every call but extractTiffPage arrives
+// on the main thread (runSendExchangeInWorker forwards them in order).
+class SendFaxWorld final : public SendWorld {
+public:
+    SendFaxWorld(TfrmSendFax& dialog, const SendJob& job) : d(dialog), m_job(job) {}
+
+    void addStatusLine(const QString& text) override { d.addStatusLine(text); }
+    void setSendButtonsEnabled(bool enabled) override {
+        // Disabled before the exchange starts; given back when it returns.
+        if (!enabled) {
+            d.SendButton->setEnabled(false);
+            d.CloseButton->setEnabled(false);
+        }
+    }
+    QString translatedMessage(const QString& defaultText, const QString& key) override {
+        return TranslatedMessage(defaultText, key);
+    }
+    void showErrorMessage(const QString& text) override {
+        Dialogs::message(&d, Dialogs::Icon::Error, QString(), text);
+    }
+    void showUnhandledError(const QString& text) override { Dialogs::showError(&d, text); }
+    void writeFailoverServers(const QString& serverIp, const QString& serverIp2) override {
+        ::writeFailoverServers(serverIp, serverIp2);
+    }
+    void setNumberStr(const QString& number) override { d.numberstr = number; }
+    void setCoverNote(const QStringList& lines) override {
+        if (FrmCVPage)
+            FrmCVPage->sCVPageNote = lines;
+        m_note = lines;
+    }
+    void writeNoteFile(const QString& correlation, const QStringList& lines) override {
+        const std::optional<QString> path = jobFilePath(correlation, JobFile::CoverNote);
+        if (!path)
+            throw AppError(QStringLiteral("Invalid fax identifier \"%1\".").arg(correlation));
+        QDir().mkpath(UserFolder() + QStringLiteral("temp"));
+        writeCoverNote(*path, lines);
+    }
+    QImage renderCoverPage(int kind) override {
+        CoverPageData data;
+        data.to = d.ToEdit->text();
+        data.toFax = d.numberstr;
+        data.from = d.fullname;
+        data.fromFax = d.mynumber;
+        data.subject = d.SubjectEdit->text();
+        data.company = d.companyname;
+        data.fromEmail = d.emailstr;
+        data.companyLine = d.companyline;
+        data.documentPages = d.number_of_Pages;
+        data.note = m_note;
+        return RenderCoverPage(kind, data);
+    }
+    bool convertFaxStream(const QByteArray& source, QByteArray& target) override {
+        return ConvertFaxStream(source, target);
+    }
+    void extractTiffPage(const QString& source, const QString& target, int index) override {
+        // The exchange's own thread: only the job's files, and a queued progress note.
+        QMetaObject::invokeMethod(
+            &d, [dialog = &d, index] { dialog->showUploadProgress(index + 1); },
+            Qt::QueuedConnection);
+        ExtractTiffPage(source, target, index);
+    }
+    void saveToAddressBook() override {
+        if (!d.cbSave->isChecked())
+            return;
+        // The fax has gone out: a contact that cannot be saved is reported, and
+        // the send still ends as accepted (a retry would send the fax again).
+        try {
+            AddressBook().SaveAddressToFile(d.ToEdit->text(), QString(), QString(), d.numberstr);
+        } catch (const AppError& e) {
+            Dialogs::showError(&d, e.message());
+        } catch (const std::exception& e) {
+            Dialogs::showError(&d, QString::fromLocal8Bit(e.what()));
+        }
+    }
+    void saveFaxInfo(const FaxInfo& info) override {
+        // Likewise: the outcome is final even when its record cannot be written.
+        try {
+            d.m_store.saveFaxInfo(info.recip, info.subject, info.status, info.correlation,
+                                  info.serverip, info.cptype, info.drivertype, info.messagetext);
+        } catch (const AppError& e) {
+            Dialogs::showError(&d, e.message());
+        } catch (const std::exception& e) {
+            Dialogs::showError(&d, QString::fromLocal8Bit(e.what()));
+        }
+    }
+    void closeDialog() override { d.m_closeAfterSend = true; }
+
+private:
+    TfrmSendFax& d;
+    const SendJob& m_job;
+    QStringList m_note = m_job.coverNote;
+};
+
+// ---- Artwork ---------------------------------------------------------------------
+
+QPixmap TfrmSendFax::sideArtwork() {
+    QPixmap pm(104, 191);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient sky(0, 0, 0, 191);
+    sky.setColorAt(0, QColor(38, 78, 140));
+    sky.setColorAt(1, QColor(120, 165, 215));
+    p.fillRect(pm.rect(), sky);
+    // A sheet leaving the machine, with a few lines of text on it.
+    p.save();
+    p.translate(52, 58);
+    p.rotate(-8);
+    p.setPen(QPen(QColor(90, 90, 90), 1));
+    p.setBrush(Qt::white);
+    p.drawRect(-30, -44, 60, 78);
+    p.setPen(QPen(QColor(150, 150, 150), 2));
+    for (int y = -34; y <= 18; y += 8)
+        p.drawLine(-22, y, y < 10 ? 22 : 6, y);
+    p.restore();
+    // The machine.
+    QPainterPath body;
+    body.addRoundedRect(QRectF(10, 96, 84, 52), 8, 8);
+    p.setPen(QPen(QColor(30, 30, 40), 1.5));
+    p.setBrush(QColor(225, 228, 235));
+    p.drawPath(body);
+    p.setBrush(QColor(60, 60, 70));
+    p.drawRect(QRectF(22, 100, 60, 5)); // paper slot
+    p.setBrush(QColor(160, 200, 160));
+    p.drawRect(QRectF(18, 114, 34, 12)); // display
+    p.setBrush(QColor(90, 100, 120));
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            p.drawEllipse(QPointF(62 + c * 9, 116 + r * 9), 3, 3);
+    // A signal leaving to the right.
+    p.setPen(QPen(Qt::white, 2));
+    p.setBrush(Qt::NoBrush);
+    for (int i = 0; i < 3; ++i)
+        p.drawArc(QRectF(34 - i * 10, 160 - i * 6, 36 + i * 20, 24 + i * 12), 30 * 16, 120 * 16);
+    return pm;
+}
+
+QPixmap TfrmSendFax::defaultLogo() {
+    QPixmap pm(132, 47);
+    pm.fill(Qt::white);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(38, 78, 140));
+    p.drawRoundedRect(QRectF(4, 6, 34, 34), 6, 6);
+    p.setPen(QPen(Qt::white, 3));
+    p.drawLine(QPointF(12, 16), QPointF(30, 16));
+    p.drawLine(QPointF(21, 16), QPointF(21, 33));
+    QFont f(QStringLiteral("Tahoma"));
+    f.setPixelSize(17);
+    f.setBold(true);
+    p.setFont(f);
+    p.setPen(QColor(38, 78, 140));
+    p.drawText(QRect(44, 0, 88, 47), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("Telvanta"));
+    return pm;
+}
+
+QPixmap TfrmSendFax::previewGlyph() {
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(80, 80, 80), 1));
+    p.setBrush(Qt::white);
+    p.drawRect(QRectF(1.5, 0.5, 10, 13)); // page
+    p.setPen(QPen(QColor(160, 160, 160), 1));
+    for (int y = 3; y <= 9; y += 2)
+        p.drawLine(QPointF(3.5, y + 0.5), QPointF(9.5, y + 0.5));
+    p.setPen(QPen(QColor(20, 60, 130), 1.6)); // magnifier
+    p.setBrush(QColor(200, 225, 255, 200));
+    p.drawEllipse(QPointF(9.5, 9.5), 3.5, 3.5);
+    p.setPen(QPen(QColor(20, 60, 130), 2.2));
+    p.drawLine(QPointF(12, 12), QPointF(15, 15));
+    return pm;
+}
+
+// ---- Creation --------------------------------------------------------------------
+
+TfrmSendFax::TfrmSendFax(FaxStore& cdsfaxdata, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint),
+      m_store(cdsfaxdata) {
+    setObjectName(QStringLiteral("frmSendFax"));
+    QFont f(QStringLiteral("Tahoma"));
+    f.setPixelSize(11);
+    setFont(f);
+    setFixedSize(kClientWidth, kClientHeight);
+    buildControls();
+    guarded(this, [this] { FormCreate(); });
+}
+
+TfrmSendFax::~TfrmSendFax() = default;
+
+void TfrmSendFax::buildControls() {
+    Bevel1 = new QFrame(this);
+    Bevel1->setObjectName(QStringLiteral("Bevel1"));
+    Bevel1->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    Bevel1->setGeometry(5, 257, 126, 70);
+    Bevel2 = new QFrame(this);
+    Bevel2->setObjectName(QStringLiteral("Bevel2"));
+    Bevel2->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    Bevel2->setGeometry(189, 281, 203, 40);
+
+    Image1 = new QLabel(this);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(16, 6, 104, 191);
+    Image1->setPixmap(sideArtwork());
+
+    auto label = [this](const char* name, const QString& text, int left, int top) {
+        auto* l = new QLabel(text, this);
+        l->setObjectName(QString::fromLatin1(name));
+        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        // The place's left edge is that of the built-in text; the right edge
+        // stays put when a translation makes the text longer or shorter.
+        const int right = std::max(kLabelRight, left + l->fontMetrics().horizontalAdvance(text));
+        l->setGeometry(124, top, right - 124, 14);
+        return l;
+    };
+    auto edit = [this](const char* name, const QString& hint, const QRect& place) {
+        auto* e = new QLineEdit(this);
+        e->setObjectName(QString::fromLatin1(name));
+        e->setToolTip(hint);
+        e->setGeometry(place);
+        return e;
+    };
+    auto button = [this](const char* name, const QString& text, const QRect& place) {
+        auto* b = new QPushButton(text, this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setGeometry(place);
+        b->setAutoDefault(false);
+        return b;
+    };
+
+    lblTo = label("lblTo", QStringLiteral("To:"), 153, 11);
+    ToEdit = edit("ToEdit", QStringLiteral("Enter recipient name"), {176, 7, 119, 21});
+    cbSave = new QCheckBox(QStringLiteral("Save"), this);
+    cbSave->setObjectName(QStringLiteral("cbSave"));
+    cbSave->setToolTip(QStringLiteral("Save the recipient to the address book"));
+    cbSave->setGeometry(301, 9, 45, 17);
+    AddressButton = button("AddressButton", QStringLiteral("Address"), {350, 4, 99, 25});
+    AddressButton->setToolTip(QStringLiteral("Show Address Book"));
+
+    lblSubject = label("lblSubject", QStringLiteral("Subject:"), 129, 39);
+    SubjectEdit = edit("SubjectEdit", QStringLiteral("Fax subject"), {176, 36, 194, 21});
+
+    lblCountry = label("lblCountry", QStringLiteral("Country:"), 126, 67);
+    CountryCB = new QComboBox(this);
+    CountryCB->setObjectName(QStringLiteral("CountryCB"));
+    CountryCB->setEditable(false);
+    CountryCB->setToolTip(QStringLiteral("Select country of destination"));
+    CountryCB->setGeometry(176, 63, 194, 21);
+
+    lblFaxNo = label("lblFaxNo", QStringLiteral("Fax #:"), 136, 94);
+    PrefixEdit = edit("PrefixEdit", QStringLiteral("Area code"), {176, 90, 34, 21});
+    Label7 = new QLabel(QStringLiteral("-"), this);
+    Label7->setObjectName(QStringLiteral("Label7"));
+    QFont bold = font();
+    bold.setBold(true);
+    bold.setPixelSize(13);
+    Label7->setFont(bold);
+    Label7->setGeometry(215, 92, 6, 16);
+    NumberEdit = edit("NumberEdit", QStringLiteral("Destination number"), {224, 90, 120, 21});
+    AddButton = button("AddButton", QStringLiteral("Add Recipient"), {350, 89, 99, 25});
+    AddButton->setEnabled(false);
+
+    lstRecips = new QListWidget(this);
+    lstRecips->setObjectName(QStringLiteral("lstRecips"));
+    lstRecips->setGeometry(138, 121, 207, 96);
+    lstRecips->setUniformItemSizes(true);
+    lstRecips->setSelectionMode(QAbstractItemView::SingleSelection);
+    lstRecips->setContextMenuPolicy(Qt::CustomContextMenu);
+    btnLoadBroadcastList =
+        button("btnLoadBroadcastList", QStringLiteral("Load List"), {350, 125, 99, 25});
+    btnDeleteNumber =
+        button("btnDeleteNumber", QStringLiteral("Delete Selected"), {350, 157, 99, 25});
+    btnClearList = button("btnClearList", QStringLiteral("Delete All"), {350, 189, 99, 25});
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    LoadList1 = PopupMenu1->addAction(QStringLiteral("Load List"));
+    LoadList1->setObjectName(QStringLiteral("LoadList1"));
+    PopupMenu1->addSeparator()->setObjectName(QStringLiteral("N1"));
+    DeleteSelected1 = PopupMenu1->addAction(QStringLiteral("Delete Selected"));
+    DeleteSelected1->setObjectName(QStringLiteral("DeleteSelected1"));
+    DeleteAll1 = PopupMenu1->addAction(QStringLiteral("Delete All"));
+    DeleteAll1->setObjectName(QStringLiteral("DeleteAll1"));
+
+    ListBox2 = new QListWidget(this);
+    ListBox2->setObjectName(QStringLiteral("ListBox2"));
+    ListBox2->setGeometry(138, 224, 311, 49);
+    ListBox2->setFocusPolicy(Qt::NoFocus);
+    ListBox2->setToolTip(QStringLiteral("Connection status"));
+    QPalette face = ListBox2->palette();
+    face.setColor(QPalette::Base, face.color(QPalette::Button));
+    ListBox2->setPalette(face);
+
+    // How far the upload is, in the gap below the status list; shown only while
+    // pages go up.
+    UploadProgress = new QProgressBar(this);
+    UploadProgress->setObjectName(QStringLiteral("UploadProgress"));
+    UploadProgress->setGeometry(138, 275, 311, 5);
+    UploadProgress->setTextVisible(false);
+    UploadProgress->setFormat(QStringLiteral("Page %v of %m"));
+    UploadProgress->setAccessibleName(QStringLiteral("Upload progress"));
+    UploadProgress->hide();
+
+    LogoImage = new QLabel(this);
+    LogoImage->setObjectName(QStringLiteral("LogoImage"));
+    LogoImage->setGeometry(2, 205, 132, 47);
+    LogoImage->setScaledContents(true);
+    LogoImage->setCursor(Qt::PointingHandCursor);
+    LogoImage->setPixmap(defaultLogo());
+    LogoImage->installEventFilter(this);
+
+    CoverPageBtn = button("CoverPageBtn", QStringLiteral("Cover Page"), {17, 265, 103, 25});
+    CoverPageBtn->setToolTip(QStringLiteral("Cover Page configuration"));
+    SettingsButton = button("SettingsButton", QStringLiteral("Config"), {17, 298, 103, 25});
+    SettingsButton->setToolTip(QStringLiteral("User Info configuration"));
+
+    SpeedButton1 = new QToolButton(this);
+    SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
+    SpeedButton1->setGeometry(148, 290, 23, 22);
+    SpeedButton1->setIcon(QIcon(previewGlyph()));
+    SpeedButton1->setAutoRaise(true);
+    SpeedButton1->setToolTip(QStringLiteral("Preview Fax"));
+    SpeedButton1->setAccessibleName(QStringLiteral("Preview Fax"));
+
+    SendButton = button("SendButton", QStringLiteral("&Send"), {211, 290, 75, 25});
+    SendButton->setToolTip(QStringLiteral("Send the fax now"));
+    SendButton->setDefault(true);
+    CloseButton = button("CloseButton", QStringLiteral("&Close"), {299, 290, 75, 25});
+
+    // Bevels sit behind the buttons they frame.
+    Bevel1->lower();
+    Bevel2->lower();
+
+    lblTo->setBuddy(ToEdit);
+    lblSubject->setBuddy(SubjectEdit);
+    lblCountry->setBuddy(CountryCB);
+    lblFaxNo->setBuddy(PrefixEdit);
+
+    // Tab order: top to bottom, left to right.
+    const QList<QWidget*> order{
+        ToEdit,          cbSave,       AddressButton, SubjectEdit,    CountryCB,
+        PrefixEdit,      NumberEdit,   AddButton,     lstRecips,      btnLoadBroadcastList,
+        btnDeleteNumber, btnClearList, CoverPageBtn,  SettingsButton, SpeedButton1,
+        SendButton,      CloseButton};
+    for (QWidget* w : order)
+        w->setFocusPolicy(w == SpeedButton1 ? Qt::TabFocus : Qt::StrongFocus);
+    for (qsizetype i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
+
+    connectGuarded(SendButton, &QPushButton::clicked, this, [this] { SendButtonClick(); });
+    connectGuarded(AddButton, &QPushButton::clicked, this, [this] { AddButtonClick(); });
+    connectGuarded(NumberEdit, &QLineEdit::textChanged, this, [this] { NumberEditChange(); });
+    connectGuarded(AddressButton, &QPushButton::clicked, this, [this] { AddressButtonClick(); });
+    connectGuarded(SettingsButton, &QPushButton::clicked, this, [this] { SettingsButtonClick(); });
+    connectGuarded(CoverPageBtn, &QPushButton::clicked, this, [this] { CoverPageBtnClick(); });
+    connectGuarded(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
+    connectGuarded(btnLoadBroadcastList, &QPushButton::clicked, this,
+                   [this] { btnLoadBroadcastListClick(); });
+    connectGuarded(LoadList1, &QAction::triggered, this, [this] { btnLoadBroadcastListClick(); });
+    connectGuarded(btnDeleteNumber, &QPushButton::clicked, this,
+                   [this] { btnDeleteFromListClick(); });
+    connectGuarded(DeleteSelected1, &QAction::triggered, this,
+                   [this] { btnDeleteFromListClick(); });
+    connectGuarded(btnClearList, &QPushButton::clicked, this, [this] { btnClearListClick(); });
+    connectGuarded(DeleteAll1, &QAction::triggered, this, [this] { btnClearListClick(); });
+    connectGuarded(CloseButton, &QPushButton::clicked, this, [this] { CloseButtonClick(); });
+    connect(lstRecips, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        if (!m_sending)
+            PopupMenu1->popup(lstRecips->viewport()->mapToGlobal(at));
+    });
+}
+
+void TfrmSendFax::FormCreate() {
+    IsResend = false;
+    resetFields();
+    getSettingsFromIni();
+    setWindowTitle(app_title);
+    APFImageName.clear();
+}
+
+void TfrmSendFax::resetFields() {
+    SubjectEdit->clear();
+    if (TextOnCVFrm)
+        TextOnCVFrm->cvTextMemo->clear();
+    useSSL = true;
+    for (QString* s : {&emailstr, &mynumber, &passwstr, &numberstr, &fullname, &username, &serverip,
+                       &serverip2, &app_title, &companyline, &companyname, &Correlation})
+        s->clear();
+    showLogo = 0;
+    number_of_Pages = 0;
+}
+
+void TfrmSendFax::getSettingsFromIni() {
+    const FaxSettings s = readFaxSettings();
+    emailstr = s.emailstr;
+    passwstr = s.passwstr;
+    companyname = s.companyname;
+    fullname = s.fullname;
+    username = s.username;
+    mynumber = s.mynumber;
+    no_check_duplicates = s.no_check_duplicates;
+    serverip = s.serverip;
+    serverip2 = s.serverip2;
+    broadcastip = s.broadcastip;
+    useSSL = s.useSSL;
+    app_title = s.app_title;
+    showLogo = s.showLogo;
+    companyline = s.companyline;
+    homeURL = s.homeURL;
+}
+
+// ---- Showing ---------------------------------------------------------------------
+
+void TfrmSendFax::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (event->spontaneous())
+        return;
+    if (QScreen* screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
+    FormShow();
+}
+
+void TfrmSendFax::FormShow() {
+    // Each step runs on its own: a step that fails is reported and the later
+    // steps still run, so the country list is filled and a resend gets its new
+    // identifier whatever went wrong before.
+    guarded(this, [this] { applyTranslationOnShow(this); });
+    LogoImage->hide();
+    guarded(this, [this] { restoreResend(); });
+    guarded(this, [this] { showLogoStep(); });
+    guarded(this, [this] { loadCountryStep(); });
+}
+
+void TfrmSendFax::restoreResend() {
+    auto setCoverChoice = [](int kind) {
+        if (!FrmCVPage)
+            return;
+        FrmCVPage->CoverPageRG->setItemIndex(kind);
+    };
+    std::optional<FaxRecord> record;
+    if (IsResend)
+        record = m_store.findByCorrelation(Correlation);
+    if (!record) {
+        setCoverChoice(0);
+        if (FrmCVPage) {
+            FrmCVPage->sCVPageNote.clear();
+            FrmCVPage->iWithCoverPage = 0;
+        }
+        return;
+    }
+
+    const QString oldCorrelation = Correlation;
+    const QString fresh = newCorrelation();
+    if (!record->recip.contains(QStringLiteral("-Numbers@Broadcast")))
+        addRecipient(record->recip);
+    ToEdit->setText(afterAt(record->recip).left(kToBoxFromRecord));
+
+    // The stored identifier names files only when it is a valid one.
+    const std::optional<QString> oldImage = jobFilePath(oldCorrelation, JobFile::Image);
+    const std::optional<QString> newImage = jobFilePath(fresh, JobFile::Image);
+    if (oldImage && newImage) {
+        std::error_code ec; // a failed copy is not reported: Send reports the missing image
+        std::filesystem::copy_file(oldImage->toStdString(), newImage->toStdString(),
+                                   std::filesystem::copy_options::overwrite_existing, ec);
+        if (ec)
+            qCInfo(lcSend) << "resend: image copy failed:" << QString::fromStdString(ec.message());
+    }
+    APFImageName = newImage.value_or(QString());
+    SubjectEdit->setText(record->subject);
+
+    const int kind = record->cptype >= 0 && record->cptype <= 3 ? record->cptype : 0;
+    setCoverChoice(kind);
+    QStringList note;
+    QString noteError;
+    if (kind > 0) {
+        const std::optional<QString> notePath = jobFilePath(oldCorrelation, JobFile::CoverNote);
+        std::optional<QStringList> lines;
+        if (notePath)
+            lines = readCoverNote(*notePath);
+        if (lines)
+            note = *lines;
+        else
+            noteError = QStringLiteral("Cannot open file \"%1\".")
+                            .arg(QDir::toNativeSeparators(notePath.value_or(oldCorrelation)));
+    }
+    if (FrmCVPage) {
+        FrmCVPage->sCVPageNote = note;
+        FrmCVPage->iWithCoverPage = kind;
+    }
+    Correlation = fresh;
+    qCInfo(lcSend) << "resend of" << oldCorrelation << "as" << fresh;
+    // Reported last: the resend is prepared with an empty note.
+    if (!noteError.isEmpty())
+        throw AppError(noteError, "EFOpenError");
+}
+
+void TfrmSendFax::showLogoStep() {
+    if (showLogo != 1)
+        return;
+    const QString path = ProgramFolder() + QStringLiteral("logo.bmp");
+    if (QFileInfo::exists(path)) {
+        QImageReader reader(path);
+        const QImage logo = reader.read();
+        if (logo.isNull())
+            throw AppError(QStringLiteral("Cannot open file \"%1\". %2")
+                               .arg(QDir::toNativeSeparators(path), reader.errorString()));
+        LogoImage->setPixmap(QPixmap::fromImage(logo));
+        LogoImage->show();
+    } else {
+        IniWriteInteger(programSettingsPath(), QStringLiteral("APP"), QStringLiteral("SHOWLOGO"),
+                        0);
+    }
+}
+
+void TfrmSendFax::loadCountryStep() {
+    const std::optional<QStringList> countries = loadCountryList();
+    CountryCB->clear();
+    if (!countries) {
+        CountryCB->setEnabled(false);
+        return;
+    }
+    CountryCB->addItems(*countries);
+    CountryCB->setCurrentIndex(countries->isEmpty() ? -1 : 0);
+    CountryCB->setEnabled(true);
+}
+
+QString TfrmSendFax::selectedCountry() const {
+    return CountryCB->currentIndex() < 0 ? QString() : CountryCB->currentText();
+}
+
+// ---- Recipients ------------------------------------------------------------------
+
+void TfrmSendFax::addStatusLine(const QString& text) {
+    ListBox2->addItem(text);
+    ListBox2->setCurrentRow(ListBox2->count() - 1);
+    ListBox2->scrollToBottom();
+}
+
+void TfrmSendFax::addRecipient(const QString& entry) {
+    if (m_recips.addRecipient(entry))
+        lstRecips->addItem(entry);
+}
+
+void TfrmSendFax::refreshRecipientList() {
+    lstRecips->setUpdatesEnabled(false);
+    lstRecips->clear();
+    lstRecips->addItems(m_recips.entries());
+    lstRecips->setUpdatesEnabled(true);
+}
+
+void TfrmSendFax::NumberEditChange() {
+    AddButton->setEnabled(!NumberEdit->text().isEmpty());
+}
+
+void TfrmSendFax::AddButtonClick() {
+    const qsizetype before = m_recips.count();
+    const AddOutcome outcome = addRecipientFromFields(
+        m_recips, selectedCountry(), PrefixEdit->text(), NumberEdit->text(), ToEdit->text());
+    if (m_recips.count() > before)
+        lstRecips->addItem(m_recips.entries().back());
+    PrefixEdit->clear();
+    NumberEdit->clear();
+    if (outcome == AddOutcome::OnlyNumbers)
+        Dialogs::message(this, Dialogs::Icon::Warning, QString(), message(Msg::OnlyNumbers));
+}
+
+qsizetype TfrmSendFax::loadBroadcastList(const QString& fileName) {
+    // Reading and parsing run on a worker thread while the window keeps
+    // answering; the list is locked meanwhile and takes the result at the end.
+    std::optional<TextFile> file;
+    RecipientList result = m_recips;
+    const bool noDups = no_check_duplicates;
+    bool binary = false;
+    setInputsLocked(true);
+    const auto unlock = onScopeExit([this] { setInputsLocked(false); });
+    runInWorker([&] {
+        file = readTextFile(fileName);
+        if (!file)
+            return;
+        binary = looksBinary(file->lines);
+        if (!binary)
+            ::addBroadcastLines(result, file->lines, noDups);
+    });
+    if (!file)
+        throw AppError(
+            QStringLiteral("Cannot open file \"%1\".").arg(QDir::toNativeSeparators(fileName)),
+            "EFOpenError");
+    if (binary)
+        throw AppError(
+            QStringLiteral("\"%1\" is not a text file: no destination number was loaded.")
+                .arg(QDir::toNativeSeparators(fileName)));
+    m_recips = std::move(result);
+    refreshRecipientList();
+    return m_recips.count();
+}
+
+void TfrmSendFax::btnLoadBroadcastListClick() {
+    if (m_sending)
+        return;
+    const QString fileName = Dialogs::getOpenFileName(
+        this, QString(), QString(), QStringLiteral("Text File (*.txt);;All Files (*)"));
+    if (fileName.isEmpty())
+        return;
+    const qsizetype count = loadBroadcastList(fileName);
+    Dialogs::message(this, Dialogs::Icon::Information, QString(), broadcastLoadedMessage(count));
+}
+
+void TfrmSendFax::btnDeleteFromListClick() {
+    const int row = lstRecips->currentRow();
+    if (row < 0 || !lstRecips->currentItem() || !lstRecips->currentItem()->isSelected())
+        return;
+    m_recips.removeAt(row);
+    delete lstRecips->takeItem(row);
+}
+
+void TfrmSendFax::btnClearListClick() {
+    m_recips.clear();
+    lstRecips->clear();
+}
+
+// ---- Other buttons ---------------------------------------------------------------
+
+void TfrmSendFax::AddressButtonClick() {
+    // The address book window joins here when it exists.
+    qCInfo(lcSend) << "address book window not available yet";
+}
+
+void TfrmSendFax::SettingsButtonClick() {
+    // The settings dialog joins here when it exists.
+    getSettingsFromIni();
+}
+
+void TfrmSendFax::CoverPageBtnClick() {
+    if (FrmCVPage)
+        FrmCVPage->exec();
+}
+
+void TfrmSendFax::SpeedButton1Click() {
+    Dialogs::openWithShell(APFImageName);
+}
+
+void TfrmSendFax::LogoImageClick() {
+    if (!homeURL.isEmpty())
+        Dialogs::openWebAddress(homeURL);
+}
+
+void TfrmSendFax::CloseButtonClick() {
+    if (!m_sending)
+        done(QDialog::Rejected);
+}
+
+void TfrmSendFax::reject() {
+    // Escape and the title bar close like Close, but never during a send.
+    if (!m_sending)
+        QDialog::reject();
+}
+
+void TfrmSendFax::closeEvent(QCloseEvent* event) {
+    if (m_sending) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+bool TfrmSendFax::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == LogoImage && event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        guarded(this, [this] { LogoImageClick(); });
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+// ---- Send ------------------------------------------------------------------------
+
+void TfrmSendFax::setInputsLocked(bool locked) {
+    m_sending = locked;
+    for (QLineEdit* e : {ToEdit, SubjectEdit, PrefixEdit, NumberEdit})
+        e->setReadOnly(locked);
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             cbSave, AddressButton, CountryCB, lstRecips, btnLoadBroadcastList, btnDeleteNumber,
+             btnClearList, CoverPageBtn, SettingsButton, SendButton, CloseButton})
+        w->setEnabled(!locked);
+    for (QAction* a : {LoadList1, DeleteSelected1, DeleteAll1})
+        a->setEnabled(!locked);
+    AddButton->setEnabled(!locked && !NumberEdit->text().isEmpty());
+    if (!locked && CountryCB->count() == 0)
+        CountryCB->setEnabled(false);
+}
+
+void TfrmSendFax::showUploadProgress(int page) {
+    if (!m_sending || number_of_Pages <= 0)
+        return;
+    UploadProgress->setRange(0, number_of_Pages);
+    UploadProgress->setValue(page);
+    UploadProgress->setToolTip(UploadProgress->text());
+    UploadProgress->setAccessibleDescription(UploadProgress->text());
+    UploadProgress->show();
+}
+
+SendJob TfrmSendFax::snapshotJob() const {
+    SendJob job;
+    job.recipients = m_recips.entries();
+    job.subject = SubjectEdit->text();
+    job.toText = ToEdit->text();
+    job.userName = username;
+    job.password = passwstr;
+    job.correlation = Correlation;
+    job.imagePath = APFImageName;
+    job.pageCount = number_of_Pages;
+    job.serverIp = serverip;
+    job.serverIp2 = serverip2;
+    job.broadcastIp = broadcastip;
+    job.useTls = useSSL;
+    job.coverKind = FrmCVPage ? FrmCVPage->iWithCoverPage : 0;
+    job.coverNote = FrmCVPage ? FrmCVPage->sCVPageNote : QStringList();
+    job.port = serverPort;
+    return job;
+}
+
+void TfrmSendFax::SendButtonClick() {
+    // A click queued behind the first one, or any other way in, never starts a
+    // second exchange inside the first.
+    if (m_sending)
+        return;
+    if (hideCabinet)
+        hideCabinet();
+
+    if (!numberFieldsValid(PrefixEdit->text(), NumberEdit->text())) {
+        Dialogs::message(this, Dialogs::Icon::Warning, QString(), message(Msg::OnlyNumbers));
+        PrefixEdit->clear();
+        NumberEdit->clear();
+        return;
+    }
+    number_of_Pages = CountTiffPages(APFImageName);
+    if (number_of_Pages < 1)
+        throw AppError(QStringLiteral("\"%1\" is not a fax image.")
+                           .arg(QDir::toNativeSeparators(APFImageName)));
+    getSettingsFromIni();
+
+    const qsizetype before = m_recips.count();
+    const SendNumberStep step = sendNumberStep(m_recips, selectedCountry(), PrefixEdit->text(),
+                                               NumberEdit->text(), ToEdit->text());
+    numberstr = step.numberstr;
+    if (m_recips.count() > before)
+        lstRecips->addItem(m_recips.entries().back());
+    if (m_recips.isEmpty()) {
+        Dialogs::message(this, Dialogs::Icon::Warning, QString(), message(Msg::EnterDestination));
+        return;
+    }
+
+    // Everything is locked synchronously, before the worker starts, and given
+    // back however the exchange ends unless the dialog closes.
+    const SendJob job = snapshotJob();
+    m_closeAfterSend = false;
+    setInputsLocked(true);
+    const auto unlock = onScopeExit([this] {
+        UploadProgress->hide();
+        if (!m_closeAfterSend)
+            setInputsLocked(false);
+        else
+            m_sending = false;
+    });
+    SendFaxWorld world(*this, job);
+    const SendOutcome outcome = runSendExchangeInWorker(job, world);
+    qCInfo(lcSend) << "send ended with outcome" << outcome.result;
+    if (m_closeAfterSend)
+        done(QDialog::Accepted);
+}

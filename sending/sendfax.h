@@ -1,0 +1,161 @@
+#pragma once
+// The "Send Fax" dialog: the user addresses one fax job (recipients typed, picked
+// from the address book or loaded from a broadcast list, a subject, a cover page)
+// and sends it through the send exchange.
+//
+// The opener (the cabinet, for a print job or a resend) creates the dialog with
+// itself as owner, calls getSettingsFromIni, asks for the credentials when
+// username or passwstr is empty, sets the job fields (APFImageName and
+// Correlation, or Correlation and IsResend), calls exec() and frees it.
+//
+// Send runs the exchange on a worker thread while this dialog waits in a nested
+// event loop: the window keeps painting, and every input is read-only until the
+// exchange ends (it works on a snapshot of them).
+
+#include "recipients.h"
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class FaxStore;
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QToolButton;
+struct SendJob;
+
+class TfrmSendFax : public QDialog {
+    Q_OBJECT
+public:
+    // cdsfaxdata: the cabinet's record store (resend look-up, the sent fax's record).
+    TfrmSendFax(FaxStore& cdsfaxdata, QWidget* parent);
+    ~TfrmSendFax() override;
+
+    // ---- Job fields, set by the opener before exec() ----
+    QString APFImageName; // the job's fax image
+    QString Correlation;  // the job's identifier (for a resend: the stored fax's)
+    bool IsResend = false;
+    // Hides the cabinet window when Send is pressed; the opener sets it only
+    // where a notification area exists (elsewhere the cabinet could not come back).
+    std::function<void()> hideCabinet;
+
+    // ---- Settings copies (getSettingsFromIni) ----
+    QString emailstr, mynumber, fullname, companyname, companyline;
+    QString serverip, serverip2, broadcastip;
+    bool useSSL = true;
+    QString app_title;
+    int showLogo = 0;
+    QString homeURL;
+    bool no_check_duplicates = false;
+    QString username, passwstr;
+
+    // The composed destination number; after a send the number part of the last entry.
+    QString numberstr;
+    int number_of_Pages = 0;
+    // Port for tests against a server on another port; 0 keeps 8094 / 8090.
+    quint16 serverPort = 0;
+
+    // Reads both settings files into the fields above.
+    void getSettingsFromIni();
+    // Appends a line to the connection status list and selects it.
+    void addStatusLine(const QString& text);
+    // Appends an entry unless the list holds it already (letters without case).
+    void addRecipient(const QString& entry);
+    // Adds a broadcast list file; the number of entries in the list afterwards.
+    qsizetype loadBroadcastList(const QString& fileName);
+    void resetFields();
+    // True while a send exchange runs.
+    bool isSending() const { return m_sending; }
+    const RecipientList& recipients() const { return m_recips; }
+
+    // ---- Controls (object names are the translation file's names) ----
+    QLabel* Image1;
+    QLabel* lblTo;
+    QLineEdit* ToEdit;
+    QCheckBox* cbSave;
+    QPushButton* AddressButton;
+    QLabel* lblSubject;
+    QLineEdit* SubjectEdit;
+    QLabel* lblCountry;
+    QComboBox* CountryCB;
+    QLabel* lblFaxNo;
+    QLineEdit* PrefixEdit;
+    QLabel* Label7;
+    QLineEdit* NumberEdit;
+    QPushButton* AddButton;
+    QListWidget* lstRecips;
+    QPushButton* btnLoadBroadcastList;
+    QPushButton* btnDeleteNumber;
+    QPushButton* btnClearList;
+    QListWidget* ListBox2;
+    QProgressBar* UploadProgress;
+    QLabel* LogoImage;
+    QPushButton* CoverPageBtn;
+    QPushButton* SettingsButton;
+    QToolButton* SpeedButton1;
+    QPushButton* SendButton;
+    QPushButton* CloseButton;
+    QFrame* Bevel1;
+    QFrame* Bevel2;
+    QMenu* PopupMenu1;
+    QAction* LoadList1;
+    QAction* DeleteSelected1;
+    QAction* DeleteAll1;
+
+    // ---- Handlers (each runs in the window guard) ----
+    void SendButtonClick();
+    void AddButtonClick();
+    void NumberEditChange();
+    void AddressButtonClick();
+    void SettingsButtonClick();
+    void CoverPageBtnClick();
+    void SpeedButton1Click();
+    void LogoImageClick();
+    void btnLoadBroadcastListClick();
+    void btnDeleteFromListClick();
+    void btnClearListClick();
+    void CloseButtonClick();
+
+    // The artwork drawn by the program (it ships no picture files for them).
+    static QPixmap sideArtwork();
+    static QPixmap defaultLogo();
+    static QPixmap previewGlyph();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+public slots:
+    void reject() override;
+
+private:
+    friend class SendFaxWorld;
+
+    void buildControls();
+    void FormCreate();
+    void FormShow();
+    void restoreResend();
+    void showLogoStep();
+    void loadCountryStep();
+    QString selectedCountry() const;
+    void refreshRecipientList();
+    SendJob snapshotJob() const;
+    void setInputsLocked(bool locked);
+    void showUploadProgress(int page);
+
+    FaxStore& m_store;
+    RecipientList m_recips;
+    bool m_sending = false;        // an exchange (or a list load) runs
+    bool m_closeAfterSend = false; // the exchange recorded an outcome
+};
