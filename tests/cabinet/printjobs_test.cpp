@@ -117,8 +117,8 @@ const IntakeCase kIntakeCases[] = {
     {"ConversionFailedKeepsTheDocument", Info::NamesDocument, Document::Tiff, false, true, false,
      true, true},
     // "faxdesk report.pdf": a file that is not an info file is never deleted.
-    {"NotAnInfoFile", Info::WithoutFile0, Document::Tiff, true, true, true, true, true},
-    {"MissingInfoFile", Info::Missing, Document::Tiff, true, true, false, true, true},
+    {"NotAnInfoFile", Info::WithoutFile0, Document::Tiff, true, false, true, true, true},
+    {"MissingInfoFile", Info::Missing, Document::Tiff, true, false, false, true, true},
     // Never opened: a folder cannot be converted, a pipe would block.
     {"File0NamesAFolder", Info::NamesDocument, Document::Folder, true, false, false, true, true},
     {"File0NamesAPipe", Info::NamesDocument, Document::Pipe, true, false, false, true, true},
