@@ -8,6 +8,7 @@
 
 #include <QCollator>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <algorithm>
@@ -27,6 +28,12 @@ QString takeField(QString& rest) {
     QString field = rest.left(sep);
     rest.remove(0, sep + kAddressSeparator.size());
     return field;
+}
+// Text holds no control characters but tab and line ends (binary data does).
+bool isPlainText(QStringView text) {
+    return std::none_of(text.begin(), text.end(), [](QChar c) {
+        return c.unicode() < 0x20 && c != u'\t' && c != u'\r' && c != u'\n';
+    });
 }
 } // namespace
 
@@ -85,15 +92,27 @@ bool AddressBook::read() {
     m_encoding = TextEncoding::Ansi;
     if (!exists())
         return false;
-    std::optional<TextFile> file = readTextFile(m_path);
-    if (!file) {
-        // Never go on with no lines: a later write would replace the contacts.
+    // Never go on with no lines from a file that is there: a later write would
+    // replace the contacts.
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly))
         throw AppError(
             QStringLiteral("Cannot open file \"%1\".").arg(QDir::toNativeSeparators(m_path)),
             "EFOpenError");
-    }
-    m_lines = std::move(file->lines);
-    m_encoding = file->encoding;
+    if (file.size() > kMaxFileBytes)
+        throw AppError(QStringLiteral("The address book \"%1\" is too large to be read.")
+                           .arg(QDir::toNativeSeparators(m_path)),
+                       "EReadError");
+    const QByteArray bytes = file.read(kMaxFileBytes + 1);
+    TextEncoding encoding = TextEncoding::Ansi;
+    const QString text = decodeText(bytes, &encoding);
+    if (bytes.size() > kMaxFileBytes || !isPlainText(text) || encodeText(text, encoding) != bytes)
+        throw AppError(QStringLiteral("The address book \"%1\" is not a text file; it was left "
+                                      "as it is.")
+                           .arg(QDir::toNativeSeparators(m_path)),
+                       "EReadError");
+    m_lines = splitLines(text);
+    m_encoding = encoding;
     return true;
 }
 
@@ -122,6 +141,14 @@ void AddressBook::replaceAt(qsizetype index, const QString& line) {
 }
 
 void AddressBook::write() const {
+    // A file the user marked read-only stays as it is, also for an administrator
+    // (whom POSIX would let write it).
+    const QFileInfo info(m_path);
+    if (info.exists() && !(info.permissions() & (QFileDevice::WriteOwner | QFileDevice::WriteGroup |
+                                                 QFileDevice::WriteOther)))
+        throw AppError(
+            QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(m_path)),
+            "EWriteError");
     writeTextFile(m_path, m_lines, m_encoding);
 }
 

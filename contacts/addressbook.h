@@ -18,6 +18,7 @@ struct AddressEntry {
     bool isEmpty() const {
         return fname.isEmpty() && lname.isEmpty() && company.isEmpty() && faxnr.isEmpty();
     }
+    friend bool operator==(const AddressEntry&, const AddressEntry&) = default;
     // The contact as a recipient entry: fax number, "@", first name, one space,
     // last name (the space is there also without a last name).
     QString recipientEntry() const;
@@ -52,8 +53,14 @@ public:
     const QString& path() const { return m_path; }
     bool exists() const;
 
+    // A larger file is not taken as an address book (a few thousand contacts
+    // take a few hundred kilobytes).
+    static constexpr qint64 kMaxFileBytes = qint64(64) * 1024 * 1024;
+
     // Reads the file (keeping its encoding); false when it does not exist,
-    // leaving no lines. Throws AppError when it exists but cannot be opened.
+    // leaving no lines. Throws AppError when it exists but cannot be opened or
+    // is not a text file (binary data, bytes its encoding cannot hold, larger
+    // than kMaxFileBytes), so a later write can never replace it.
     bool read();
     // read() and then sortAddressLines.
     bool readSorted();

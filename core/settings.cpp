@@ -6,6 +6,14 @@
 #include "platform.h"
 #include "roots.h"
 
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+constexpr QFileDevice::Permissions kAnyWrite =
+    QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+} // namespace
+
 QString programSettingsPath() { return ProgramFolder() + QStringLiteral("ini/params.ini"); }
 QString userSettingsPath() { return UserFolder() + QStringLiteral("params.ini"); }
 
@@ -51,6 +59,11 @@ UserSettings readUserSettings() {
 
 void saveUserSettings(const UserSettings& s) {
     const QString path = userSettingsPath();
+    // A file the user marked read-only stays as it is, also for an administrator
+    // (whom POSIX would let write it).
+    if (QFileInfo(path).exists() && !(QFileInfo(path).permissions() & kAnyWrite))
+        throw AppError(QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(path)),
+                       "EWriteError");
     IniDocument doc = IniDocument::loadStrict(path);
     const QString section = QStringLiteral("SETT");
     doc.setValue(section, QStringLiteral("NAME"), s.name);

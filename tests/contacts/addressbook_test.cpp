@@ -153,4 +153,37 @@ TEST_F(BookTest, UnreadableFileIsNeverReplaced) {
     EXPECT_THROW(book.SaveAddressToFile("a", "", "", "1"), AppError);
 }
 
+TEST_F(BookTest, OnlyTextIsTakenAsAnAddressBook) {
+    platform::setAnsiCodePage("UTF-8");
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool readable;
+    } cases[] = {
+        {"LF line ends", "Ann$@#$@#$@#1\nbob$@#$@#$@#2", true},
+        {"tab in a field", "Ann\tB$@#$@#$@#1\r\n", true},
+        {"UTF-8 without mark", "J\xC3\xBCrgen$@#$@#$@#1\r\n", true},
+        {"NUL byte", QByteArray("Ann$@#\0$@#$@#1\r\n", 16), false},
+        {"other control character", "Ann\x01$@#$@#$@#1\r\n", false},
+        {"bytes the encoding cannot hold", "J\xFCrgen$@#$@#$@#1\r\n", false},
+        {"UTF-16 cut in a character",
+         QByteArray("\xFF\xFE"
+                    "A\0n",
+                    5),
+         false},
+    };
+    for (const auto& c : cases) {
+        testutil::writeFile(path(), c.bytes);
+        AddressBook book;
+        if (c.readable) {
+            EXPECT_NO_THROW(book.read()) << c.name;
+            EXPECT_FALSE(book.lines().isEmpty()) << c.name;
+        } else {
+            EXPECT_THROW(book.read(), AppError) << c.name;
+            EXPECT_THROW(book.SaveAddressToFile("a", "", "", "1"), AppError) << c.name;
+            EXPECT_EQ(testutil::readFile(path()), c.bytes) << c.name;
+        }
+    }
+}
+
 } // namespace

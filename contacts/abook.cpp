@@ -1,0 +1,245 @@
+#include "abook.h"
+
+#include "addaddr.h"
+#include "dialogs.h"
+#include "guard.h"
+#include "logging.h"
+#include "translateforms.h"
+
+#include <QAbstractTableModel>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+
+namespace {
+constexpr int kClientWidth = 551;
+constexpr int kClientHeight = 231;
+constexpr int kRowHeight = 16;
+constexpr int kColumnWidths[] = {98, 97, 121, 93};
+// A cell shows at most this much of its text (a damaged file may hold a
+// line of many kilobytes; laying it out on every paint would stall the grid).
+constexpr qsizetype kMaxCellText = 1000;
+} // namespace
+
+// The grid's rows: one per contact in sorted order, or a single blank row.
+class AddressGridModel : public QAbstractTableModel {
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    void setEntries(QList<AddressEntry> entries) {
+        beginResetModel();
+        m_entries = std::move(entries);
+        endResetModel();
+    }
+    AddressEntry entryAt(int row) const {
+        return row >= 0 && row < m_entries.size() ? m_entries.at(row) : AddressEntry{};
+    }
+
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : std::max(1, int(m_entries.size()));
+    }
+    int columnCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : 4;
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
+            return {};
+        const AddressEntry e = entryAt(index.row());
+        const QString* cells[] = {&e.fname, &e.lname, &e.company, &e.faxnr};
+        const QString& text = *cells[index.column()];
+        return text.size() > kMaxCellText ? text.left(kMaxCellText) : text;
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+            return {};
+        static const char* const kHeaders[] = {"First Name", "Last Name", "Company", "Fax #"};
+        return QString::fromLatin1(kHeaders[section]);
+    }
+
+private:
+    QList<AddressEntry> m_entries;
+};
+
+TfrmABook::TfrmABook(QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint),
+      m_model(new AddressGridModel(this)) {
+    setObjectName(QStringLiteral("frmABook"));
+    setWindowTitle(QStringLiteral("Address Book"));
+    setFixedSize(kClientWidth, kClientHeight);
+
+    StringGrid1 = new QTableView(this);
+    StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
+    StringGrid1->setGeometry(8, 8, 432, 215);
+    StringGrid1->setModel(m_model);
+    StringGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    StringGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+    StringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    StringGrid1->setTabKeyNavigation(false); // Tab leaves the grid for the buttons
+    StringGrid1->setWordWrap(false);
+    StringGrid1->setCornerButtonEnabled(false);
+    StringGrid1->verticalHeader()->hide();
+    StringGrid1->verticalHeader()->setMinimumSectionSize(kRowHeight);
+    StringGrid1->verticalHeader()->setDefaultSectionSize(kRowHeight);
+    StringGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    StringGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    StringGrid1->horizontalHeader()->setHighlightSections(false);
+    for (int c = 0; c < 4; ++c)
+        StringGrid1->setColumnWidth(c, kColumnWidths[c]);
+
+    auto button = [this](const char* name, const QString& caption, int top) {
+        auto* b = new QPushButton(caption, this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setGeometry(452, top, 91, 27);
+        b->setAutoDefault(false);
+        return b;
+    };
+    NewButton = button("NewButton", QStringLiteral("&New"), 8);
+    EditButton = button("EditButton", QStringLiteral("&Edit"), 41);
+    DeleteButton = button("DeleteButton", QStringLiteral("&Delete"), 74);
+    RecipButton = button("RecipButton", QStringLiteral("Add Recipient"), 163);
+    btnClose = button("btnClose", QStringLiteral("&Close"), 196);
+    RecipButton->setDefault(true);
+
+    QWidget* order[] = {StringGrid1, NewButton, EditButton, DeleteButton, RecipButton, btnClose};
+    for (size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
+
+    // Edit and Delete start enabled; from here on they follow the current row.
+    setCurrentRow(0);
+    connectGuarded(StringGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+                   [this] { StringGrid1Click(); });
+    connectGuarded(StringGrid1, &QAbstractItemView::clicked, this, [this] { StringGrid1Click(); });
+    connectGuarded(StringGrid1, &QAbstractItemView::doubleClicked, this,
+                   [this] { RecipButtonClick(); });
+    connectGuarded(RecipButton, &QPushButton::clicked, this, [this] { RecipButtonClick(); });
+    connectGuarded(btnClose, &QPushButton::clicked, this, [this] { btnCloseClick(); });
+    connectGuarded(NewButton, &QPushButton::clicked, this, [this] { NewButtonClick(); });
+    connectGuarded(EditButton, &QPushButton::clicked, this, [this] { EditButtonClick(); });
+    connectGuarded(DeleteButton, &QPushButton::clicked, this, [this] { DeleteButtonClick(); });
+}
+
+TfrmABook::~TfrmABook() = default;
+
+int TfrmABook::rowCount() const {
+    return m_model->rowCount();
+}
+
+AddressEntry TfrmABook::rowAt(int row) const {
+    return m_model->entryAt(row);
+}
+
+int TfrmABook::currentRow() const {
+    return StringGrid1->currentIndex().row();
+}
+
+void TfrmABook::setCurrentRow(int row) {
+    const int column = std::max(0, StringGrid1->currentIndex().column());
+    StringGrid1->selectionModel()->setCurrentIndex(m_model->index(row, column),
+                                                   QItemSelectionModel::ClearAndSelect |
+                                                       QItemSelectionModel::Rows);
+}
+
+void TfrmABook::showEvent(QShowEvent* event) {
+    guarded(this, [this] { FormShow(); });
+    QDialog::showEvent(event);
+}
+
+void TfrmABook::FormShow() {
+    applyTranslationOnShow(this);
+    m_okPressed = false;
+    AddressBook book;
+    if (!book.readSorted())
+        return; // no file: the grid stays as it is
+    const int row = currentRow();
+    m_model->setEntries(book.entries());
+    // The current row stays where it was, within the new rows.
+    setCurrentRow(std::clamp(row, 0, m_model->rowCount() - 1));
+    qCDebug(lcContacts) << "address book shown:" << book.lines().size() << "contacts";
+}
+
+void TfrmABook::StringGrid1Click() {
+    const bool entry = !rowAt(currentRow()).isEmpty();
+    EditButton->setEnabled(entry);
+    DeleteButton->setEnabled(entry);
+}
+
+void TfrmABook::RecipButtonClick() {
+    const AddressEntry e = rowAt(currentRow());
+    // A row without a number (the blank row of an empty book) is no recipient.
+    if (e.faxnr.isEmpty())
+        return;
+    m_recipTo = e.recipientEntry();
+    m_okPressed = true;
+    accept();
+}
+
+void TfrmABook::btnCloseClick() {
+    m_okPressed = false;
+    reject();
+}
+
+void TfrmABook::NewButtonClick() {
+    TfrmAddContact contact(this);
+    contact.prepareNew();
+    contact.exec();
+    if (contact.okPressed()) {
+        const QString faxnr =
+            composeContactNumber(contact.CountryCB->currentText(), contact.ACodeEdit->text(),
+                                 contact.NumberEdit->text());
+        AddressBook().SaveAddressToFile(contact.FirstNameEdit->text(), contact.LastNameEdit->text(),
+                                        contact.CompanyEdit->text(), faxnr);
+    }
+    FormShow();
+}
+
+bool TfrmABook::readAndCheckCurrent(AddressBook& book, int row) {
+    book.readSorted();
+    const QStringList& lines = book.lines();
+    if (row >= 0 && row < lines.size() && ParseOneRow(lines.at(row)) == rowAt(row))
+        return true;
+    qCInfo(lcContacts) << "the address book changed since it was shown; reading it again";
+    FormShow();
+    return false;
+}
+
+void TfrmABook::EditButtonClick() {
+    const int row = currentRow();
+    const AddressEntry shown = rowAt(row);
+    if (shown.isEmpty())
+        return;
+    TfrmAddContact contact(this);
+    contact.prepareEdit(shown);
+    contact.exec();
+    // The file is read again after the edit: a send may have added a line
+    // meanwhile, and the line to replace must still be the one shown.
+    AddressBook book;
+    if (!readAndCheckCurrent(book, row))
+        return;
+    if (contact.okPressed())
+        book.replaceAt(row, WriteOneRow(contact.FirstNameEdit->text(), contact.LastNameEdit->text(),
+                                        contact.CompanyEdit->text(), contact.NumberEdit->text()));
+    book.write(); // also after Cancel, which leaves the file sorted
+    FormShow();
+}
+
+void TfrmABook::DeleteButtonClick() {
+    const int row = currentRow();
+    const AddressEntry shown = rowAt(row);
+    if (shown.isEmpty())
+        return;
+    const Dialogs::Button answer =
+        Dialogs::message(this, Dialogs::Icon::Warning, QStringLiteral("Warning"),
+                         QStringLiteral("Delete ") + shown.fname + u' ' + shown.lname + u'?',
+                         {Dialogs::Button::Ok, Dialogs::Button::Cancel});
+    if (answer == Dialogs::Button::Ok) {
+        AddressBook book;
+        if (!readAndCheckCurrent(book, row))
+            return;
+        book.removeAt(row);
+        book.write();
+    }
+    FormShow();
+}

@@ -1,0 +1,66 @@
+#pragma once
+// The "Address Book" window: the contacts of the address book file, sorted, in
+// a grid with one row per contact; New, Edit and Delete change the file through
+// the "Add New Contact" window, and Add Recipient (or a double click) hands the
+// current contact back to the opener as a recipient entry.
+//
+// Created for one use, shown modally and freed by its opener. exec() returns
+// Accepted when a contact was chosen; recipTo() then holds it.
+
+#include "addressbook.h"
+
+#include <QDialog>
+
+class QPushButton;
+class QTableView;
+class AddressGridModel;
+
+class TfrmABook : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmABook(QWidget* parent = nullptr);
+    ~TfrmABook() override;
+
+    // The chosen contact: fax number, "@", first name, one space, last name.
+    const QString& recipTo() const { return m_recipTo; }
+    // True only when the window was closed by choosing a contact.
+    bool okPressed() const { return m_okPressed; }
+
+    QTableView* StringGrid1;
+    QPushButton* NewButton;
+    QPushButton* EditButton;
+    QPushButton* DeleteButton;
+    QPushButton* RecipButton;
+    QPushButton* btnClose;
+
+    // The grid's rows below the header (at least one: a blank row when empty).
+    int rowCount() const;
+    // The four cells of a grid row below the header (0 is the first).
+    AddressEntry rowAt(int row) const;
+    // The current row below the header, or -1.
+    int currentRow() const;
+    void setCurrentRow(int row);
+
+    // Window show steps, re-run after every New, Edit and Delete: translation,
+    // then the grid filled from the file in sorted order.
+    void FormShow();
+    void StringGrid1Click();
+    void RecipButtonClick();
+    void btnCloseClick();
+    void NewButtonClick();
+    void EditButtonClick();
+    void DeleteButtonClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    // Reads the file sorted and checks that its line at the current row still
+    // holds the row's contact; otherwise refreshes the grid and returns false
+    // (the file changed since the grid was filled).
+    bool readAndCheckCurrent(AddressBook& book, int row);
+
+    AddressGridModel* m_model;
+    QString m_recipTo;
+    bool m_okPressed = false;
+};

@@ -1,0 +1,55 @@
+#pragma once
+// The "Add New Contact" window (also "Edit Contact"): the name, company and
+// number of one contact, with the country list and area code for a new one.
+// Created for each New or Edit of the address book window and freed after.
+
+#include "addressbook.h"
+
+#include <QDialog>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+class TfrmAddContact : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmAddContact(QWidget* parent = nullptr);
+
+    // Empty fields, the caption "Add New Contact", the country list and the
+    // area code shown.
+    void prepareNew();
+    // The contact's fields (the number field holds the whole fax number), the
+    // caption "Edit Contact", the country list and the area code hidden.
+    void prepareEdit(const AddressEntry& entry);
+
+    // True when the user confirmed valid input.
+    bool okPressed() const { return m_okPressed; }
+
+    QLabel* lblFirstName;
+    QLineEdit* FirstNameEdit;
+    QLabel* lblLastName;
+    QLineEdit* LastNameEdit;
+    QLabel* lblCompany;
+    QLineEdit* CompanyEdit;
+    QLabel* lblCountryCode;
+    QComboBox* CountryCB;
+    QLabel* lblAreaCode;
+    QLineEdit* ACodeEdit;
+    QLabel* lblNumber;
+    QLineEdit* NumberEdit;
+    QPushButton* btnOK;
+    QPushButton* btnCancel;
+
+    void FormShow();
+    void OKBtnClick();
+    void btnCancelClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    bool m_editing = false;
+    bool m_okPressed = false;
+};

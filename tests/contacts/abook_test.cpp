@@ -1,0 +1,441 @@
+// The address book and add-contact windows over the address book file.
+#include "abook.h"
+#include "addaddr.h"
+#include "dialogs.h"
+#include "roots.h"
+#include "testutil.h"
+#include "windowtest.h"
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using windowtest::whenShown;
+
+namespace {
+
+class AddressBookWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        setRoots(dir.filePath(u"program"_s), dir.filePath(u"user"_s), dir.filePath(u"server"_s));
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        testutil::writeFile(ProgramFolder() + u"cprefix.txt"_s,
+                            "United States - 1\r\nGermany - 49\r\nOther - OTHER\r\n");
+        ASSERT_TRUE(QDir().mkpath(UserFolder() + u"address"_s));
+    }
+    void TearDown() override {
+        QFile::setPermissions(book(), QFile::ReadOwner | QFile::WriteOwner);
+        QLocale::setDefault(QLocale::system());
+    }
+
+    static QString book() { return AddressBook::defaultPath(); }
+    static QList<Dialogs::Shown> shown() { return Dialogs::takeShown(); }
+    // The grid's rows as "first|last|company|fax".
+    static QStringList rows(const TfrmABook& w) {
+        QStringList result;
+        for (int r = 0; r < w.rowCount(); ++r) {
+            const AddressEntry e = w.rowAt(r);
+            result.append(QStringList{e.fname, e.lname, e.company, e.faxnr}.join(u'|'));
+        }
+        return result;
+    }
+    // Opens the address book window (not modal) for a test that drives it.
+    static std::unique_ptr<TfrmABook> opened() {
+        auto w = std::make_unique<TfrmABook>();
+        w->show();
+        return w;
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(AddressBookWindow, BuiltWithItsGridAndButtons) {
+    TfrmABook w;
+    EXPECT_EQ(w.objectName(), u"frmABook"_s);
+    EXPECT_EQ(w.windowTitle(), u"Address Book"_s);
+    EXPECT_EQ(w.size(), QSize(551, 231));
+    EXPECT_EQ(w.minimumSize(), w.maximumSize());
+    QAbstractItemModel* m = w.StringGrid1->model();
+    ASSERT_EQ(m->columnCount(), 4);
+    const char* headers[] = {"First Name", "Last Name", "Company", "Fax #"};
+    const int widths[] = {98, 97, 121, 93};
+    for (int c = 0; c < 4; ++c) {
+        EXPECT_EQ(m->headerData(c, Qt::Horizontal).toString(), QLatin1String(headers[c]));
+        EXPECT_EQ(w.StringGrid1->columnWidth(c), widths[c]);
+    }
+    EXPECT_EQ(w.StringGrid1->verticalHeader()->defaultSectionSize(), 16);
+    EXPECT_FALSE(w.StringGrid1->verticalHeader()->isVisible());
+    EXPECT_EQ(w.StringGrid1->selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_EQ(w.StringGrid1->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_EQ(rows(w), QStringList{u"|||"_s}); // one blank row
+
+    const struct {
+        QPushButton* button;
+        const char* name;
+        const char* caption;
+    } buttons[] = {{w.NewButton, "NewButton", "&New"},
+                   {w.EditButton, "EditButton", "&Edit"},
+                   {w.DeleteButton, "DeleteButton", "&Delete"},
+                   {w.RecipButton, "RecipButton", "Add Recipient"},
+                   {w.btnClose, "btnClose", "&Close"}};
+    QWidget* previous = w.StringGrid1;
+    for (const auto& b : buttons) {
+        EXPECT_EQ(b.button->objectName(), QLatin1String(b.name));
+        EXPECT_EQ(b.button->text(), QLatin1String(b.caption));
+        EXPECT_EQ(windowtest::nextTabStop(previous), b.button) << b.name;
+        previous = b.button;
+    }
+    EXPECT_TRUE(w.RecipButton->isDefault());
+}
+
+TEST_F(AddressBookWindow, ShowsTheFileSortedAndDeletesTheRowAsked) {
+    testutil::writeFile(book(), "bob$@#$@#$@#1\r\nAlice$@#Smith$@#ACME$@#2\r\n");
+    auto w = opened();
+    EXPECT_EQ(rows(*w), (QStringList{u"Alice|Smith|ACME|2"_s, u"bob|||1"_s}));
+
+    // Cancel keeps the contact.
+    w->setCurrentRow(1);
+    Dialogs::queueAnswer(Dialogs::Button::Cancel);
+    w->DeleteButton->click();
+    const QList<Dialogs::Shown> asked = shown();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked[0].title, u"Warning"_s);
+    EXPECT_EQ(asked[0].text, u"Delete bob ?"_s);
+    EXPECT_EQ(rows(*w).size(), 2);
+
+    Dialogs::queueAnswer(Dialogs::Button::Ok);
+    w->DeleteButton->click();
+    EXPECT_EQ(shown().size(), 1);
+    EXPECT_EQ(testutil::readFile(book()), "Alice$@#Smith$@#ACME$@#2\r\n");
+    EXPECT_EQ(rows(*w), QStringList{u"Alice|Smith|ACME|2"_s});
+}
+
+TEST_F(AddressBookWindow, ChoosingGivesTheRecipientEntry) {
+    testutil::writeFile(book(), "Ann$@#Lee$@#$@#15550100199\r\nAnn$@#$@#$@#15550100200\r\n");
+    const struct {
+        const char* how;
+        int row;
+        std::function<void(TfrmABook*)> choose;
+        QString expected;
+    } cases[] = {
+        {"button, no last name", 0, [](TfrmABook* d) { d->RecipButton->click(); },
+         u"15550100200@Ann "_s},
+        {"double click", 0,
+         [](TfrmABook* d) {
+             const QModelIndex cell = d->StringGrid1->model()->index(1, 1);
+             const QPoint at = d->StringGrid1->visualRect(cell).center();
+             QTest::mouseClick(d->StringGrid1->viewport(), Qt::LeftButton, {}, at);
+             QTest::mouseDClick(d->StringGrid1->viewport(), Qt::LeftButton, {}, at);
+         },
+         u"15550100199@Ann Lee"_s},
+        {"Enter", 1, [](TfrmABook* d) { QTest::keyClick(d->StringGrid1, Qt::Key_Return); },
+         u"15550100199@Ann Lee"_s},
+    };
+    for (const auto& c : cases) {
+        TfrmABook w;
+        whenShown<TfrmABook>([&](TfrmABook* d) {
+            d->setCurrentRow(c.row);
+            c.choose(d);
+        });
+        EXPECT_EQ(w.exec(), QDialog::Accepted) << c.how;
+        EXPECT_TRUE(w.okPressed()) << c.how;
+        EXPECT_EQ(w.recipTo(), c.expected) << c.how;
+    }
+}
+
+TEST_F(AddressBookWindow, CloseEscapeAndTitleBarChooseNothing) {
+    testutil::writeFile(book(), "Ann$@#Lee$@#$@#15550100199\r\n");
+    const std::function<void(TfrmABook*)> ways[] = {
+        [](TfrmABook* d) { d->btnClose->click(); },
+        [](TfrmABook* d) { QTest::keyClick(d->StringGrid1, Qt::Key_Escape); },
+        [](TfrmABook* d) { d->close(); },
+    };
+    for (const auto& way : ways) {
+        TfrmABook w;
+        whenShown<TfrmABook>(way);
+        EXPECT_EQ(w.exec(), QDialog::Rejected);
+        EXPECT_FALSE(w.okPressed());
+        EXPECT_TRUE(w.recipTo().isEmpty());
+    }
+}
+
+TEST_F(AddressBookWindow, BlankRowOfAnEmptyBookIsNoRecipient) {
+    testutil::writeFile(book(), "");
+    TfrmABook w;
+    whenShown<TfrmABook>([&](TfrmABook* d) {
+        d->RecipButton->click();
+        EXPECT_TRUE(d->isVisible()) << "nothing chosen";
+        EXPECT_FALSE(d->EditButton->isEnabled());
+        EXPECT_FALSE(d->DeleteButton->isEnabled());
+        d->EditButton->click(); // disabled: nothing
+        d->btnClose->click();
+    });
+    EXPECT_EQ(w.exec(), QDialog::Rejected);
+    EXPECT_TRUE(w.recipTo().isEmpty());
+    EXPECT_EQ(testutil::readFile(book()), "");
+}
+
+TEST_F(AddressBookWindow, NewComposesTheNumberAndRefusesLetters) {
+    auto w = opened();
+    // Letters first: refused, area code and number emptied, nothing saved.
+    whenShown<TfrmAddContact>([&](TfrmAddContact* c) {
+        EXPECT_EQ(c->windowTitle(), u"Add New Contact"_s);
+        EXPECT_TRUE(c->CountryCB->isVisible());
+        EXPECT_EQ(c->CountryCB->count(), 3);
+        EXPECT_EQ(c->CountryCB->currentIndex(), 0);
+        c->FirstNameEdit->setText(u"Ann"_s);
+        c->ACodeEdit->setText(u"555"_s);
+        c->NumberEdit->setText(u"abc"_s);
+        c->btnOK->click();
+        const QList<Dialogs::Shown> s = shown();
+        ASSERT_EQ(s.size(), 1);
+        EXPECT_EQ(s[0].title, u"ERROR"_s);
+        EXPECT_EQ(s[0].icon, Dialogs::Icon::None);
+        EXPECT_EQ(s[0].text, u"You can use only numbers in number field"_s);
+        EXPECT_TRUE(c->ACodeEdit->text().isEmpty());
+        EXPECT_TRUE(c->NumberEdit->text().isEmpty());
+        EXPECT_EQ(c->FirstNameEdit->text(), u"Ann"_s);
+        EXPECT_TRUE(c->isVisible());
+
+        c->btnOK->click(); // now empty
+        const QList<Dialogs::Shown> s2 = shown();
+        ASSERT_EQ(s2.size(), 1);
+        EXPECT_EQ(s2[0].text, u"You have to enter a number first."_s);
+        c->btnCancel->click();
+    });
+    w->NewButton->click();
+    EXPECT_FALSE(QFile::exists(book()));
+
+    // 1, "555 " and "0100 199": the number field becomes 0100199, the contact 15550100199.
+    whenShown<TfrmAddContact>([&](TfrmAddContact* c) {
+        EXPECT_TRUE(c->FirstNameEdit->text().isEmpty()) << "a new contact starts empty";
+        c->FirstNameEdit->setText(u"Ann"_s);
+        c->LastNameEdit->setText(u"Lee"_s);
+        c->ACodeEdit->setText(u"555 "_s);
+        c->NumberEdit->setText(u"0100 199"_s);
+        c->btnOK->click();
+        EXPECT_EQ(c->NumberEdit->text(), u"0100199"_s);
+    });
+    w->NewButton->click();
+    EXPECT_EQ(testutil::readFile(book()), "Ann$@#Lee$@#$@#15550100199\r\n");
+    EXPECT_EQ(rows(*w), QStringList{u"Ann|Lee||15550100199"_s});
+}
+
+TEST_F(AddressBookWindow, SeparatorInAFieldIsRefused) {
+    auto w = opened();
+    whenShown<TfrmAddContact>([&](TfrmAddContact* c) {
+        c->FirstNameEdit->setText(u"Ann"_s);
+        c->CompanyEdit->setText(u"A$@#B"_s);
+        c->NumberEdit->setText(u"1"_s);
+        c->btnOK->click();
+        const QList<Dialogs::Shown> s = shown();
+        ASSERT_EQ(s.size(), 1);
+        EXPECT_EQ(s[0].title, u"ERROR"_s);
+        EXPECT_TRUE(s[0].text.contains(u"$@#"_s));
+        EXPECT_TRUE(c->isVisible());
+        c->CompanyEdit->setText(u"A B"_s);
+        c->btnOK->click();
+    });
+    w->NewButton->click();
+    EXPECT_EQ(testutil::readFile(book()), "Ann$@#$@#A B$@#11\r\n");
+}
+
+TEST_F(AddressBookWindow, EditMovesTheLineToTheEnd) {
+    testutil::writeFile(book(), "Carl$@#$@#$@#3\r\nbob$@#$@#$@#1\r\nAlice$@#$@#$@#2\r\n");
+    auto w = opened();
+    w->setCurrentRow(0); // Alice
+    whenShown<TfrmAddContact>([&](TfrmAddContact* c) {
+        EXPECT_EQ(c->windowTitle(), u"Edit Contact"_s);
+        EXPECT_FALSE(c->CountryCB->isVisible());
+        EXPECT_FALSE(c->ACodeEdit->isVisible());
+        EXPECT_FALSE(c->lblCountryCode->isVisible());
+        EXPECT_FALSE(c->lblAreaCode->isVisible());
+        EXPECT_EQ(c->FirstNameEdit->text(), u"Alice"_s);
+        EXPECT_EQ(c->NumberEdit->text(), u"2"_s);
+        c->FirstNameEdit->setText(u"Alicia"_s);
+        c->NumberEdit->setText(u"2 2"_s);
+        c->btnOK->click();
+    });
+    w->EditButton->click();
+    EXPECT_EQ(testutil::readFile(book()),
+              "bob$@#$@#$@#1\r\nCarl$@#$@#$@#3\r\nAlicia$@#$@#$@#22\r\n");
+    EXPECT_EQ(rows(*w), (QStringList{u"Alicia|||22"_s, u"bob|||1"_s, u"Carl|||3"_s}));
+
+    // Cancel writes the file back sorted and changes no contact.
+    whenShown<TfrmAddContact>([](TfrmAddContact* c) { c->btnCancel->click(); });
+    w->EditButton->click();
+    EXPECT_EQ(testutil::readFile(book()),
+              "Alicia$@#$@#$@#22\r\nbob$@#$@#$@#1\r\nCarl$@#$@#$@#3\r\n");
+}
+
+TEST_F(AddressBookWindow, ChangedFileMeanwhileChangesNothing) {
+    testutil::writeFile(book(), "bob$@#$@#$@#1\r\nCarl$@#$@#$@#3\r\n");
+    auto w = opened();
+    w->setCurrentRow(0); // bob
+    // While the contact is edited, a send appends a contact that sorts first.
+    const QByteArray changed = "bob$@#$@#$@#1\r\nCarl$@#$@#$@#3\r\nAlice$@#$@#$@#2\r\n";
+    whenShown<TfrmAddContact>([&](TfrmAddContact* c) {
+        testutil::writeFile(book(), changed);
+        c->FirstNameEdit->setText(u"Robert"_s);
+        c->btnOK->click();
+    });
+    w->EditButton->click();
+    EXPECT_EQ(testutil::readFile(book()), changed);
+    EXPECT_EQ(rows(*w), (QStringList{u"Alice|||2"_s, u"bob|||1"_s, u"Carl|||3"_s}));
+
+    // The same for Delete: the grid still shows the old rows.
+    w->setCurrentRow(2); // Carl
+    testutil::writeFile(book(), "Carl$@#$@#$@#3\r\n");
+    Dialogs::queueAnswer(Dialogs::Button::Ok);
+    w->DeleteButton->click();
+    EXPECT_EQ(shown().size(), 1);
+    EXPECT_EQ(testutil::readFile(book()), "Carl$@#$@#$@#3\r\n");
+    EXPECT_EQ(rows(*w), QStringList{u"Carl|||3"_s});
+}
+
+TEST_F(AddressBookWindow, MissingCountryListClosesNewButNotEdit) {
+    QFile::remove(ProgramFolder() + u"cprefix.txt"_s);
+    testutil::writeFile(book(), "Ann$@#$@#$@#1\r\n");
+    auto w = opened();
+    QElapsedTimer clock;
+    clock.start();
+    w->NewButton->click(); // the window closes by itself
+    const QList<Dialogs::Shown> s = shown();
+    ASSERT_EQ(s.size(), 1);
+    EXPECT_EQ(s[0].title, u"Error"_s);
+    EXPECT_EQ(s[0].text, u"cprefix.txt not found."_s);
+    EXPECT_EQ(testutil::readFile(book()), "Ann$@#$@#$@#1\r\n");
+    EXPECT_TRUE(w->isVisible()) << "the address book (and the program) go on";
+
+    whenShown<TfrmAddContact>([](TfrmAddContact* c) {
+        c->LastNameEdit->setText(u"Lee"_s);
+        c->btnOK->click();
+    });
+    w->EditButton->click();
+    EXPECT_TRUE(shown().isEmpty());
+    EXPECT_EQ(testutil::readFile(book()), "Ann$@#Lee$@#$@#1\r\n");
+}
+
+TEST_F(AddressBookWindow, TranslationReplacesBothContactCaptions) {
+    testutil::writeFile(ProgramFolder() + u"translation.ini"_s,
+                        "[frmAddContact]\r\nfrmAddContact.Caption=Kontakt\r\n"
+                        "[frmABook]\r\nfrmABook.NewButton.Caption=&Neu\r\n");
+    testutil::writeFile(book(), "Ann$@#$@#$@#1\r\n");
+    auto w = opened();
+    EXPECT_EQ(w->NewButton->text(), u"&Neu"_s);
+    for (QPushButton* b : {w->NewButton, w->EditButton}) {
+        whenShown<TfrmAddContact>([](TfrmAddContact* c) {
+            EXPECT_EQ(c->windowTitle(), u"Kontakt"_s);
+            c->btnCancel->click();
+        });
+        b->click();
+    }
+    QFile::remove(ProgramFolder() + u"translation.ini"_s);
+}
+
+TEST_F(AddressBookWindow, FailedWriteIsReportedWithTheWindowOpen) {
+    const QByteArray before = "Ann$@#$@#$@#1\r\nbob$@#$@#$@#2\r\n";
+    testutil::writeFile(book(), before);
+    ASSERT_TRUE(QFile::setPermissions(book(), QFile::ReadOwner));
+    auto w = opened();
+    w->setCurrentRow(1);
+    Dialogs::queueAnswer(Dialogs::Button::Ok);
+    w->DeleteButton->click();
+    const QList<Dialogs::Shown> s = shown();
+    ASSERT_EQ(s.size(), 2);
+    EXPECT_EQ(s[1].icon, Dialogs::Icon::Error);
+    EXPECT_TRUE(s[1].text.startsWith(u"Unable to write to"_s)) << s[1].text.toStdString();
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(testutil::readFile(book()), before);
+    EXPECT_EQ(rows(*w).size(), 2);
+}
+
+TEST_F(AddressBookWindow, DamagedFilesOpenQuicklyAndAreNeverRewritten) {
+    // Binary garbage: reported, the grid stays blank, New does not replace it.
+    QByteArray garbage;
+    for (int i = 0; i < 4096; ++i)
+        garbage.append(char((i * 7919) & 0xFF));
+    testutil::writeFile(book(), garbage);
+    {
+        auto w = opened();
+        const QList<Dialogs::Shown> s = shown();
+        ASSERT_EQ(s.size(), 1);
+        EXPECT_TRUE(s[0].text.contains(u"not a text file"_s));
+        EXPECT_EQ(rows(*w), QStringList{u"|||"_s});
+        whenShown<TfrmAddContact>([](TfrmAddContact* c) {
+            c->NumberEdit->setText(u"1"_s);
+            c->btnOK->click();
+        });
+        w->NewButton->click();
+        EXPECT_EQ(shown().size(), 1); // the same report
+        EXPECT_EQ(testutil::readFile(book()), garbage);
+    }
+
+    // UTF-16 with its mark: shown, and written back in UTF-16.
+    testutil::writeFile(book(), encodeText(u"J\u00FCrgen$@#$@#$@#49\r\nAnn$@#$@#$@#1\r\n"_s,
+                                           TextEncoding::Utf16LE));
+    {
+        auto w = opened();
+        EXPECT_EQ(rows(*w), (QStringList{u"Ann|||1"_s, u"J\u00FCrgen|||49"_s}));
+        w->setCurrentRow(0);
+        Dialogs::queueAnswer(Dialogs::Button::Ok);
+        w->DeleteButton->click();
+        shown();
+        EXPECT_EQ(testutil::readFile(book()),
+                  encodeText(u"J\u00FCrgen$@#$@#$@#49\r\n"_s, TextEncoding::Utf16LE));
+    }
+
+    // A line of 100 KB among 20,000 contacts.
+    QByteArray big;
+    for (int i = 0; i < 20000; ++i)
+        big += "Name" + QByteArray::number(i) + "$@#Last$@#Company$@#1555" + QByteArray::number(i) +
+               "\r\n";
+    big += QByteArray(100 * 1024, 'x') + "$@#$@#$@#1\r\n";
+    testutil::writeFile(book(), big);
+    {
+        auto w = opened();
+        EXPECT_TRUE(shown().isEmpty());
+        EXPECT_EQ(w->rowCount(), 20001);
+        EXPECT_EQ(w->rowAt(w->rowCount() - 1).fname.size(), 100 * 1024);
+        EXPECT_LE(w->StringGrid1->model()->index(w->rowCount() - 1, 0).data().toString().size(),
+                  1000);
+        w->StringGrid1->scrollToBottom();
+        QTest::qWait(1);
+    }
+}
+
+TEST_F(AddressBookWindow, KeyboardAloneAddsAContact) {
+    auto w = opened();
+    whenShown<TfrmAddContact>([](TfrmAddContact* c) {
+        c->activateWindow();
+        QApplication::setActiveWindow(c);
+        EXPECT_EQ(QApplication::focusWidget(), c->FirstNameEdit);
+        const char* typed[] = {"Ann", "Lee", "ACME", nullptr, "30", "123"};
+        for (const char* text : typed) {
+            QWidget* focus = QApplication::focusWidget();
+            ASSERT_NE(focus, nullptr);
+            if (text)
+                QTest::keyClicks(focus, QLatin1String(text));
+            else
+                QTest::keyClick(focus, Qt::Key_Down); // the next country
+            if (std::string_view(text ? text : "") != "123")
+                QTest::keyClick(focus, Qt::Key_Tab);
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    });
+    w->NewButton->click();
+    EXPECT_EQ(testutil::readFile(book()), "Ann$@#Lee$@#ACME$@#4930123\r\n");
+}
+
+} // namespace

@@ -1,0 +1,248 @@
+// The Settings dialog: fields from the user settings file, the credential
+// check, the six keys written with the password protected, Close writing nothing.
+#include "dialogs.h"
+#include "inifile.h"
+#include "roots.h"
+#include "settin.h"
+#include "settings.h"
+#include "testutil.h"
+#include "windowtest.h"
+
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+using windowtest::whenShown;
+
+namespace {
+
+class SettingsDialog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        setRoots(dir.filePath(u"program"_s), dir.filePath(u"user"_s), dir.filePath(u"server"_s));
+        ASSERT_TRUE(QDir().mkpath(UserFolder()));
+    }
+    void TearDown() override {
+        QFile::setPermissions(userSettingsPath(), QFile::ReadOwner | QFile::WriteOwner);
+    }
+
+    static QString key(const QString& name) {
+        return IniDocument::load(userSettingsPath()).readString(u"SETT", name);
+    }
+
+    QTemporaryDir dir;
+};
+
+TEST_F(SettingsDialog, BuiltWithTheNamesTextsAndKeyboardOrder) {
+    TfrmSettings w;
+    EXPECT_EQ(w.objectName(), u"frmSettings"_s);
+    EXPECT_EQ(w.windowTitle(), u"Settings"_s);
+    EXPECT_EQ(w.size(), QSize(334, 253));
+    EXPECT_EQ(w.minimumSize(), w.maximumSize());
+    EXPECT_EQ(w.gbCoverPageInfo->title(), u" Cover Page Information "_s);
+    EXPECT_EQ(w.gbAuthorization->title(), u" Authorization "_s);
+
+    const struct {
+        QLabel* label;
+        const char* caption;
+        QLineEdit* field;
+        const char* labelName;
+        const char* fieldName;
+    } rows[] = {
+        {w.lblFullName, "Full Name", w.NameEdit, "lblFullName", "NameEdit"},
+        {w.lblCompany, "Company", w.CompanyEdit, "lblCompany", "CompanyEdit"},
+        {w.lblYourEmailAddress, "Your Email Address ", w.EmailEdit, "lblYourEmailAddress",
+         "EmailEdit"},
+        {w.lblYourFaxNumber, "Your Fax Number", w.MyFaxEdit, "lblYourFaxNumber", "MyFaxEdit"},
+        {w.lblUserName, "User Name", w.UsernameEdit, "lblUserName", "UsernameEdit"},
+        {w.lblPassword, "Password", w.PasswordEdit, "lblPassword", "PasswordEdit"},
+    };
+    QWidget* previous = nullptr;
+    for (const auto& r : rows) {
+        EXPECT_EQ(r.label->text(), QLatin1String(r.caption));
+        EXPECT_EQ(r.label->objectName(), QLatin1String(r.labelName));
+        EXPECT_EQ(r.field->objectName(), QLatin1String(r.fieldName));
+        EXPECT_EQ(r.label->buddy(), r.field) << r.fieldName;
+        EXPECT_TRUE(r.label->alignment() & Qt::AlignRight) << r.labelName;
+        EXPECT_EQ(w.findChild<QLineEdit*>(QLatin1String(r.fieldName)), r.field);
+        // The fields are laid out, and visited, from top to bottom.
+        if (previous) {
+            EXPECT_GT(r.field->mapTo(&w, QPoint()).y(), previous->mapTo(&w, QPoint()).y());
+            EXPECT_EQ(windowtest::nextTabStop(previous), r.field) << r.fieldName;
+        }
+        previous = r.field;
+    }
+    EXPECT_EQ(windowtest::nextTabStop(w.PasswordEdit), w.btnSave);
+    EXPECT_EQ(windowtest::nextTabStop(w.btnSave), w.btnClose);
+
+    const QString hint = u"Password you received from Quorvex upon signup"_s;
+    EXPECT_EQ(w.lblPassword->toolTip(), hint);
+    EXPECT_EQ(w.PasswordEdit->toolTip(), hint);
+    EXPECT_EQ(w.PasswordEdit->echoMode(), QLineEdit::Password);
+    w.PasswordEdit->setText(u"s3cret"_s);
+    EXPECT_EQ(w.PasswordEdit->displayText(), u"******"_s);
+
+    EXPECT_EQ(w.btnSave->text(), u"Save"_s);
+    EXPECT_TRUE(w.btnSave->isDefault());
+    EXPECT_EQ(w.btnClose->text(), u"Close"_s);
+}
+
+TEST_F(SettingsDialog, ShowsTheFileAndSavesTheSixKeysInOrder) {
+    testutil::writeFile(userSettingsPath(), "[SETT]\r\nNAME=Old\r\nPASSW=legacy-plain\r\n"
+                                            "USERNAME=ann\r\nEMAIL=a@example.com\r\n");
+    TfrmSettings w;
+    whenShown<TfrmSettings>([&](TfrmSettings* d) {
+        // A plain password of an older version is shown as it is.
+        EXPECT_EQ(d->PasswordEdit->text(), u"legacy-plain"_s);
+        EXPECT_EQ(d->NameEdit->text(), u"Old"_s);
+        EXPECT_EQ(d->UsernameEdit->text(), u"ann"_s);
+        EXPECT_EQ(d->EmailEdit->text(), u"a@example.com"_s);
+        EXPECT_EQ(d->CompanyEdit->text(), QString());
+        d->NameEdit->setText(u"  Ann Lee"_s);
+        d->CompanyEdit->setText(u"ACME"_s);
+        d->MyFaxEdit->setText(u"15550100100"_s);
+        d->btnSave->click();
+    });
+    EXPECT_EQ(w.exec(), QDialog::Accepted);
+    EXPECT_TRUE(Dialogs::takeShown().isEmpty());
+
+    const QString text = QString::fromLatin1(testutil::readFile(userSettingsPath()));
+    // The keys the file had keep their places; the new ones follow in the save order.
+    QStringList order;
+    for (const QString& line : text.split(u"\r\n"_s, Qt::SkipEmptyParts))
+        order.append(line.section(u'=', 0, 0));
+    EXPECT_EQ(order, (QStringList{u"[SETT]"_s, u"NAME"_s, u"PASSW"_s, u"USERNAME"_s, u"EMAIL"_s,
+                                  u"COMPANY"_s, u"MYFAX"_s}));
+    // Saved protected, read back plain.
+    EXPECT_TRUE(key(u"PASSW"_s).startsWith(QLatin1String(kProtectedPasswordMarker)));
+    EXPECT_FALSE(text.contains(u"legacy-plain"_s));
+    const UserSettings s = readUserSettings();
+    EXPECT_EQ(s.password, u"legacy-plain"_s);
+    EXPECT_EQ(s.company, u"ACME"_s);
+    EXPECT_EQ(s.myfax, u"15550100100"_s);
+    EXPECT_TRUE(text.contains(u"NAME=  Ann Lee"_s)); // as typed
+}
+
+TEST_F(SettingsDialog, NewFileGetsTheKeysInTheSaveOrder) {
+    TfrmSettings w;
+    whenShown<TfrmSettings>([&](TfrmSettings* d) {
+        d->UsernameEdit->setText(u"bob"_s); // no password: passes the check
+        d->btnSave->click();
+    });
+    EXPECT_EQ(w.exec(), QDialog::Accepted);
+    EXPECT_EQ(testutil::readFile(userSettingsPath()),
+              "[SETT]\r\nNAME=\r\nCOMPANY=\r\nEMAIL=\r\nMYFAX=\r\nUSERNAME=bob\r\nPASSW=\r\n");
+}
+
+TEST_F(SettingsDialog, BothCredentialsEmptyChangeNothing) {
+    const QByteArray before = "; mine\r\n[SETT]\r\nNAME=Ann\r\nusername=\r\n";
+    testutil::writeFile(userSettingsPath(), before);
+    TfrmSettings w;
+    whenShown<TfrmSettings>([&](TfrmSettings* d) {
+        d->NameEdit->setText(u"Changed"_s);
+        d->btnSave->click();
+        EXPECT_TRUE(d->isVisible()) << "the dialog stays open";
+        const QList<Dialogs::Shown> shown = Dialogs::takeShown();
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_EQ(shown[0].icon, Dialogs::Icon::Error);
+        EXPECT_EQ(shown[0].text, u"You have to fill your authorization informations first"_s);
+        d->btnClose->click();
+    });
+    EXPECT_EQ(w.exec(), QDialog::Rejected);
+    EXPECT_EQ(testutil::readFile(userSettingsPath()), before);
+}
+
+TEST_F(SettingsDialog, CloseAndTitleBarWriteNothing) {
+    const QByteArray before = "[SETT]\r\nNAME=Ann\r\nUSERNAME=ann\r\nPASSW=pw\r\n";
+    testutil::writeFile(userSettingsPath(), before);
+    const struct {
+        const char* how;
+        std::function<void(TfrmSettings*)> close;
+    } ways[] = {
+        {"Close", [](TfrmSettings* d) { d->btnClose->click(); }},
+        {"title bar", [](TfrmSettings* d) { d->close(); }},
+        {"Escape", [](TfrmSettings* d) { QTest::keyClick(d->NameEdit, Qt::Key_Escape); }},
+    };
+    for (const auto& way : ways) {
+        TfrmSettings w;
+        whenShown<TfrmSettings>([&](TfrmSettings* d) {
+            EXPECT_EQ(d->NameEdit->text(), u"Ann"_s) << way.how; // the file's value again
+            d->NameEdit->setText(u"Typed"_s);
+            d->PasswordEdit->clear();
+            way.close(d);
+        });
+        EXPECT_EQ(w.exec(), QDialog::Rejected) << way.how;
+        EXPECT_EQ(testutil::readFile(userSettingsPath()), before) << way.how;
+    }
+}
+
+TEST_F(SettingsDialog, KeyboardAloneFillsAndSaves) {
+    TfrmSettings w;
+    whenShown<TfrmSettings>([&](TfrmSettings* d) {
+        d->activateWindow();
+        QApplication::setActiveWindow(d);
+        const char* typed[] = {"Ann Lee", "ACME", "ann@example.com", "15550100100", "ann", "pw"};
+        for (const char* text : typed) {
+            QWidget* focus = QApplication::focusWidget();
+            ASSERT_NE(focus, nullptr);
+            QTest::keyClicks(focus, QLatin1String(text));
+            QTest::keyClick(focus, Qt::Key_Tab);
+        }
+        EXPECT_EQ(QApplication::focusWidget(), d->btnSave);
+        QTest::keyClick(d->PasswordEdit, Qt::Key_Return); // Enter presses Save
+    });
+    EXPECT_EQ(w.exec(), QDialog::Accepted);
+    const UserSettings s = readUserSettings();
+    EXPECT_EQ(s.name, u"Ann Lee"_s);
+    EXPECT_EQ(s.company, u"ACME"_s);
+    EXPECT_EQ(s.email, u"ann@example.com"_s);
+    EXPECT_EQ(s.myfax, u"15550100100"_s);
+    EXPECT_EQ(s.username, u"ann"_s);
+    EXPECT_EQ(s.password, u"pw"_s);
+}
+
+TEST_F(SettingsDialog, ReadOnlyFileIsReportedAndKept) {
+    const QByteArray before = "[SETT]\r\nUSERNAME=ann\r\nPASSW=pw\r\n";
+    testutil::writeFile(userSettingsPath(), before);
+    ASSERT_TRUE(QFile::setPermissions(userSettingsPath(), QFile::ReadOwner | QFile::ReadGroup));
+    TfrmSettings w;
+    whenShown<TfrmSettings>([&](TfrmSettings* d) {
+        d->NameEdit->setText(u"Ann"_s);
+        d->btnSave->click();
+        EXPECT_TRUE(d->isVisible()) << "the dialog stays open";
+        const QList<Dialogs::Shown> shown = Dialogs::takeShown();
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_EQ(shown[0].icon, Dialogs::Icon::Error);
+        EXPECT_TRUE(shown[0].text.startsWith(u"Unable to write to"_s))
+            << shown[0].text.toStdString();
+        EXPECT_EQ(d->NameEdit->text(), u"Ann"_s) << "what was typed is still there";
+        d->btnClose->click();
+    });
+    EXPECT_EQ(w.exec(), QDialog::Rejected);
+    EXPECT_EQ(testutil::readFile(userSettingsPath()), before);
+}
+
+TEST_F(SettingsDialog, TranslationRetitlesOnShow) {
+    testutil::writeFile(ProgramFolder() + u"translation.ini"_s,
+                        "[frmSettings]\r\nfrmSettings.Caption=Einstellungen\r\n"
+                        "frmSettings.btnSave.Caption=Speichern\r\n"
+                        "frmSettings.PasswordEdit.Hint=Ihr Passwort\r\n");
+    TfrmSettings w;
+    whenShown<TfrmSettings>([&](TfrmSettings* d) {
+        EXPECT_EQ(d->windowTitle(), u"Einstellungen"_s);
+        EXPECT_EQ(d->btnSave->text(), u"Speichern"_s);
+        EXPECT_EQ(d->PasswordEdit->toolTip(), u"Ihr Passwort"_s);
+        d->btnClose->click();
+    });
+    w.exec();
+    QFile::remove(ProgramFolder() + u"translation.ini"_s);
+}
+
+} // namespace
