@@ -7,8 +7,10 @@
 #include "dialogs.h"
 #include "errors.h"
 #include "fspath.h"
+#include "guard.h"
 #include "logging.h"
 #include "platform.h"
+#include "printspool.h"
 #include "queue.h"
 #include "roots.h"
 #include "serverhooks.h"
@@ -18,6 +20,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QStringList>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -105,10 +108,22 @@ int main(int argc, char** argv) {
     // The cover page selection and cover note windows live until exit.
     createCoverPageWindows();
 
+    // Print jobs that waited in the spool folder while no faxdesk ran: claimed
+    // now, before any hand-off is delivered, and taken in once the loop runs.
+    const QStringList waitingJobs = claimWaitingSpoolJobs();
+    QTimer::singleShot(0, &queue, [&queue, waitingJobs] {
+        for (const QString& job : waitingJobs)
+            guarded(&queue, [&] { queue.ReceivedBIFile(job); });
+    });
+
     // Names taken in by the listener go to the cabinet from now on; they are
     // delivered once the message loop runs.
     SetHandOffReceiver({
-        [&queue](const QString& fileName) { queue.ReceivedBIFile(fileName); },
+        [&queue](const QString& fileName) {
+            // A spool job is taken in once, whoever hands it over first.
+            if (const auto path = claimSpoolJob(fileName))
+                queue.ReceivedBIFile(*path);
+        },
         [&queue] { queue.RestoreFromHandOff(); },
         [&queue](const QString& text) { Dialogs::showError(&queue, text); },
     });

@@ -27,6 +27,8 @@
 #include <cstdio>
 #include <vector>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 void writeFile(const QString& path, const QByteArray& bytes) {
@@ -56,9 +58,9 @@ public:
 // Starts the reference server; returns its TLS port (0 on failure).
 quint16 startRefServer(QProcess& proc, const QString& state) {
     proc.setProcessChannelMode(QProcess::MergedChannels);
-    proc.start(
-        QStringLiteral(FAXDESK_SOURCE_DIR "/tools/refserver/start.sh"),
-        {state, "--address", "127.0.0.1", "--plain-port", "-1", "--tls-port", "0", "--quiet"});
+    proc.start(QStringLiteral(FAXDESK_SOURCE_DIR "/tools/refserver/start.sh"),
+               {state, u"--address"_s, u"127.0.0.1"_s, u"--plain-port"_s, u"-1"_s, u"--tls-port"_s,
+                u"0"_s, u"--quiet"_s});
     QString out;
     static const QRegularExpression re(QStringLiteral("tls=(\\d+)"));
     QElapsedTimer t;
@@ -88,22 +90,22 @@ int main(int argc, char** argv) {
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
 
     QTemporaryDir dir;
-    const QString program = dir.filePath("program/");
-    const QString user = dir.filePath("user/");
+    const QString program = dir.filePath(u"program/"_s);
+    const QString user = dir.filePath(u"user/"_s);
     for (const char* f : {"cprefix.txt", "ini/General.ini", "dib/General.bmp", "dib/donot.bmp"}) {
         const QString target = program + QLatin1String(f);
         QDir().mkpath(QFileInfo(target).absolutePath());
         QFile::copy(QStringLiteral(FAXDESK_SOURCE_DIR "/data/") + QLatin1String(f), target);
     }
-    writeFile(program + "ini/params.ini", "[COMM]\r\nSERVERIP=127.0.0.1\r\nSSL=1\r\n");
-    writeFile(user + "params.ini", "[SETT]\r\nUSERNAME=demo\r\nPASSW=demo\r\n");
-    writeFile(dir.filePath("pw"), "demo\n");
-    QDir().mkpath(user + "temp");
-    QDir().mkpath(user + "fax");
-    setRoots(program, user, dir.filePath("server"));
+    writeFile(program + u"ini/params.ini"_s, "[COMM]\r\nSERVERIP=127.0.0.1\r\nSSL=1\r\n");
+    writeFile(user + u"params.ini"_s, "[SETT]\r\nUSERNAME=demo\r\nPASSW=demo\r\n");
+    writeFile(dir.filePath(u"pw"_s), "demo\n");
+    QDir().mkpath(user + u"temp"_s);
+    QDir().mkpath(user + u"fax"_s);
+    setRoots(program, user, dir.filePath(u"server"_s));
     Dialogs::setTestMode(true);
     createCoverPageWindows();
-    FaxStore store(user + "fax/faxdata.xml");
+    FaxStore store(user + u"fax/faxdata.xml"_s);
     store.loadFaxData();
 
     // ---- Creation to first paint ----
@@ -128,10 +130,10 @@ int main(int argc, char** argv) {
 
     // ---- A fax over TLS: dialog against faxsend ----
     QProcess server;
-    const quint16 port = startRefServer(server, dir.filePath("refserver"));
+    const quint16 port = startRefServer(server, dir.filePath(u"refserver"_s));
     if (!port)
         return 1;
-    qputenv("SSL_CERT_FILE", dir.filePath("refserver/certs/ca.pem").toLocal8Bit());
+    qputenv("SSL_CERT_FILE", dir.filePath(u"refserver/certs/ca.pem"_s).toLocal8Bit());
 
     std::vector<double> dialogMs, toolMs, stalls;
     for (int run = 0; run < runs; ++run) {
@@ -140,10 +142,11 @@ int main(int argc, char** argv) {
             tool.setProcessChannelMode(QProcess::MergedChannels);
             QElapsedTimer t;
             t.start();
-            tool.start(QCoreApplication::applicationDirPath() + "/faxsend",
-                       {"--tls", "--server", "127.0.0.1", "--port", QString::number(port), "--user",
-                        "demo", "--password-file", dir.filePath("pw"), "--recipient",
-                        "15550100199@Bob", "--correlation", newCorrelation(), image});
+            tool.start(QCoreApplication::applicationDirPath() + u"/faxsend"_s,
+                       {u"--tls"_s, u"--server"_s, u"127.0.0.1"_s, u"--port"_s,
+                        QString::number(port), u"--user"_s, u"demo"_s, u"--password-file"_s,
+                        dir.filePath(u"pw"_s), u"--recipient"_s, u"15550100199@Bob"_s,
+                        u"--correlation"_s, newCorrelation(), image});
             tool.waitForFinished(600000);
             toolMs.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
             if (tool.exitCode() != 0) {
@@ -154,7 +157,7 @@ int main(int argc, char** argv) {
         {
             // The job's image, as the intake leaves it.
             const QString corr = newCorrelation();
-            const QString jobImage = user + "temp/" + corr + ".TIF";
+            const QString jobImage = user + u"temp/"_s + corr + u".TIF"_s;
             QFile::copy(image, jobImage);
             TfrmSendFax d(store, nullptr);
             d.APFImageName = jobImage;

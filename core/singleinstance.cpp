@@ -174,6 +174,24 @@ void StartSingleInstance(const QStringList& paths) {
     ForwardCommandLine(paths);
 }
 
+bool ForwardToRunningInstance(const QStringList& paths) {
+    HandOffState& s = handOff();
+    try {
+        auto mutex = std::make_unique<platform::HandOffMutex>(platform::kHandOffMutexName,
+                                                              platform::MutexOpening::ExistingOnly);
+        if (!mutex->isOpen())
+            return false;
+        s.mutex = std::move(mutex);
+        s.first = false;
+        s.block = std::make_unique<platform::SharedJobBlock>();
+        s.event = std::make_unique<platform::HandOffEvent>();
+    } catch (const platform::SystemError& e) {
+        throw systemError(e);
+    }
+    ForwardCommandLine(paths);
+    return true;
+}
+
 void ForwardCommandLine(const QStringList& paths) {
     if (paths.isEmpty())
         return;

@@ -37,6 +37,12 @@ bool IsFirstInstance();
 // listener when first, then forwards `paths` (this process's command-line
 // arguments). Throws AppError with the system's or the fixed error text.
 void StartSingleInstance(const QStringList& paths);
+// For helpers that deliver print jobs (never a start of the program): forwards
+// paths to the first instance that runs for this user and returns true; returns
+// false, creating and changing nothing, when none runs. It never becomes the
+// first instance, so it needs no display. Not to be combined with
+// StartSingleInstance in one process. Throws AppError as ForwardCommandLine.
+bool ForwardToRunningInstance(const QStringList& paths);
 // Appends paths to the block in order and signals the listener; nothing when
 // `paths` is empty. Throws AppError.
 void ForwardCommandLine(const QStringList& paths);

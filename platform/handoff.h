@@ -56,6 +56,13 @@ enum class WaitResult {
 // Wait without a time limit.
 inline constexpr std::uint32_t kInfinite = 0xFFFFFFFFu;
 
+// How HandOffMutex opens the mutex.
+enum class MutexOpening {
+    CreateOrOpen, // a start of the program: creates it (first instance) or opens it
+    ExistingOnly, // a helper that only forwards: opens it only while a first
+                  // instance runs, and never becomes the first instance itself
+};
+
 class HandOffMutex {
 public:
     // Creates the mutex, or opens it when it exists, requesting initial
@@ -68,12 +75,18 @@ public:
     // its process dies, so a killed first instance never makes the next start
     // look like a second one. Concurrent starts are serialised, so exactly one
     // of them is told it created the mutex.
-    explicit HandOffMutex(std::string_view name = kHandOffMutexName);
+    //
+    // With MutexOpening::ExistingOnly nothing is ever created or owned: when no
+    // first instance runs, isOpen() is false and no other member may be used.
+    explicit HandOffMutex(std::string_view name = kHandOffMutexName,
+                          MutexOpening how = MutexOpening::CreateOrOpen);
     ~HandOffMutex();
     HandOffMutex(const HandOffMutex&) = delete;
     HandOffMutex& operator=(const HandOffMutex&) = delete;
 
     bool createdByThisProcess() const noexcept;
+    // False only after ExistingOnly found no first instance.
+    bool isOpen() const noexcept;
 
     // Waits for ownership for at most timeoutMs milliseconds (kInfinite: no
     // limit). Never throws.

@@ -11,6 +11,7 @@ packages=(
   python3 fonts-dejavu-core xvfb
   clang libclang-rt-dev
   g++-mingw-w64-x86-64-posix wine wine64
+  ghostscript cups-daemon cups-client cups-filters
 )
 
 missing=()

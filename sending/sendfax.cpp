@@ -1,5 +1,6 @@
 #include "sendfax.h"
 
+#include "abook.h"
 #include "addressbook.h"
 #include "correlation.h"
 #include "covernote.h"
@@ -16,6 +17,7 @@
 #include "roots.h"
 #include "scopeexit.h"
 #include "sendexchange.h"
+#include "settin.h"
 #include "settings.h"
 #include "text_cv.h"
 #include "textfile.h"
@@ -307,7 +309,6 @@ void TfrmSendFax::buildControls() {
         auto* b = new QPushButton(text, this);
         b->setObjectName(QString::fromLatin1(name));
         b->setGeometry(place);
-        b->setAutoDefault(false);
         return b;
     };
 
@@ -704,12 +705,21 @@ void TfrmSendFax::btnClearListClick() {
 // ---- Other buttons ---------------------------------------------------------------
 
 void TfrmSendFax::AddressButtonClick() {
-    // The address book window joins here when it exists.
-    qCInfo(lcSend) << "address book window not available yet";
+    TfrmABook book(this);
+    book.exec();
+    if (!book.okPressed() || book.recipTo().isEmpty())
+        return;
+    const RecipientEntry entry(book.recipTo());
+    addRecipient(entry.text());
+    ToEdit->setText(entry.namePart());
+    numberstr = entry.rawNumberPart();
 }
 
 void TfrmSendFax::SettingsButtonClick() {
-    // The settings dialog joins here when it exists.
+    {
+        TfrmSettings settings(this);
+        settings.exec();
+    }
     getSettingsFromIni();
 }
 

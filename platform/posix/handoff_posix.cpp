@@ -225,6 +225,7 @@ struct HandOffMutex::Impl {
     MutexFile* file = nullptr;
     int ownerFd = -1; // the first-instance claim, held while this object lives
     bool created = false;
+    bool open = true;
     int lastError = 0;
     ~Impl() {
         if (file)
@@ -234,7 +235,8 @@ struct HandOffMutex::Impl {
     }
 };
 
-HandOffMutex::HandOffMutex(std::string_view name) : impl_(std::make_unique<Impl>()) {
+HandOffMutex::HandOffMutex(std::string_view name, MutexOpening how)
+    : impl_(std::make_unique<Impl>()) {
     const std::string base = objectPath(name);
 
     // Serialise the decision with every other start of this user.
@@ -248,6 +250,13 @@ HandOffMutex::HandOffMutex(std::string_view name) : impl_(std::make_unique<Impl>
 
     const int ownerFd = openOwnFile(base + ".owner");
     if (::flock(ownerFd, LOCK_EX | LOCK_NB) == 0) {
+        if (how == MutexOpening::ExistingOnly) {
+            // No first instance: give the claim back at once. The start-up lock
+            // is still held, so no start saw it taken.
+            ::close(ownerFd);
+            impl_->open = false;
+            return;
+        }
         impl_->created = true;
         impl_->ownerFd = ownerFd;
     } else {
@@ -276,6 +285,10 @@ HandOffMutex::~HandOffMutex() = default;
 
 bool HandOffMutex::createdByThisProcess() const noexcept {
     return impl_->created;
+}
+
+bool HandOffMutex::isOpen() const noexcept {
+    return impl_->open;
 }
 
 WaitResult HandOffMutex::wait(std::uint32_t timeoutMs) noexcept {

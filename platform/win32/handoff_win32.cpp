@@ -34,10 +34,22 @@ WaitResult waitOn(HANDLE handle, std::uint32_t timeoutMs, std::atomic<DWORD>& la
 struct HandOffMutex::Impl {
     HANDLE handle = nullptr;
     bool created = false;
+    bool open = true;
     std::atomic<DWORD> lastError{0};
 };
 
-HandOffMutex::HandOffMutex(std::string_view name) : impl_(std::make_unique<Impl>()) {
+HandOffMutex::HandOffMutex(std::string_view name, MutexOpening how)
+    : impl_(std::make_unique<Impl>()) {
+    if (how == MutexOpening::ExistingOnly) {
+        impl_->handle =
+            ::OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, win32::widen(name).c_str());
+        if (!impl_->handle) {
+            if (::GetLastError() != ERROR_FILE_NOT_FOUND)
+                win32::throwLastError();
+            impl_->open = false;
+        }
+        return;
+    }
     // Initial ownership is granted only when this call creates the mutex.
     impl_->handle = ::CreateMutexW(nullptr, TRUE, win32::widen(name).c_str());
     if (!impl_->handle)
@@ -52,6 +64,10 @@ HandOffMutex::~HandOffMutex() {
 
 bool HandOffMutex::createdByThisProcess() const noexcept {
     return impl_->created;
+}
+
+bool HandOffMutex::isOpen() const noexcept {
+    return impl_->open;
 }
 
 WaitResult HandOffMutex::wait(std::uint32_t timeoutMs) noexcept {

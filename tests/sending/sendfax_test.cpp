@@ -3,6 +3,10 @@
 
 #include "sendfax.h"
 
+#include "../contacts/windowtest.h"
+#include "abook.h"
+#include "settin.h"
+
 #include "addressbook.h"
 #include "covernote.h"
 #include "cvpage.h"
@@ -33,7 +37,9 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <thread>
+#include <vector>
 
 using namespace peers;
 
@@ -43,6 +49,13 @@ const QString kCorr = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
 
 QByteArray line(const QByteArray& text) {
     return text + "\r\n";
+}
+
+QStringList strings(std::initializer_list<const char*> texts) {
+    QStringList out;
+    for (const char* t : texts)
+        out << QString::fromUtf8(t);
+    return out;
 }
 
 QStringList items(const QListWidget* list) {
@@ -91,6 +104,7 @@ protected:
     void TearDown() override {
         dialog.reset();
         destroyCoverPageWindows();
+        SetCurrentTranslation(nullptr);
     }
 
     void writeProgramSettings(const QString& server, bool tls, const QString& extra = {}) {
@@ -216,7 +230,13 @@ TEST_F(SendFaxDialog, TypedNumberIsSentWithoutAddRecipient) {
     d.NumberEdit->setText(QStringLiteral("123"));
     d.ToEdit->setText(QStringLiteral("Bob"));
     d.SubjectEdit->setText(QStringLiteral("Q3"));
+    QSignalSpy progress(d.UploadProgress, &QProgressBar::valueChanged);
     QTest::mouseClick(d.SendButton, Qt::LeftButton);
+    // Page k of n while the pages went up; hidden again afterwards.
+    ASSERT_EQ(progress.size(), 2);
+    EXPECT_EQ(progress[1][0].toInt(), 2);
+    EXPECT_EQ(d.UploadProgress->accessibleDescription(), QStringLiteral("Page 2 of 2"));
+    EXPECT_TRUE(d.UploadProgress->isHidden());
 
     const QByteArray got = peer.received();
     const QByteArray head = login() + announce("Q3", {"4930123@Bob"}, 2);
@@ -233,17 +253,34 @@ TEST_F(SendFaxDialog, TypedNumberIsSentWithoutAddRecipient) {
     EXPECT_EQ(records[0].correlation, kCorr);
     EXPECT_EQ(records[0].serverip, QStringLiteral("127.0.0.1"));
     EXPECT_EQ(records[0].subject, QStringLiteral("Q3"));
-    EXPECT_EQ(items(d.ListBox2), QStringList({"Connecting...please wait...", "Connected.",
-                                              "Sending your fax. Please wait...", "Sending Done.",
-                                              "Disconnecting...", "Disconnected."}));
+    EXPECT_EQ(items(d.ListBox2), strings({"Connecting...please wait...", "Connected.",
+                                          "Sending your fax. Please wait...", "Sending Done.",
+                                          "Disconnecting...", "Disconnected."}));
     EXPECT_EQ(d.ListBox2->currentRow(), d.ListBox2->count() - 1);
     EXPECT_EQ(d.numberstr, QStringLiteral("4930123"));
     EXPECT_TRUE(Dialogs::takeShown().isEmpty());
 }
 
+TEST_F(SendFaxDialog, TranslationReplacesTitleCaptionsAndMessages) {
+    testutil::writeFile(program + QStringLiteral("translation.ini"),
+                        "[frmSendFax]\r\nfrmSendFax.Caption=Fax senden\r\n"
+                        "frmSendFax.SendButton.Caption=&Senden\r\n"
+                        "frmSendFax.LoadList1.Caption=Liste laden\r\n"
+                        "frmSendFax.ToEdit.Hint=Name\r\n"
+                        "[Misc]\r\nEnterDestination=Kein Ziel*|*angegeben\r\n");
+    TfrmSendFax& d = open(freePort("127.0.0.1"));
+    EXPECT_EQ(d.windowTitle(), QStringLiteral("Fax senden"));
+    EXPECT_EQ(d.SendButton->text(), QStringLiteral("&Senden"));
+    EXPECT_EQ(d.LoadList1->text(), QStringLiteral("Liste laden"));
+    EXPECT_EQ(d.ToEdit->toolTip(), QStringLiteral("Name"));
+    QTest::mouseClick(d.SendButton, Qt::LeftButton);
+    EXPECT_EQ(texts(Dialogs::takeShown()), QStringList{QStringLiteral("Kein Ziel\r\nangegeben")});
+}
+
 TEST_F(SendFaxDialog, EmptyListIsRefusedAndNothingSent) {
     TfrmSendFax& d = open(freePort("127.0.0.1"));
-    QTest::mouseClick(d.SendButton, Qt::LeftButton);
+    // Enter in a field presses Send, the default button.
+    QTest::keyClick(d.ToEdit, Qt::Key_Return);
     const QList<Dialogs::Shown> shown = Dialogs::takeShown();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0].icon, Dialogs::Icon::Warning);
@@ -276,7 +313,7 @@ TEST_F(SendFaxDialog, NumberFieldsAndListButtons) {
         d.NumberEdit->setText(QString::fromLatin1(n));
         QTest::mouseClick(d.AddButton, Qt::LeftButton);
     }
-    EXPECT_EQ(items(d.lstRecips), QStringList({"1123@Ann", "1456@Ann"}));
+    EXPECT_EQ(items(d.lstRecips), strings({"1123@Ann", "1456@Ann"}));
     EXPECT_EQ(d.ToEdit->text(), QStringLiteral("Ann"));
 
     // Delete Selected with nothing selected does nothing; then with a selection.
@@ -286,8 +323,8 @@ TEST_F(SendFaxDialog, NumberFieldsAndListButtons) {
     EXPECT_EQ(d.lstRecips->count(), 2);
     d.lstRecips->setCurrentRow(0);
     QTest::mouseClick(d.btnDeleteNumber, Qt::LeftButton);
-    EXPECT_EQ(items(d.lstRecips), QStringList({"1456@Ann"}));
-    EXPECT_EQ(d.recipients().entries(), QStringList({"1456@Ann"}));
+    EXPECT_EQ(items(d.lstRecips), strings({"1456@Ann"}));
+    EXPECT_EQ(d.recipients().entries(), strings({"1456@Ann"}));
     QTest::mouseClick(d.btnClearList, Qt::LeftButton);
     EXPECT_EQ(d.lstRecips->count(), 0);
     EXPECT_TRUE(d.recipients().isEmpty());
@@ -328,8 +365,8 @@ TEST_F(SendFaxDialog, BroadcastListRules) {
         const char* name;
         QByteArray file;
         bool noDups;
-        QStringList before;
-        QStringList expected;
+        std::vector<const char*> before;
+        std::vector<const char*> expected;
     };
     const QList<Case> cases{
         {"four lines",
@@ -364,16 +401,19 @@ TEST_F(SendFaxDialog, BroadcastListRules) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         d.btnClearListClick();
-        for (const QString& e : c.before)
-            d.addRecipient(e);
+        for (const char* e : c.before)
+            d.addRecipient(QString::fromUtf8(e));
         d.no_check_duplicates = c.noDups;
         const QString path = dir.filePath(QStringLiteral("list.txt"));
         testutil::writeFile(path, c.file);
         Dialogs::queueFileName(path);
         QTest::mouseClick(d.btnLoadBroadcastList, Qt::LeftButton);
-        EXPECT_EQ(items(d.lstRecips), c.expected);
+        QStringList expected;
+        for (const char* e : c.expected)
+            expected << QString::fromUtf8(e);
+        EXPECT_EQ(items(d.lstRecips), expected);
         EXPECT_EQ(texts(Dialogs::takeShown()),
-                  QStringList{QString::number(c.expected.size()) +
+                  QStringList{QString::number(expected.size()) +
                               QStringLiteral(" destination numbers successfuly loaded from your "
                                              "broadcast list.")});
     }
@@ -437,7 +477,7 @@ TEST_F(SendFaxDialog, ResendRestoresTheStoredFax) {
     EXPECT_EQ(d.SubjectEdit->text(), QStringLiteral("Quarterly"));
     EXPECT_EQ(FrmCVPage->iWithCoverPage, 2);
     EXPECT_EQ(FrmCVPage->CoverPageRG->itemIndex(), 2);
-    EXPECT_EQ(FrmCVPage->sCVPageNote, QStringList({"Call me", "    "}));
+    EXPECT_EQ(FrmCVPage->sCVPageNote, strings({"Call me", "    "}));
     EXPECT_TRUE(Dialogs::takeShown().isEmpty());
 }
 
@@ -493,7 +533,7 @@ TEST_F(SendFaxDialog, ResendOfABroadcastAndOfDamagedRecords) {
 TEST_F(SendFaxDialog, CoverPageWithNoteAgainstTheReferenceServer) {
     RefServer server(
         dir.filePath(QStringLiteral("refserver")),
-        {"--address", "127.0.0.1", "--plain-port", "0", "--tls-port", "-1", "--quiet"});
+        strings({"--address", "127.0.0.1", "--plain-port", "0", "--tls-port", "-1", "--quiet"}));
     ASSERT_TRUE(server.ok()) << server.output().toStdString();
     TfrmSendFax& d = open(server.plainPort());
     FrmCVPage->CoverPageRG->setItemIndex(1);
@@ -506,7 +546,9 @@ TEST_F(SendFaxDialog, CoverPageWithNoteAgainstTheReferenceServer) {
     EXPECT_TRUE(Dialogs::takeShown().isEmpty());
 
     const QString folder = dir.filePath(QStringLiteral("refserver/faxes/")) + kCorr;
-    for (int i = 0; i < 100 && !testutil::readFile(folder + "/job.txt").contains("complete=1\n");
+    for (int i = 0;
+         i < 100 &&
+         !testutil::readFile(folder + QStringLiteral("/job.txt")).contains("complete=1\n");
          ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const QByteArray job = testutil::readFile(folder + QStringLiteral("/job.txt"));
@@ -524,7 +566,7 @@ TEST_F(SendFaxDialog, CoverPageWithNoteAgainstTheReferenceServer) {
 TEST_F(SendFaxDialog, SaveTickedWithThreeRecipients) {
     RefServer server(
         dir.filePath(QStringLiteral("refserver")),
-        {"--address", "127.0.0.1", "--plain-port", "0", "--tls-port", "-1", "--quiet"});
+        strings({"--address", "127.0.0.1", "--plain-port", "0", "--tls-port", "-1", "--quiet"}));
     ASSERT_TRUE(server.ok()) << server.output().toStdString();
     TfrmSendFax& d = open(server.plainPort());
     for (const char* e : {"111@A", "222@B", "3 33@C"})
@@ -600,7 +642,8 @@ TEST_F(SendFaxDialog, SecondClickNeverStartsASecondExchange) {
     QTest::qWait(50);
     EXPECT_EQ(nested, 1);
     EXPECT_EQ(store->count(), 1);
-    EXPECT_TRUE(peer.received().startsWith(login() + announce("no subject", {"5550100@"}, 2)));
+    const QByteArray head = login() + announce("no subject", {"5550100@"}, 2);
+    EXPECT_TRUE(peer.received().startsWith(head));
 }
 
 TEST_F(SendFaxDialog, ServerClosingAfterReadyLeavesTheDialogUsable) {
@@ -624,7 +667,7 @@ TEST_F(SendFaxDialog, ServerClosingAfterReadyLeavesTheDialogUsable) {
     EXPECT_FALSE(d.isSending());
     EXPECT_FALSE(d.UploadProgress->isVisible());
     EXPECT_EQ(items(d.ListBox2).mid(items(d.ListBox2).size() - 2),
-              QStringList({"Disconnecting...", "Disconnected."}));
+              strings({"Disconnecting...", "Disconnected."}));
     QTest::mouseClick(d.CloseButton, Qt::LeftButton);
     EXPECT_FALSE(d.isVisible());
 }
@@ -660,4 +703,35 @@ TEST_F(SendFaxDialog, ImageThatIsNotAFaxIsRefusedAtSend) {
         EXPECT_EQ(d.ListBox2->count(), 0);
         EXPECT_EQ(store->count(), 0);
     }
+}
+
+TEST_F(SendFaxDialog, AddressBookPickAndConfig) {
+    testutil::writeFile(user + QStringLiteral("address/addrs.lst"),
+                        "Ann$@#Lee$@#Acme$@#1555 0100199\r\n");
+    TfrmSendFax& d = open();
+    // Closed without a choice: nothing changes.
+    windowtest::whenShown<TfrmABook>([](TfrmABook* book) { book->btnClose->click(); });
+    QTest::mouseClick(d.AddressButton, Qt::LeftButton);
+    EXPECT_EQ(d.lstRecips->count(), 0);
+    // A contact chosen: it joins the list, its name fills the To box and its
+    // number (spaces kept) numberstr.
+    windowtest::whenShown<TfrmABook>([](TfrmABook* book) {
+        book->setCurrentRow(0);
+        book->RecipButton->click();
+    });
+    QTest::mouseClick(d.AddressButton, Qt::LeftButton);
+    EXPECT_EQ(items(d.lstRecips), QStringList{QStringLiteral("1555 0100199@Ann Lee")});
+    EXPECT_EQ(d.ToEdit->text(), QStringLiteral("Ann Lee"));
+    EXPECT_EQ(d.numberstr, QStringLiteral("1555 0100199"));
+
+    // Config: the settings dialog, then the settings read again.
+    windowtest::whenShown<TfrmSettings>([](TfrmSettings* settings) {
+        settings->UsernameEdit->setText(QStringLiteral("carol"));
+        settings->PasswordEdit->setText(QStringLiteral("secret"));
+        settings->btnSave->click();
+    });
+    QTest::mouseClick(d.SettingsButton, Qt::LeftButton);
+    EXPECT_EQ(d.username, QStringLiteral("carol"));
+    EXPECT_EQ(d.passwstr, QStringLiteral("secret"));
+    EXPECT_TRUE(Dialogs::takeShown().isEmpty());
 }

@@ -1,0 +1,161 @@
+#include "printspool.h"
+
+#include "errors.h"
+#include "logging.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstring>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kInfoSuffix = u".ini"_s;
+const QString kTakenSuffix = u".taken.ini"_s;
+const QString kImageSuffix = u".tif"_s;
+constexpr qint64 kOrphanAgeSeconds = 24 * 60 * 60;
+
+QString homeFolder() {
+    const QString home = qEnvironmentVariable("HOME");
+    if (home.startsWith(u'/'))
+        return home;
+    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir)
+        return QString::fromLocal8Bit(pw->pw_dir);
+    return {};
+}
+
+QString errnoText(int err) {
+    return QString::fromLocal8Bit(std::strerror(err));
+}
+
+// Makes one folder level 0700 when missing; an existing one is left alone.
+void makeLevel(const QString& path) {
+    const QByteArray native = QFile::encodeName(path);
+    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
+        throw AppError(
+            u"Cannot create the print spool folder %1: %2"_s.arg(path, errnoText(errno)));
+}
+
+bool isWaitingInfo(const QString& name) {
+    return name.endsWith(kInfoSuffix) && !name.endsWith(kTakenSuffix);
+}
+
+QString takenName(const QString& infoPath) {
+    return infoPath.left(infoPath.size() - kInfoSuffix.size()) + kTakenSuffix;
+}
+
+// Renames a waiting info file to its claimed name; false when someone else won.
+bool claim(const QString& infoPath, const QString& taken) {
+    if (::rename(QFile::encodeName(infoPath).constData(), QFile::encodeName(taken).constData()) ==
+        0)
+        return true;
+    if (errno != ENOENT)
+        qCWarning(lcIntake) << "cannot claim print job" << infoPath << errnoText(errno);
+    return false;
+}
+
+} // namespace
+
+QString printSpoolFolder() {
+    const QString home = homeFolder();
+    if (home.isEmpty())
+        return {};
+    return QDir::cleanPath(home + u"/.cache/faxdesk/spool"_s);
+}
+
+QString openPrintSpool() {
+    const QString folder = printSpoolFolder();
+    if (folder.isEmpty())
+        throw AppError(u"Cannot find the home folder for the print spool"_s);
+    const QString cache = QFileInfo(QFileInfo(folder).path()).path();
+    makeLevel(cache);
+    makeLevel(QFileInfo(folder).path());
+    makeLevel(folder);
+
+    struct stat st {};
+    if (::lstat(QFile::encodeName(folder).constData(), &st) != 0)
+        throw AppError(
+            u"Cannot open the print spool folder %1: %2"_s.arg(folder, errnoText(errno)));
+    if (!S_ISDIR(st.st_mode))
+        throw AppError(u"The print spool %1 is not a folder: refused"_s.arg(folder));
+    if (st.st_uid != ::getuid())
+        throw AppError(u"The print spool folder %1 belongs to another user: refused"_s.arg(folder));
+    if ((st.st_mode & 077) != 0)
+        throw AppError(
+            u"The print spool folder %1 is open to other users (mode %2, 700 expected): refused"_s
+                .arg(folder, QString::number(st.st_mode & 0777, 8)));
+    return folder;
+}
+
+SpoolJobFiles newSpoolJob(const QString& folder) {
+    // Sorts by time of printing; the random part keeps simultaneous jobs apart.
+    const QString id =
+        QDateTime::currentDateTimeUtc().toString(u"yyyyMMdd-HHmmsszzz"_s) + u'-' +
+        QString::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, u'0');
+    const QString base = folder + u'/' + id;
+    return {id, base + kImageSuffix, base + kInfoSuffix};
+}
+
+std::optional<QString> claimSpoolJob(const QString& path) {
+    const QFileInfo fi(path);
+    const QString spool = printSpoolFolder();
+    if (spool.isEmpty() || !fi.isAbsolute() || QDir::cleanPath(fi.path()) != spool ||
+        !isWaitingInfo(fi.fileName()))
+        return path;
+    const QString taken = takenName(QDir::cleanPath(path));
+    if (!claim(path, taken)) {
+        qCInfo(lcIntake) << "print job already taken in:" << path;
+        return std::nullopt;
+    }
+    return taken;
+}
+
+QStringList claimWaitingSpoolJobs() {
+    QString folder;
+    try {
+        if (!QFileInfo::exists(printSpoolFolder()))
+            return {};
+        folder = openPrintSpool();
+    } catch (const AppError& e) {
+        qCWarning(lcIntake) << "waiting print jobs not taken in:" << e.message();
+        return {};
+    }
+    QDir dir(folder);
+    const QStringList infos =
+        dir.entryList({u"*"_s + kInfoSuffix}, QDir::Files | QDir::Hidden, QDir::Name);
+    QStringList claimed;
+    for (const QString& name : infos) {
+        const QString path = dir.filePath(name);
+        if (name.endsWith(kTakenSuffix)) {
+            // Claimed by a faxdesk that ended before its intake deleted it.
+            claimed.append(path);
+        } else if (claim(path, takenName(path))) {
+            claimed.append(takenName(path));
+        }
+    }
+
+    // Images whose info file never came (the print run died) are removed after a day.
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const QFileInfo& image :
+         dir.entryInfoList({u"*"_s + kImageSuffix, u"*.part"_s}, QDir::Files | QDir::Hidden)) {
+        const QString base = image.completeBaseName().section(u'.', 0, 0);
+        if (dir.exists(base + kInfoSuffix) || dir.exists(base + kTakenSuffix))
+            continue;
+        if (image.lastModified().secsTo(now) > kOrphanAgeSeconds) {
+            qCInfo(lcIntake) << "removing an abandoned print image" << image.filePath();
+            QFile::remove(image.filePath());
+        }
+    }
+    if (!claimed.isEmpty())
+        qCInfo(lcIntake) << claimed.size() << "waiting print job(s) found in" << folder;
+    return claimed;
+}

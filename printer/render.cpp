@@ -1,0 +1,397 @@
+#include "render.h"
+
+#include "errors.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QImageReader>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStringDecoder>
+
+#include <sys/resource.h>
+#include <tiffio.h>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Qt's own readers for these formats are built in; TIFF goes through libtiff.
+bool startsWith(const QByteArray& head, QByteArrayView magic) {
+    return head.startsWith(magic);
+}
+
+bool isTiff(const QByteArray& head) {
+    return startsWith(head, "II*\0"_ba) || startsWith(head, "MM\0*"_ba) ||
+           startsWith(head, "II+\0"_ba) || startsWith(head, "MM\0+"_ba);
+}
+
+bool isImage(const QByteArray& head) {
+    return startsWith(head, "\x89PNG\r\n\x1a\n"_ba) || startsWith(head, "\xFF\xD8\xFF"_ba) ||
+           startsWith(head, "GIF87a"_ba) || startsWith(head, "GIF89a"_ba) ||
+           startsWith(head, "BM"_ba) || isTiff(head);
+}
+
+QString displayName(const QString& file) {
+    return QFileInfo(file).fileName();
+}
+
+QPageSize paperSize(const QString& paper) {
+    return QPageSize(paper == u"letter"_s ? QPageSize::Letter : QPageSize::A4);
+}
+
+// A PDF writer for our own pages: 300 dpi, 15 mm margins.
+std::unique_ptr<QPdfWriter> newPdf(const QString& path, const RenderOptions& options) {
+    auto pdf = std::make_unique<QPdfWriter>(path);
+    pdf->setPageSize(paperSize(options.paper));
+    pdf->setResolution(300);
+    pdf->setPageMargins(QMarginsF(15, 15, 15, 15), QPageLayout::Millimeter);
+    pdf->setCreator(u"faxdesk-print"_s);
+    return pdf;
+}
+
+// ---- Text ------------------------------------------------------------------------
+
+QString readText(const QString& file, const RenderLimits& limits) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        throw AppError(u"Cannot read %1: %2"_s.arg(displayName(file), f.errorString()));
+    if (f.size() > limits.maxTextBytes)
+        throw AppError(u"%1 is a text of more than %2 MiB: refused"_s.arg(
+            displayName(file), QString::number(limits.maxTextBytes / (1024 * 1024))));
+    const QByteArray bytes = f.readAll();
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = utf8.decode(bytes);
+    if (utf8.hasError())
+        throw AppError(u"%1 is not UTF-8 text"_s.arg(displayName(file)));
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    return text;
+}
+
+QString expandTabs(const QString& line) {
+    QString out;
+    out.reserve(line.size());
+    for (const QChar c : line) {
+        if (c == u'\t')
+            out += QString(8 - out.size() % 8, u' ');
+        else
+            out += c;
+    }
+    return out;
+}
+
+void layoutText(const QString& file, const QString& pdfPath, const RenderOptions& options) {
+    QString text = readText(file, options.limits);
+    text.replace(u"\r\n"_s, u"\n"_s).replace(u'\r', u'\n');
+
+    auto pdf = newPdf(pdfPath, options);
+    QPainter painter(pdf.get());
+    QFont font(u"DejaVu Sans Mono"_s);
+    font.setStyleHint(QFont::Monospace);
+    font.setPointSizeF(10);
+    painter.setFont(font);
+    const QFontMetricsF fm(font, pdf.get());
+    const QRectF area(QPointF(0, 0), QSizeF(pdf->width(), pdf->height()));
+    const int columns = std::max(1, static_cast<int>(area.width() / fm.horizontalAdvance(u'M')));
+    const int rows = std::max(1, static_cast<int>(area.height() / fm.lineSpacing()));
+
+    int page = 1;
+    int row = 0;
+    auto newPage = [&] {
+        if (++page > options.limits.maxPages)
+            throw AppError(u"%1 makes more than %2 pages: refused"_s.arg(
+                displayName(file), QString::number(options.limits.maxPages)));
+        pdf->newPage();
+        row = 0;
+    };
+    const QStringList pages = text.split(u'\f');
+    for (qsizetype p = 0; p < pages.size(); ++p) {
+        if (p > 0)
+            newPage();
+        QStringList lines = pages[p].split(u'\n');
+        if (!lines.isEmpty() && lines.last().isEmpty())
+            lines.removeLast();
+        for (const QString& raw : std::as_const(lines)) {
+            const QString line = expandTabs(raw);
+            // A long line wraps; an empty line still takes its row.
+            qsizetype at = 0;
+            do {
+                if (row == rows)
+                    newPage();
+                painter.drawText(
+                    QPointF(area.left(), area.top() + fm.ascent() + row * fm.lineSpacing()),
+                    line.mid(at, columns));
+                ++row;
+                at += columns;
+            } while (at < line.size());
+        }
+    }
+    painter.end();
+}
+
+// ---- Images ----------------------------------------------------------------------
+
+// Every page of a TIFF, decoded by libtiff (Qt has no TIFF reader of its own).
+template <typename F>
+void forEachTiffPage(const QString& file, const RenderLimits& limits, F&& page) {
+    TIFFSetWarningHandler(nullptr);
+    TIFFSetErrorHandler(nullptr);
+    std::unique_ptr<TIFF, void (*)(TIFF*)> tif(TIFFOpen(QFile::encodeName(file).constData(), "r"),
+                                               [](TIFF* t) {
+                                                   if (t)
+                                                       TIFFClose(t);
+                                               });
+    if (!tif)
+        throw AppError(u"%1 is a damaged TIFF image"_s.arg(displayName(file)));
+    int index = 0;
+    do {
+        if (++index > limits.maxPages)
+            throw AppError(u"%1 has more than %2 pages: refused"_s.arg(
+                displayName(file), QString::number(limits.maxPages)));
+        uint32_t w = 0, h = 0;
+        TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w);
+        TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h);
+        if (w == 0 || h == 0 || static_cast<qint64>(w) * h > limits.maxImagePixels)
+            throw AppError(
+                u"%1: page %2 is empty or too large"_s.arg(displayName(file)).arg(index));
+        QImage image(static_cast<int>(w), static_cast<int>(h), QImage::Format_RGBA8888);
+        if (image.isNull() ||
+            !TIFFReadRGBAImageOriented(tif.get(), w, h, reinterpret_cast<uint32_t*>(image.bits()),
+                                       ORIENTATION_TOPLEFT, 0))
+            throw AppError(u"%1: page %2 cannot be read"_s.arg(displayName(file)).arg(index));
+        float xres = 0, yres = 0;
+        uint16_t unit = RESUNIT_INCH;
+        TIFFGetField(tif.get(), TIFFTAG_XRESOLUTION, &xres);
+        TIFFGetField(tif.get(), TIFFTAG_YRESOLUTION, &yres);
+        TIFFGetFieldDefaulted(tif.get(), TIFFTAG_RESOLUTIONUNIT, &unit);
+        const double perMetre = unit == RESUNIT_CENTIMETER ? 100.0 : 1000.0 / 25.4;
+        if (xres > 0 && yres > 0) {
+            image.setDotsPerMeterX(static_cast<int>(xres * perMetre));
+            image.setDotsPerMeterY(static_cast<int>(yres * perMetre));
+        }
+        page(image);
+    } while (TIFFReadDirectory(tif.get()));
+}
+
+template <typename F>
+void forEachImagePage(const QString& file, const QByteArray& head, const RenderLimits& limits,
+                      F&& page) {
+    if (isTiff(head)) {
+        forEachTiffPage(file, limits, page);
+        return;
+    }
+    QImageReader reader(file);
+    reader.setDecideFormatFromContent(true);
+    reader.setAllocationLimit(static_cast<int>(limits.maxImagePixels * 4 / (1024 * 1024)));
+    const QImage image = reader.read();
+    if (image.isNull())
+        throw AppError(
+            u"%1 cannot be read as an image: %2"_s.arg(displayName(file), reader.errorString()));
+    page(image);
+}
+
+void placeImages(const QString& file, const QByteArray& head, const QString& pdfPath,
+                 const RenderOptions& options) {
+    auto pdf = newPdf(pdfPath, options);
+    QPainter painter;
+    bool first = true;
+    forEachImagePage(file, head, options.limits, [&](const QImage& image) {
+        if (first) {
+            if (!painter.begin(pdf.get()))
+                throw AppError(u"Cannot write the page of %1"_s.arg(displayName(file)));
+            first = false;
+        } else {
+            pdf->newPage();
+        }
+        // At its own size when it fits on the page (72 dpi when it names none),
+        // else scaled down to fit; at the top, centred across.
+        const QSizeF area(pdf->width(), pdf->height());
+        const double dpmX = image.dotsPerMeterX() > 100 ? image.dotsPerMeterX() : 72 / 0.0254;
+        const double dpmY = image.dotsPerMeterY() > 100 ? image.dotsPerMeterY() : 72 / 0.0254;
+        const double metresToDots = pdf->resolution() / 0.0254;
+        QSizeF size(image.width() / dpmX * metresToDots, image.height() / dpmY * metresToDots);
+        if (size.width() > area.width() || size.height() > area.height())
+            size.scale(area, Qt::KeepAspectRatio);
+        painter.drawImage(QRectF(QPointF((area.width() - size.width()) / 2, 0), size), image);
+    });
+    painter.end();
+}
+
+// ---- Ghostscript -----------------------------------------------------------------
+
+QString ghostscript() {
+    const QString gs = QStandardPaths::findExecutable(u"gs"_s);
+    if (gs.isEmpty())
+        throw AppError(u"Ghostscript (gs) is not installed"_s);
+    return gs;
+}
+
+// The last line Ghostscript wrote that says what went wrong.
+QString ghostscriptError(const QByteArray& output) {
+    const QStringList lines = QString::fromLocal8Bit(output).split(u'\n', Qt::SkipEmptyParts);
+    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+        const QString line = lines[i].trimmed();
+        if (line.contains(u"rror"_s) || line.contains(u"assword"_s) || line.contains(u"annot"_s))
+            return line.left(200);
+    }
+    return lines.isEmpty() ? QString() : lines.last().trimmed().left(200);
+}
+
+// Runs Ghostscript; returns what it wrote (its warnings) on success.
+QByteArray runGhostscript(const QStringList& inputs, const QString& target,
+                          const RenderOptions& options) {
+    const RenderLimits& limits = options.limits;
+    QString output = target;
+    output.replace(u'%', u"%%"_s); // '%' starts a page-number format in OutputFile
+    QStringList args{u"-dSAFER"_s, u"-dBATCH"_s, u"-dNOPAUSE"_s, u"-dNOPROMPT"_s, u"-dQUIET"_s,
+                     u"-sDEVICE=tiffg4"_s, u"-r204x196"_s, u"-sPAPERSIZE="_s + options.paper,
+                     u"-dFIXEDMEDIA"_s, u"-dFitPage"_s, u"-dPDFFitPage"_s,
+                     // Rendering stops one page past the limit, which tells "too long" apart.
+                     u"-dLastPage="_s + QString::number(limits.maxPages + 1),
+                     u"-sOutputFile="_s + output};
+    for (const QString& in : inputs)
+        args.append(QFileInfo(in).absoluteFilePath()); // starts with '/': never a switch
+
+    QProcess gs;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const QString& key : env.keys())
+        if (key.startsWith(u"GS_"_s)) // GS_OPTIONS could switch SAFER off
+            env.remove(key);
+    gs.setProcessEnvironment(env);
+    gs.setStandardInputFile(QProcess::nullDevice());
+    gs.setProcessChannelMode(QProcess::MergedChannels);
+    const rlim_t fileLimit = static_cast<rlim_t>(limits.maxOutputBytes);
+    const rlim_t cpuLimit = static_cast<rlim_t>(limits.timeoutSeconds) + 5;
+    gs.setChildProcessModifier([fileLimit, cpuLimit] {
+        const rlimit file{fileLimit, fileLimit};
+        const rlimit cpu{cpuLimit, cpuLimit};
+        const rlim_t memory = rlim_t(4) * 1024 * 1024 * 1024;
+        const rlimit as{memory, memory};
+        ::setrlimit(RLIMIT_FSIZE, &file);
+        ::setrlimit(RLIMIT_CPU, &cpu);
+        ::setrlimit(RLIMIT_AS, &as);
+    });
+    gs.start(ghostscript(), args);
+    if (!gs.waitForStarted(10000))
+        throw AppError(u"Ghostscript cannot be started: %1"_s.arg(gs.errorString()));
+    if (!gs.waitForFinished(limits.timeoutSeconds * 1000)) {
+        gs.kill();
+        gs.waitForFinished(5000);
+        throw AppError(u"Rendering took longer than %1 s: stopped"_s.arg(limits.timeoutSeconds));
+    }
+    const QByteArray log = gs.readAll();
+    if (gs.exitStatus() != QProcess::NormalExit) {
+        throw AppError(QFileInfo(target).exists() &&
+                               QFileInfo(target).size() >= limits.maxOutputBytes
+                           ? u"The rendered fax is larger than %1 MiB: refused"_s.arg(
+                                 limits.maxOutputBytes / (1024 * 1024))
+                           : u"Ghostscript ended abnormally"_s);
+    }
+    if (gs.exitCode() != 0) {
+        const QString why = ghostscriptError(log);
+        throw AppError(why.isEmpty() ? u"Ghostscript cannot render the document"_s
+                                     : u"Ghostscript cannot render the document: %1"_s.arg(why));
+    }
+    return log;
+}
+
+} // namespace
+
+DocumentKind detectDocumentKind(const QByteArray& head) {
+    if (head.startsWith("%PDF-") || head.left(1024).contains("%PDF-"))
+        return DocumentKind::Pdf;
+    if (head.startsWith("%!") || head.startsWith("\x04%!") || head.startsWith("\xC5\xD0\xD3\xC6"))
+        return DocumentKind::PostScript;
+    if (isImage(head))
+        return DocumentKind::Image;
+    if (head.contains('\0'))
+        return DocumentKind::Unknown;
+    // Valid UTF-8 up to a character the 4 KiB cut may have split.
+    QByteArray probe = head;
+    for (int cut = 0; cut < 4; ++cut) {
+        QStringDecoder utf8(QStringDecoder::Utf8);
+        const QString decoded = utf8.decode(probe); // decoding happens on conversion
+        if (!utf8.hasError())
+            return DocumentKind::Text;
+        if (probe.isEmpty())
+            break;
+        probe.chop(1);
+    }
+    return DocumentKind::Unknown;
+}
+
+int countTiffPages(const QString& path) {
+    TIFFSetWarningHandler(nullptr);
+    TIFFSetErrorHandler(nullptr);
+    TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "r");
+    if (!tif)
+        return 0;
+    const int n = TIFFNumberOfDirectories(tif);
+    TIFFClose(tif);
+    return n;
+}
+
+int renderDocuments(const QStringList& files, const QString& target, const QString& workFolder,
+                    const RenderOptions& options) {
+    if (files.isEmpty())
+        throw AppError(u"No document to print"_s);
+    QStringList inputs;
+    int made = 0;
+    for (const QString& file : files) {
+        QFile f(file);
+        if (!QFileInfo(file).isFile())
+            throw AppError(u"%1: no such file"_s.arg(file));
+        if (!f.open(QIODevice::ReadOnly))
+            throw AppError(u"Cannot read %1: %2"_s.arg(file, f.errorString()));
+        const QByteArray head = f.read(4096);
+        f.close();
+        const QString pdf = workFolder + u"/part-"_s + QString::number(++made) + u".pdf"_s;
+        switch (detectDocumentKind(head)) {
+        case DocumentKind::Pdf:
+        case DocumentKind::PostScript:
+            inputs.append(file);
+            break;
+        case DocumentKind::Text:
+            layoutText(file, pdf, options);
+            inputs.append(pdf);
+            break;
+        case DocumentKind::Image:
+            placeImages(file, head, pdf, options);
+            inputs.append(pdf);
+            break;
+        case DocumentKind::Unknown:
+            throw AppError(
+                u"%1 is not a PDF, PostScript, UTF-8 text or image file"_s.arg(displayName(file)));
+        }
+    }
+
+    QFile::remove(target);
+    try {
+        const QByteArray log = runGhostscript(inputs, target, options);
+        const int pages = countTiffPages(target);
+        if (pages == 0) {
+            // Ghostscript ends well also when it could not open a document.
+            if (log.contains("password"))
+                throw AppError(u"The document is protected by a password: it cannot be faxed"_s);
+            const QString why = ghostscriptError(log);
+            throw AppError(why.isEmpty() ? u"The document has no page to fax"_s
+                                         : u"The document has no page to fax: %1"_s.arg(why));
+        }
+        if (pages > options.limits.maxPages)
+            throw AppError(
+                u"The document has more than %1 pages: refused"_s.arg(options.limits.maxPages));
+        return pages;
+    } catch (...) {
+        QFile::remove(target);
+        throw;
+    }
+}

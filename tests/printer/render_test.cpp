@@ -1,0 +1,221 @@
+// faxdesk-print's renderer: every input kind becomes fax pages (1728 wide once
+// converted, the right page count), and bad input ends in a clear error within
+// its bounds, leaving no output behind.
+
+#include "errors.h"
+#include "faxconvert.h"
+#include "render.h"
+#include "testutil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <tiffio.h>
+
+namespace {
+
+// A PDF of `pages` numbered A4 pages.
+void writePdf(const QString& path, int pages) {
+    QPdfWriter pdf(path);
+    pdf.setPageSize(QPageSize(QPageSize::A4));
+    QPainter p(&pdf);
+    for (int i = 1; i <= pages; ++i) {
+        if (i > 1)
+            pdf.newPage();
+        p.setFont(QFont(QStringLiteral("DejaVu Sans"), 40));
+        p.drawText(QPointF(500, 1500), QStringLiteral("Page %1").arg(i));
+        p.fillRect(QRectF(500, 2000, 3000, 200), Qt::black);
+    }
+}
+
+const QByteArray kTwoPagePostScript = "%!PS\n/Helvetica findfont 24 scalefont setfont\n"
+                                      "72 700 moveto (One) show showpage\n"
+                                      "72 700 moveto (Two) show showpage\n";
+
+void writeImage(const QString& path, const char* format) {
+    QImage image(600, 400, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter(&image).fillRect(50, 50, 500, 300, Qt::black);
+    ASSERT_TRUE(image.save(path, format));
+}
+
+// Width of every page of a TIFF.
+QList<int> pageWidths(const QString& path) {
+    QList<int> widths;
+    TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "r");
+    if (!tif)
+        return widths;
+    do {
+        uint32_t w = 0;
+        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+        widths.append(static_cast<int>(w));
+    } while (TIFFReadDirectory(tif));
+    TIFFClose(tif);
+    return widths;
+}
+
+class Render : public ::testing::Test {
+protected:
+    QString path(const QString& name) const { return dir.filePath(name); }
+    QString work() const {
+        QDir(dir.path()).mkpath(QStringLiteral("work"));
+        return path(QStringLiteral("work"));
+    }
+
+    // Renders, converts the way the intake does, and checks the fax form.
+    void expectFaxPages(const QStringList& files, int pages, RenderOptions options = {}) {
+        const QString tif = path(QStringLiteral("out.tif"));
+        ASSERT_EQ(renderDocuments(files, tif, work(), options), pages);
+        const QString fax = path(QStringLiteral("fax.tif"));
+        ASSERT_TRUE(ConvertFaxFile(tif, fax));
+        EXPECT_EQ(CountTiffPages(fax), pages);
+        for (int w : pageWidths(fax))
+            EXPECT_EQ(w, kFaxWidth);
+    }
+
+    // Expects an AppError whose message contains `text`, and no output file.
+    void expectRefused(const QStringList& files, const QString& text, RenderOptions options = {}) {
+        const QString tif = path(QStringLiteral("refused.tif"));
+        try {
+            renderDocuments(files, tif, work(), options);
+            ADD_FAILURE() << "rendered, expected: " << text.toStdString();
+        } catch (const AppError& e) {
+            EXPECT_TRUE(e.message().contains(text))
+                << e.message().toStdString() << " / expected: " << text.toStdString();
+            EXPECT_FALSE(e.message().contains(u'\n')) << "one line";
+        }
+        EXPECT_FALSE(QFile::exists(tif));
+    }
+
+    QTemporaryDir dir;
+};
+
+struct KindCase {
+    const char* name;
+    std::function<void(const QString&)> make;
+    DocumentKind kind;
+    int pages;
+};
+
+TEST_F(Render, EveryInputKindBecomesFaxPages) {
+    const QList<KindCase> cases = {
+        {"three.pdf", [](const QString& p) { writePdf(p, 3); }, DocumentKind::Pdf, 3},
+        {"two.ps", [](const QString& p) { testutil::writeFile(p, kTwoPagePostScript); },
+         DocumentKind::PostScript, 2},
+        // A form feed starts a page; tabs, a BOM and CR LF are text too.
+        {"note.txt",
+         [](const QString& p) {
+             testutil::writeFile(
+                 p, "\xEF\xBB\xBFHello\r\n\tindented \xC3\xA9t\xC3\xA9\r\n\fpage two\n");
+         },
+         DocumentKind::Text, 2},
+        // 150 lines do not fit on one page.
+        {"long.txt",
+         [](const QString& p) { testutil::writeFile(p, QByteArray("line\n").repeated(150)); },
+         DocumentKind::Text, 3},
+        {"picture.png", [](const QString& p) { writeImage(p, "PNG"); }, DocumentKind::Image, 1},
+        {"photo.jpg", [](const QString& p) { writeImage(p, "JPEG"); }, DocumentKind::Image, 1},
+    };
+    for (const KindCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QString::fromLatin1(c.name));
+        c.make(file);
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(detectDocumentKind(f.read(4096)), c.kind);
+        expectFaxPages({file}, c.pages);
+    }
+}
+
+TEST_F(Render, MultiPageTiffAndSeveralFilesMakeOneJob) {
+    // A 2-page TIFF: the renderer's own output of the PostScript fixture.
+    const QString ps = path(QStringLiteral("two.ps"));
+    testutil::writeFile(ps, kTwoPagePostScript);
+    const QString tiff = path(QStringLiteral("two.tif"));
+    ASSERT_EQ(renderDocuments({ps}, tiff, work(), {}), 2);
+    expectFaxPages({tiff}, 2);
+
+    const QString pdf = path(QStringLiteral("one.pdf"));
+    writePdf(pdf, 1);
+    const QString txt = path(QStringLiteral("a.txt"));
+    testutil::writeFile(txt, "text page\n");
+    expectFaxPages({pdf, txt, tiff}, 4);
+}
+
+TEST_F(Render, HostileFileNamesAreOnlyFileNames) {
+    const QString pdf = path(QStringLiteral("source.pdf"));
+    writePdf(pdf, 1);
+    for (const QString& name :
+         {QStringLiteral("with space.pdf"), QStringLiteral("quote\"and'apostrophe.pdf"),
+          QStringLiteral("new\nline.pdf"), QStringLiteral("-dNOSAFER.pdf"), QStringLiteral("@args"),
+          QStringLiteral("50%d percent.pdf"), QStringLiteral("$(touch pwned).pdf")}) {
+        SCOPED_TRACE(name.toStdString());
+        const QString copy = path(name);
+        ASSERT_TRUE(QFile::copy(pdf, copy));
+        // Relative names too: the renderer makes them absolute.
+        const QString relative = QDir::current().relativeFilePath(copy);
+        expectFaxPages({relative}, 1);
+    }
+    EXPECT_FALSE(QFile::exists(QDir::current().filePath(QStringLiteral("pwned"))));
+}
+
+TEST_F(Render, BadInputIsRefusedWithinItsBounds) {
+    const QString damaged = path(QStringLiteral("damaged.pdf"));
+    testutil::writeFile(damaged, "%PDF-1.4\n1 0 obj << /Type /Catalog >>\nthis is not a pdf\n");
+    const QString binary = path(QStringLiteral("blob.bin"));
+    testutil::writeFile(binary, QByteArray("\x7F"
+                                           "ELF\x02\x01\x01\0\0\0",
+                                           10));
+    const QString latin1 = path(QStringLiteral("latin1.txt"));
+    testutil::writeFile(latin1, "caf\xE9 cr\xE8me\n");
+    const QString loop = path(QStringLiteral("loop.ps"));
+    testutil::writeFile(loop, "%!PS\n{ } loop\n");
+    const QString many = path(QStringLiteral("many.pdf"));
+    writePdf(many, 4);
+    const QString brokenPng = path(QStringLiteral("broken.png"));
+    testutil::writeFile(brokenPng, "\x89PNG\r\n\x1a\n not really");
+
+    // Encrypted by Ghostscript itself: a user password is needed to open it.
+    const QString ps = path(QStringLiteral("two.ps"));
+    testutil::writeFile(ps, kTwoPagePostScript);
+    const QString encrypted = path(QStringLiteral("encrypted.pdf"));
+    ASSERT_EQ(
+        QProcess::execute(QStringLiteral("gs"),
+                          {"-q", "-dSAFER", "-dBATCH", "-dNOPAUSE", "-sDEVICE=pdfwrite",
+                           "-sOwnerPassword=owner", "-sUserPassword=secret", "-dEncryptionR=3",
+                           "-dKeyLength=128", "-sOutputFile=" + encrypted, ps}),
+        0);
+
+    RenderOptions quick;
+    quick.limits.timeoutSeconds = 3;
+    RenderOptions threePages;
+    threePages.limits.maxPages = 3;
+
+    expectRefused({path(QStringLiteral("missing.pdf"))}, QStringLiteral("no such file"));
+    expectRefused({binary}, QStringLiteral("is not a PDF, PostScript, UTF-8 text or image file"));
+    expectRefused({latin1}, QStringLiteral("is not a PDF, PostScript, UTF-8 text or image file"));
+    expectRefused({damaged}, QStringLiteral("The document has no page to fax"));
+    expectRefused({encrypted}, QStringLiteral("protected by a password"));
+    expectRefused({brokenPng}, QStringLiteral("cannot be read as an image"));
+    expectRefused({loop}, QStringLiteral("Rendering took longer than 3 s: stopped"), quick);
+    expectRefused({many}, QStringLiteral("more than 3 pages: refused"), threePages);
+    expectRefused({}, QStringLiteral("No document to print"));
+}
+
+TEST_F(Render, MissingGhostscriptIsAClearError) {
+    const QString pdf = path(QStringLiteral("one.pdf"));
+    writePdf(pdf, 1);
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(dir.path()));
+    expectRefused({pdf}, QStringLiteral("Ghostscript (gs) is not installed"));
+    qputenv("PATH", oldPath);
+}
+
+} // namespace

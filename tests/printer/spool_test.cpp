@@ -1,0 +1,122 @@
+// The per-user print spool: private folder checks, the one claim per job that
+// keeps a job from being taken in twice, and the waiting jobs found at start.
+
+#include "errors.h"
+#include "printspool.h"
+#include "testutil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+class Spool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        oldHome = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(home.path()));
+    }
+    void TearDown() override { qputenv("HOME", oldHome); }
+
+    // A complete job of the spool folder: image, then info file.
+    SpoolJobFiles addJob() {
+        const SpoolJobFiles job = newSpoolJob(openPrintSpool());
+        testutil::writeFile(job.image, "II*\0");
+        testutil::writeFile(job.info, "[TIFF]\r\nFile0=" + QFile::encodeName(job.image) + "\r\n");
+        return job;
+    }
+
+    QTemporaryDir home;
+    QByteArray oldHome;
+};
+
+TEST_F(Spool, FolderIsMadePrivateUnderTheHomeFolder) {
+    const QString folder = openPrintSpool();
+    EXPECT_EQ(folder, home.path() + QStringLiteral("/.cache/faxdesk/spool"));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_uid, ::getuid());
+    EXPECT_EQ(openPrintSpool(), folder); // an existing private folder is fine
+}
+
+TEST_F(Spool, FolderThatIsNotPrivateIsRefused) {
+    const QString folder = printSpoolFolder();
+    ASSERT_TRUE(QDir().mkpath(folder));
+
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    try {
+        openPrintSpool();
+        ADD_FAILURE() << "an open folder was accepted";
+    } catch (const AppError& e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("open to other users")))
+            << e.message().toStdString();
+    }
+
+    ::chmod(QFile::encodeName(folder).constData(), 0700);
+    if (::getuid() == 0) { // only root can give a folder to another user
+        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
+        try {
+            openPrintSpool();
+            ADD_FAILURE() << "another user's folder was accepted";
+        } catch (const AppError& e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("belongs to another user: refused")))
+                << e.message().toStdString();
+        }
+        EXPECT_TRUE(claimWaitingSpoolJobs().isEmpty());
+    }
+
+    QDir().rmdir(folder);
+    ASSERT_TRUE(QFile::link(home.path(), folder));
+    EXPECT_THROW(openPrintSpool(), AppError);
+}
+
+TEST_F(Spool, AJobIsClaimedOnceAndOtherNamesPassUnchanged) {
+    const SpoolJobFiles job = addJob();
+    const auto first = claimSpoolJob(job.info);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_TRUE(first->endsWith(QStringLiteral(".taken.ini")));
+    EXPECT_TRUE(QFile::exists(*first));
+    EXPECT_FALSE(QFile::exists(job.info));
+    // A second hand-over of the same job (forward and start-up scan) is dropped.
+    EXPECT_FALSE(claimSpoolJob(job.info).has_value());
+
+    // Names that are not waiting jobs of this spool folder are handed on as they are.
+    for (const QString& other :
+         {QStringLiteral("/jobs/driver.ini"), *first, QStringLiteral("relative.ini"), job.image}) {
+        const auto same = claimSpoolJob(other);
+        ASSERT_TRUE(same.has_value());
+        EXPECT_EQ(*same, other);
+    }
+}
+
+TEST_F(Spool, WaitingJobsAreClaimedOldestFirstWithLeftOverClaims) {
+    EXPECT_TRUE(claimWaitingSpoolJobs().isEmpty()); // no folder yet: nothing, no folder made
+    EXPECT_FALSE(QFileInfo::exists(printSpoolFolder()));
+
+    const SpoolJobFiles a = addJob();
+    const SpoolJobFiles b = addJob();
+    const SpoolJobFiles c = addJob();
+    // b was claimed by a faxdesk that ended before its intake finished.
+    const QString bTaken = *claimSpoolJob(b.info);
+    // An image still being rendered (no info file yet) is left alone.
+    const SpoolJobFiles rendering = newSpoolJob(printSpoolFolder());
+    testutil::writeFile(rendering.image + QStringLiteral(".part"), "II*\0");
+
+    const QStringList claimed = claimWaitingSpoolJobs();
+    const QString base = printSpoolFolder() + u'/';
+    QStringList expected{base + a.id + QStringLiteral(".taken.ini"), bTaken,
+                         base + c.id + QStringLiteral(".taken.ini")};
+    expected.sort(); // names start with the time of printing
+    EXPECT_EQ(claimed, expected);
+    EXPECT_TRUE(QFile::exists(rendering.image + QStringLiteral(".part")));
+    EXPECT_TRUE(QFile::exists(a.image));
+}
+
+} // namespace
