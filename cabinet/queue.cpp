@@ -146,7 +146,9 @@ TfrmQueue::TfrmQueue(QWidget* parent) : QDialog(parent) {
     Close2 = PopupMenu1->addAction(QStringLiteral("Exit"));
     Close2->setObjectName(QStringLiteral("Close2"));
 
-    TrayIcon = new QSystemTrayIcon(trayIconPicture(), this);
+    // The installed icon (share/icons/hicolor) when there is one, else the drawn sheet.
+    TrayIcon =
+        new QSystemTrayIcon(QIcon::fromTheme(QStringLiteral("faxdesk"), trayIconPicture()), this);
     TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
     TrayIcon->setToolTip(QStringLiteral("Fax File Cabinet"));
     TrayIcon->setContextMenu(PopupMenu1);
