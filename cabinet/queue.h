@@ -34,6 +34,11 @@ public:
     // Takes in one driver info file path handed over by the single-instance
     // listener (queue_intake.cpp).
     void ReceivedBIFile(const QString& fileName);
+    // The pick-up timer's handler: opens the Send Fax dialog of the head job
+    // (queue_intake.cpp).
+    void sendFaxTimerTimer();
+    // True while the pick-up must not open a dialog: something modal is open.
+    bool pickUpMustWait() const;
     // Restores the program from the minimised state and brings it to the front
     // (after a hand-off); a hidden window stays hidden.
     void RestoreFromHandOff();
@@ -88,6 +93,7 @@ private:
     void enableButtonsTimerTimer();
     void startTimersAfterLoad();
     void setUpIntake(); // queue_intake.cpp
+    void openSendFaxDialog(const TPrintJob& job);
 
     bool m_useSSL = true;
     bool m_trayAvailable = false;
