@@ -55,6 +55,28 @@ public:
     }
 };
 
+// The longest gap between the ticks of a 10 ms timer on this thread while it runs.
+class StallProbe {
+public:
+    StallProbe() {
+        m_tick.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_tick, &QTimer::timeout, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            m_worst = std::max(m_worst, now - m_last);
+            m_last = now;
+        });
+        m_clock.start();
+        m_tick.start(10);
+    }
+    double worstMs() const { return static_cast<double>(m_worst) / 1e6; }
+
+private:
+    QElapsedTimer m_clock;
+    QTimer m_tick;
+    qint64 m_last = 0;
+    qint64 m_worst = 0;
+};
+
 // Starts the reference server; returns its TLS port (0 on failure).
 quint16 startRefServer(QProcess& proc, const QString& state) {
     proc.setProcessChannelMode(QProcess::MergedChannels);
@@ -128,6 +150,33 @@ int main(int argc, char** argv) {
             *std::max_element(ms.begin(), ms.end()), ms.size());
     }
 
+    // ---- A broadcast list of 100,000 lines ----
+    {
+        QByteArray lines;
+        for (int i = 0; i < 100000; ++i)
+            lines +=
+                QByteArray::number(15550000000LL + i) + "=Name " + QByteArray::number(i) + "\r\n";
+        const QString list = dir.filePath(u"list.txt"_s);
+        writeFile(list, lines);
+        TfrmSendFax d(store, nullptr);
+        d.show();
+        QCoreApplication::processEvents();
+        Dialogs::queueFileName(list);
+        QElapsedTimer t;
+        t.start();
+        double worst = 0;
+        {
+            StallProbe probe;
+            d.btnLoadBroadcastList->click();
+            worst = probe.worstMs();
+        }
+        std::printf("broadcast list of 100,000 lines: %.0f ms to load, longest 10 ms timer gap "
+                    "%.1f ms, %lld entries\n",
+                    static_cast<double>(t.nsecsElapsed()) / 1e6, worst,
+                    static_cast<long long>(d.recipients().count()));
+        Dialogs::takeShown();
+    }
+
     // ---- A fax over TLS: dialog against faxsend ----
     QProcess server;
     const quint16 port = startRefServer(server, dir.filePath(u"refserver"_s));
@@ -167,23 +216,16 @@ int main(int argc, char** argv) {
             d.addRecipient(QStringLiteral("15550100199@Bob"));
             QCoreApplication::processEvents();
 
-            QElapsedTimer gapClock;
-            qint64 last = 0, worst = 0;
-            QTimer tick;
-            tick.setTimerType(Qt::PreciseTimer);
-            QObject::connect(&tick, &QTimer::timeout, [&] {
-                const qint64 now = gapClock.nsecsElapsed();
-                worst = std::max(worst, now - last);
-                last = now;
-            });
             QElapsedTimer t;
             t.start();
-            gapClock.start();
-            tick.start(10);
-            d.SendButton->click();
-            tick.stop();
+            double worst = 0;
+            {
+                StallProbe probe;
+                d.SendButton->click();
+                worst = probe.worstMs();
+            }
             dialogMs.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
-            stalls.push_back(static_cast<double>(worst) / 1e6);
+            stalls.push_back(worst);
             if (d.isVisible()) {
                 std::fprintf(stderr, "the dialog did not send: %s\n",
                              qPrintable(Dialogs::takeShown().value(0).text));

@@ -8,8 +8,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QMenu>
-#include <QSystemTrayIcon>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -21,9 +21,7 @@ class QueueWindow : public ::testing::Test {
 protected:
     QTemporaryDir dir;
     QString user() const { return dir.filePath(QStringLiteral("Telvanta/")); }
-    void SetUp() override {
-        setRoots(dir.filePath(QStringLiteral("prog")), user(), QString());
-    }
+    void SetUp() override { setRoots(dir.filePath(QStringLiteral("prog")), user(), QString()); }
 };
 
 TEST_F(QueueWindow, FirstStartCreatesFoldersAndSeedAddressBook) {
@@ -48,17 +46,18 @@ TEST_F(QueueWindow, TitleTrayMenuAndNames) {
     QStringList menu;
     for (QAction* a : w.PopupMenu1->actions())
         menu << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    EXPECT_EQ(menu, (QStringList{QStringLiteral("Show"), QStringLiteral("Hide"), QStringLiteral("-"),
-                                 QStringLiteral("Exit")}));
+    EXPECT_EQ(menu, (QStringList{QStringLiteral("Show"), QStringLiteral("Hide"),
+                                 QStringLiteral("-"), QStringLiteral("Exit")}));
 }
 
 TEST_F(QueueWindow, CloseOnlyHidesAndExitAsks) {
     TfrmQueue w;
+    QSignalSpy minimizeRan(w.minimizeTimer, &QTimer::timeout);
     w.show();
     // Without a notification area (the offscreen platform has none) the window
     // never hides itself, or the user could not bring it back.
     ASSERT_FALSE(w.trayAvailable());
-    QTest::qWait(120);
+    ASSERT_TRUE(minimizeRan.wait(5000));
     EXPECT_TRUE(w.isVisible());
 
     w.close();

@@ -4,10 +4,11 @@
 // the listener still running. One test per executable run: the hand-off state
 // is process-wide.
 
+#include "handoff.h"
 #include "singleinstance.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -16,19 +17,20 @@
 
 namespace {
 
-void pump(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
-template <typename Pred> bool pumpUntil(Pred pred, int ms = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (!pred() && t.elapsed() < ms)
+// Runs the event loop until pred holds, at most 10 s.
+template <typename Pred> bool pumpUntil(Pred pred) {
+    QDeadlineTimer deadline(10000);
+    while (!pred() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return pred();
+}
+
+// True once the listener has taken every name out of the shared block.
+bool blockEmptied() {
+    AcquireHandOffLock();
+    const bool empty = platform::readJobCount(platform::SharedJobBlock().data()) == 0;
+    ReleaseHandOffLock();
+    return empty;
 }
 
 } // namespace
@@ -40,7 +42,8 @@ TEST(HandOffListener, DeliversInOrderOnlyToARegisteredReceiverAndSurvivesIntakeE
 
     StartSingleInstance({"/own/1", "/own/2"});
     ASSERT_TRUE(IsFirstInstance());
-    pump(300); // the listener has the names, but there is no window yet
+    // The listener has the names, but there is no window yet.
+    ASSERT_TRUE(pumpUntil(blockEmptied));
 
     QStringList received;
     QStringList errors;
@@ -66,15 +69,19 @@ TEST(HandOffListener, DeliversInOrderOnlyToARegisteredReceiverAndSurvivesIntakeE
     EXPECT_EQ(errors, QStringList({"intake failed"}));
     EXPECT_TRUE(onMainThread);
 
-    // A start without names: nothing changes, no restore.
+    // A start without names: nothing changes, no restore (the next start's
+    // names bring the only one).
     ForwardCommandLine({});
-    pump(200);
-    EXPECT_EQ(restores, 2);
+    ForwardCommandLine({"/next"});
+    ASSERT_TRUE(pumpUntil([&] { return received.size() == 5; }));
+    ASSERT_TRUE(pumpUntil([&] { return restores >= 3; }));
+    EXPECT_EQ(restores, 3);
 
     // After the receiver is cleared (the end of the program) nothing is delivered.
     ClearHandOffReceiver();
     ForwardCommandLine({"/late"});
-    pump(300);
-    EXPECT_EQ(received.size(), 4);
+    ASSERT_TRUE(pumpUntil(blockEmptied));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(received.size(), 5);
     // The process now ends with the listener still waiting: it must end cleanly.
 }

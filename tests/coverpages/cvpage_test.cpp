@@ -5,8 +5,8 @@
 #include "testutil.h"
 #include "text_cv.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -23,14 +23,13 @@ namespace {
 // a bounded wait should `act` not, so a test never hangs.
 void whileModal(QDialog* window, std::function<void()> act) {
     auto* poll = new QTimer(window);
-    QElapsedTimer clock;
-    clock.start();
+    const QDeadlineTimer deadline(5000);
     QObject::connect(poll, &QTimer::timeout, window, [=]() mutable {
         if (window->isVisible()) {
             poll->stop();
             poll->deleteLater();
             act();
-        } else if (clock.elapsed() > 5000) {
+        } else if (deadline.hasExpired()) {
             poll->stop();
             poll->deleteLater();
             ADD_FAILURE() << "window never came up";
@@ -60,9 +59,7 @@ protected:
         setRoots(dir.path(), dir.filePath(QStringLiteral("user")), dir.path());
         createCoverPageWindows();
     }
-    void TearDown() override {
-        destroyCoverPageWindows();
-    }
+    void TearDown() override { destroyCoverPageWindows(); }
 
     QTemporaryDir dir;
 };

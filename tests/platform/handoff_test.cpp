@@ -8,6 +8,8 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <future>
+#include <poll.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -41,13 +43,9 @@ template <typename F> pid_t inChild(F body) {
 
 // Reads one byte from the pipe within two seconds.
 bool waitByte(int fd) {
-    for (int i = 0; i < 200; ++i) {
-        char c;
-        if (::read(fd, &c, 1) == 1)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    pollfd p{fd, POLLIN, 0};
+    char c;
+    return ::poll(&p, 1, 2000) == 1 && ::read(fd, &c, 1) == 1;
 }
 
 } // namespace
@@ -95,14 +93,17 @@ TEST_F(HandOffObjects, WaitReportsTimeOutAndAbandonedOwnership) {
     platform::HandOffMutex first;
     first.release();
 
+    std::promise<WaitResult> held;
+    std::promise<void> done;
     std::thread holder([&] {
         platform::HandOffMutex m;
-        ASSERT_EQ(m.wait(1000), WaitResult::Obtained);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        held.set_value(m.wait(1000));
+        done.get_future().wait_for(std::chrono::seconds(10));
         m.release();
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(held.get_future().get(), WaitResult::Obtained);
     EXPECT_EQ(first.wait(20), WaitResult::TimedOut);
+    done.set_value();
     holder.join();
 
     const pid_t child = inChild([] {

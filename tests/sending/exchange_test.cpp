@@ -4,6 +4,7 @@
 #include "fakeworld.h"
 #include "peers.h"
 #include "sendexchange.h"
+#include "testutil.h"
 
 #include <QFileInfo>
 #include <gtest/gtest.h>
@@ -119,84 +120,110 @@ TEST(SendExchange, ThreeRecipientsWithCoverPage) {
                            "status:Disconnected.", "addressbook", "record:7373", "close"}));
 }
 
-TEST(SendExchange, SubjectEncoding) {
-    struct Case {
-        const char* name;
-        QString subject;
-        QByteArray sent;
-        QString recorded;
-    } cases[] = {
-        {"accented letter becomes 0x3F", QStringLiteral("R\u00e9sum\u00e9 Q3"), "R?sum? Q3",
-         QStringLiteral("R\u00e9sum\u00e9 Q3")},
-        {"empty subject", QString(), "no subject", QStringLiteral("no subject")},
-        {"surrogate pair gives two marks", QStringLiteral("a\U0001F600b"), "a??b",
-         QStringLiteral("a\U0001F600b")},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ScriptedPeer peer(acceptingScript());
-        FakeWorld world;
-        SendJob job = baseJob(peer.port());
-        job.subject = c.subject;
-        job.pageCount = 0;
-        SendExchange(job).run(world);
-        EXPECT_TRUE(peer.received().startsWith(kLogin + c.sent + "\r\n" + be32(1)));
-        ASSERT_EQ(world.records.size(), 1);
-        EXPECT_EQ(world.records[0].subject, c.recorded);
+namespace {
+
+struct SubjectCase {
+    const char* name;
+    QString subject;
+    QByteArray sent;
+    QString recorded;
+};
+
+void PrintTo(const SubjectCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const SubjectCase kSubjectEncodingCases[] = {
+    {"accented letter becomes 0x3F", QStringLiteral("R\u00e9sum\u00e9 Q3"), "R?sum? Q3",
+     QStringLiteral("R\u00e9sum\u00e9 Q3")},
+    {"empty subject", QString(), "no subject", QStringLiteral("no subject")},
+    {"surrogate pair gives two marks", QStringLiteral("a\U0001F600b"), "a??b",
+     QStringLiteral("a\U0001F600b")},
+};
+
+class SubjectEncoding : public testing::TestWithParam<SubjectCase> {};
+
+TEST_P(SubjectEncoding, Row) {
+    const SubjectCase& c = GetParam();
+    ScriptedPeer peer(acceptingScript());
+    FakeWorld world;
+    SendJob job = baseJob(peer.port());
+    job.subject = c.subject;
+    job.pageCount = 0;
+    SendExchange(job).run(world);
+    EXPECT_TRUE(peer.received().startsWith(kLogin + c.sent + "\r\n" + be32(1)));
+    ASSERT_EQ(world.records.size(), 1);
+    EXPECT_EQ(world.records[0].subject, c.recorded);
+}
+
+INSTANTIATE_TEST_SUITE_P(SendExchange, SubjectEncoding, testing::ValuesIn(kSubjectEncodingCases),
+                         [](const auto& row) { return testutil::caseName(row.param.name); });
+
+} // namespace
+
+namespace {
+
+struct LoginCase {
+    const char* name;
+    std::vector<Step> script;
+    SendOutcome::Result result;
+    int status;
+};
+
+void PrintTo(const LoginCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const LoginCase kLoginRepliesCases[] = {
+    {"refused",
+     {waitFor(kLogin), sendBytes("_USER_UNAUTH_\r\n")},
+     SendOutcome::NotAuthorized,
+     9999},
+    {"refused, LF only",
+     {waitFor(kLogin), sendBytes("_USER_UNAUTH_\n")},
+     SendOutcome::NotAuthorized,
+     9999},
+    {"lower-case twin goes on",
+     {waitFor(kLogin), sendBytes("_user_unauth_\r\n"), waitFor(kCorrLine), sendBytes("READY\r\n")},
+     SendOutcome::Accepted,
+     1888},
+    {"trailing blank is not a refusal",
+     {waitFor(kLogin), sendBytes("_USER_UNAUTH_ \r\n"), waitFor(kCorrLine), sendBytes("READY\r\n")},
+     SendOutcome::Accepted,
+     1888},
+    {"silence goes on",
+     {waitFor(kLogin), waitFor(kCorrLine), sendBytes("READY\r\n")},
+     SendOutcome::Accepted,
+     1888},
+};
+
+class LoginReplies : public testing::TestWithParam<LoginCase> {};
+
+TEST_P(LoginReplies, Row) {
+    const LoginCase& c = GetParam();
+    ScriptedPeer peer(c.script);
+    FakeWorld world;
+    SendJob job = baseJob(peer.port());
+    job.pageCount = 0;
+    const SendOutcome out = SendExchange(job).run(world);
+    EXPECT_EQ(out.result, c.result);
+    ASSERT_EQ(world.records.size(), 1);
+    EXPECT_EQ(world.records[0].status, c.status);
+    EXPECT_EQ(world.records[0].serverip, QStringLiteral("127.0.0.1"));
+    if (c.status == 9999) {
+        EXPECT_EQ(peer.received(), kLogin); // nothing after the password
+        EXPECT_TRUE(world.records[0].messagetext.isEmpty());
+        EXPECT_EQ(world.events,
+                  (QStringList{"buttons:off", "status:Connecting...please wait...",
+                               "status:Connected.", "message:[NotAuthorized]", "record:9999",
+                               "close", "status:Disconnecting...", "status:Disconnected."}));
     }
 }
 
-TEST(SendExchange, LoginReplies) {
-    struct Case {
-        const char* name;
-        std::vector<Step> script;
-        SendOutcome::Result result;
-        int status;
-    } cases[] = {
-        {"refused",
-         {waitFor(kLogin), sendBytes("_USER_UNAUTH_\r\n")},
-         SendOutcome::NotAuthorized,
-         9999},
-        {"refused, LF only",
-         {waitFor(kLogin), sendBytes("_USER_UNAUTH_\n")},
-         SendOutcome::NotAuthorized,
-         9999},
-        {"lower-case twin goes on",
-         {waitFor(kLogin), sendBytes("_user_unauth_\r\n"), waitFor(kCorrLine),
-          sendBytes("READY\r\n")},
-         SendOutcome::Accepted,
-         1888},
-        {"trailing blank is not a refusal",
-         {waitFor(kLogin), sendBytes("_USER_UNAUTH_ \r\n"), waitFor(kCorrLine),
-          sendBytes("READY\r\n")},
-         SendOutcome::Accepted,
-         1888},
-        {"silence goes on",
-         {waitFor(kLogin), sleepMs(1300), waitFor(kCorrLine), sendBytes("READY\r\n")},
-         SendOutcome::Accepted,
-         1888},
-    };
-    for (Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ScriptedPeer peer(c.script);
-        FakeWorld world;
-        SendJob job = baseJob(peer.port());
-        job.pageCount = 0;
-        const SendOutcome out = SendExchange(job).run(world);
-        EXPECT_EQ(out.result, c.result);
-        ASSERT_EQ(world.records.size(), 1);
-        EXPECT_EQ(world.records[0].status, c.status);
-        EXPECT_EQ(world.records[0].serverip, QStringLiteral("127.0.0.1"));
-        if (c.status == 9999) {
-            EXPECT_EQ(peer.received(), kLogin); // nothing after the password
-            EXPECT_TRUE(world.records[0].messagetext.isEmpty());
-            EXPECT_EQ(world.events,
-                      (QStringList{"buttons:off", "status:Connecting...please wait...",
-                                   "status:Connected.", "message:[NotAuthorized]", "record:9999",
-                                   "close", "status:Disconnecting...", "status:Disconnected."}));
-        }
-    }
-}
+INSTANTIATE_TEST_SUITE_P(SendExchange, LoginReplies, testing::ValuesIn(kLoginRepliesCases),
+                         [](const auto& row) { return testutil::caseName(row.param.name); });
+
+} // namespace
 
 TEST(SendExchange, NoReadyMeansNoUploadButAccepted) {
     for (const QByteArray& reply :
@@ -206,7 +233,7 @@ TEST(SendExchange, NoReadyMeansNoUploadButAccepted) {
         if (!reply.isEmpty())
             script.push_back(sendBytes(reply));
         else
-            script.push_back(sleepMs(1500)); // silence past the read limit
+            script.push_back(silence()); // silence past the read limit
         ScriptedPeer peer(script);
         FakeWorld world;
         world.pages = {QByteArray("P1")};
@@ -225,51 +252,65 @@ TEST(SendExchange, NoReadyMeansNoUploadButAccepted) {
     }
 }
 
-TEST(SendExchange, ErrorsMidExchangeLeaveNoRecord) {
-    struct Case {
-        const char* name;
-        std::vector<Step> script;
-        bool failExtract;
-        const char* errorPart;
-    } cases[] = {
-        {"server closes after READY",
-         {waitFor(kLogin), sendBytes("OK\r\n"), waitFor(kCorrLine), sendBytes("READY\r\n"),
-          closeNow()},
-         false,
-         "onnection"},
-        {"server closes before the login reply", {waitFor(kLogin), closeNow()}, false, "onnection"},
-        {"over-long login reply",
-         {waitFor(kLogin), sendBytes(QByteArray(16385, 'a') + "\r\n")},
-         false,
-         "longer than 16384"},
-        {"over-long line without an end",
-         {waitFor(kLogin), sendBytes(QByteArray(20000, 'a')), sleepMs(300)},
-         false,
-         "longer than 16384"},
-        {"page cannot be extracted",
-         {waitFor(kLogin), sendBytes("OK\r\n"), waitFor(kCorrLine), sendBytes("READY\r\n")},
-         true,
-         "Cannot read /jobs/image.tif"},
-    };
-    for (Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ScriptedPeer peer(c.script);
-        FakeWorld world;
-        world.failExtract = c.failExtract;
-        world.pages = {QByteArray(8 << 20, 'p'), QByteArray("P2")};
-        const SendOutcome out = SendExchange(baseJob(peer.port())).run(world);
-        peer.received();
-        EXPECT_EQ(out.result, SendOutcome::Failed);
-        EXPECT_TRUE(out.error.contains(QLatin1String(c.errorPart))) << out.error.toStdString();
-        EXPECT_TRUE(world.records.isEmpty());
-        EXPECT_FALSE(world.events.contains(QStringLiteral("close")));
-        EXPECT_FALSE(world.events.contains(QStringLiteral("addressbook")));
-        ASSERT_GE(world.events.size(), 4);
-        EXPECT_EQ(world.events.mid(world.events.size() - 4),
-                  (QStringList{"status:Disconnecting...", "status:Disconnected.", "buttons:on",
-                               "error:" + out.error}));
-    }
+namespace {
+
+struct MidExchangeErrorCase {
+    const char* name;
+    std::vector<Step> script;
+    bool failExtract;
+    const char* errorPart;
+};
+
+void PrintTo(const MidExchangeErrorCase& c, std::ostream* os) {
+    *os << c.name;
 }
+
+const MidExchangeErrorCase kErrorsMidExchangeLeaveNoRecordCases[] = {
+    {"server closes after READY",
+     {waitFor(kLogin), sendBytes("OK\r\n"), waitFor(kCorrLine), sendBytes("READY\r\n"), closeNow()},
+     false,
+     "onnection"},
+    {"server closes before the login reply", {waitFor(kLogin), closeNow()}, false, "onnection"},
+    {"over-long login reply",
+     {waitFor(kLogin), sendBytes(QByteArray(16385, 'a') + "\r\n")},
+     false,
+     "longer than 16384"},
+    {"over-long line without an end",
+     {waitFor(kLogin), sendBytes(QByteArray(20000, 'a')), silence()},
+     false,
+     "longer than 16384"},
+    {"page cannot be extracted",
+     {waitFor(kLogin), sendBytes("OK\r\n"), waitFor(kCorrLine), sendBytes("READY\r\n")},
+     true,
+     "Cannot read /jobs/image.tif"},
+};
+
+class ErrorsMidExchangeLeaveNoRecord : public testing::TestWithParam<MidExchangeErrorCase> {};
+
+TEST_P(ErrorsMidExchangeLeaveNoRecord, Row) {
+    const MidExchangeErrorCase& c = GetParam();
+    ScriptedPeer peer(c.script);
+    FakeWorld world;
+    world.failExtract = c.failExtract;
+    world.pages = {QByteArray(8 << 20, 'p'), QByteArray("P2")};
+    const SendOutcome out = SendExchange(baseJob(peer.port())).run(world);
+    peer.received();
+    EXPECT_EQ(out.result, SendOutcome::Failed);
+    EXPECT_TRUE(out.error.contains(QLatin1String(c.errorPart))) << out.error.toStdString();
+    EXPECT_TRUE(world.records.isEmpty());
+    EXPECT_FALSE(world.events.contains(QStringLiteral("close")));
+    EXPECT_FALSE(world.events.contains(QStringLiteral("addressbook")));
+    ASSERT_GE(world.events.size(), 4);
+    EXPECT_EQ(world.events.mid(world.events.size() - 4),
+              (QStringList{"status:Disconnecting...", "status:Disconnected.", "buttons:on",
+                           "error:" + out.error}));
+}
+
+INSTANTIATE_TEST_SUITE_P(SendExchange, ErrorsMidExchangeLeaveNoRecord,
+                         testing::ValuesIn(kErrorsMidExchangeLeaveNoRecordCases),
+                         [](const auto& row) { return testutil::caseName(row.param.name); });
+
+} // namespace
 
 TEST(SendExchange, LineOfExactly16384BytesIsAccepted) {
     ScriptedPeer peer({waitFor(kLogin), sendBytes(QByteArray(16384, 'a') + "\r\n"),

@@ -124,7 +124,7 @@ void ScriptedPeer::run(std::vector<Step> steps) {
             ::send(fd, step.bytes.constData(), static_cast<size_t>(step.bytes.size()),
                    MSG_NOSIGNAL);
             break;
-        case Step::Sleep: {
+        case Step::Pause: {
             // Keep receiving while silent, so the client is never blocked on
             // writing; a client that closes ends the script.
             const auto until = Clock::now() + std::chrono::milliseconds(step.ms);
@@ -133,6 +133,16 @@ void ScriptedPeer::run(std::vector<Step> steps) {
                     open = false;
             break;
         }
+        case Step::Silence:
+            while (readSome(msLeft(deadline)) >= 0) {
+            }
+            open = false;
+            break;
+        case Step::WaitUntil:
+            while (open && !step.flag->load())
+                if (readSome(10) < 0)
+                    open = false;
+            break;
         case Step::Close:
             open = false;
             break;

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <thread>
@@ -16,10 +17,11 @@
 namespace peers {
 
 struct Step {
-    enum Kind { WaitFor, Send, Sleep, Close };
+    enum Kind { WaitFor, Send, Pause, Silence, WaitUntil, Close };
     Kind kind;
     QByteArray bytes;
     int ms = 0;
+    const std::atomic<bool>* flag = nullptr;
 };
 inline Step waitFor(QByteArray b) {
     return {Step::WaitFor, std::move(b)};
@@ -27,8 +29,19 @@ inline Step waitFor(QByteArray b) {
 inline Step sendBytes(QByteArray b) {
     return {Step::Send, std::move(b)};
 }
-inline Step sleepMs(int ms) {
-    return {Step::Sleep, {}, ms};
+// Holds back the next bytes for a moment, so that what comes before and after
+// reach the client as separate pieces. Never a wait for the client: a test's
+// outcome must not depend on how long it is.
+inline Step pauseMs(int ms) {
+    return {Step::Pause, {}, ms};
+}
+// Says nothing more, receiving until the client closes (a silent server).
+inline Step silence() {
+    return {Step::Silence, {}};
+}
+// Receives until the test sets the flag (an event the test controls).
+inline Step waitUntil(const std::atomic<bool>& flag) {
+    return {Step::WaitUntil, {}, 0, &flag};
 }
 inline Step closeNow() {
     return {Step::Close, {}};

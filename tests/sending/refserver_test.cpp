@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -98,9 +99,9 @@ TEST_F(RefServerTest, SendStoreAndQueryStatus) {
 
         // The server stores the job once the last block is in.
         const QString folder = stateDir() + QStringLiteral("/faxes/") + j.correlation;
-        for (int i = 0;
-             i < 100 && !testutil::readFile(folder + "/job.txt").contains("complete=1\n"); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return testutil::readFile(folder + "/job.txt").contains("complete=1\n"); },
+            5000));
         EXPECT_EQ(testutil::readFile(folder + "/page-000.tif"), world.coverTiff);
         EXPECT_EQ(testutil::readFile(folder + "/page-001.tif"), world.pages[0]);
         EXPECT_EQ(testutil::readFile(folder + "/page-002.tif"), world.pages[1]);
@@ -118,10 +119,11 @@ TEST_F(RefServerTest, SendStoreAndQueryStatus) {
                                  QStringLiteral("11111111111111111111111111111111"), q),
                   -1);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    // The final status once the server's delay has passed.
     StatusQueryOptions q;
     q.port = server.tlsPort();
-    EXPECT_EQ(queryFaxStatus(QStringLiteral("localhost"), kCorr, q), 7);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return queryFaxStatus(QStringLiteral("localhost"), kCorr, q) == 7; }, 10000));
 }
 
 TEST_F(RefServerTest, WrongPasswordIsRefused) {

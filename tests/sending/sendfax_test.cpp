@@ -37,6 +37,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <initializer_list>
 #include <thread>
 #include <vector>
@@ -613,7 +614,9 @@ TEST_F(SendFaxDialog, NoConnectionAndRefusedCredentialsCloseWithARecord) {
 }
 
 TEST_F(SendFaxDialog, SecondClickNeverStartsASecondExchange) {
-    ScriptedPeer peer({waitFor(login()), sleepMs(300), sendBytes("OK\r\n"),
+    // The server answers the login only once the second clicks were tried.
+    std::atomic<bool> clickedAgain{false};
+    ScriptedPeer peer({waitFor(login()), waitUntil(clickedAgain), sendBytes("OK\r\n"),
                        waitFor(announce("no subject", {"5550100@"}, 2)), sendBytes("READY\r\n")});
     TfrmSendFax& d = open(peer.port());
     d.addRecipient(QStringLiteral("5550100@"));
@@ -635,6 +638,7 @@ TEST_F(SendFaxDialog, SecondClickNeverStartsASecondExchange) {
         d.close();
         EXPECT_TRUE(d.isVisible());
         ++nested;
+        clickedAgain = true;
     });
     QMetaObject::invokeMethod(d.SendButton, &QAbstractButton::click, Qt::QueuedConnection);
     QMetaObject::invokeMethod(d.SendButton, &QAbstractButton::click, Qt::QueuedConnection);

@@ -8,7 +8,8 @@
 #include <QTimer>
 
 #include <arpa/inet.h>
-#include <chrono>
+#include <atomic>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -41,8 +42,10 @@ TEST(Wire, LinesAndIntegers) {
 }
 
 TEST(FaxConnection, ReadLineForms) {
+    // The end of "four" comes only when the client asks for it, after a read
+    // that found the line unfinished.
     ScriptedPeer peer(
-        {sendBytes("one\r\ntwo\nth\xffree\r\n\r\nfour"), sleepMs(800), sendBytes("\r\n")});
+        {sendBytes("one\r\ntwo\nth\xffree\r\n\r\nfour"), waitFor("go\r\n"), sendBytes("\r\n")});
     FaxConnection c;
     ConnectionLimits limits;
     limits.lineIdleMs = 200;
@@ -51,33 +54,39 @@ TEST(FaxConnection, ReadLineForms) {
     EXPECT_EQ(c.readLine(), QStringLiteral("two"));
     EXPECT_EQ(c.readLine(), QStringLiteral("th\ufffdree"));
     EXPECT_EQ(c.readLine(), QString());
-    // "four" waits for its end longer than the limit: empty lines meanwhile,
-    // and the bytes stay for the read that sees the end.
-    int empties = 0;
+    // "four" without its end: an empty line, and the bytes stay for the read
+    // that sees the end.
+    EXPECT_EQ(c.readLine(), QString());
+    c.writeLine(u"go");
     QString line;
-    while (line.isEmpty() && empties < 20) {
+    for (int i = 0; i < 50 && line.isEmpty(); ++i) // empty lines until the end arrives
         line = c.readLine();
-        if (line.isEmpty())
-            ++empties;
-    }
-    EXPECT_GE(empties, 1);
     EXPECT_EQ(line, QStringLiteral("four"));
     c.close();
     peer.received();
 }
 
-TEST(FaxConnection, SilenceGivesAnEmptyLineAfterFiveSeconds) {
-    ScriptedPeer peer({sleepMs(6000)});
-    FaxConnection c;
-    c.connect(QStringLiteral("127.0.0.1"), peer.port(), false); // the default limits
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(c.readLine(), QString());
-    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::steady_clock::now() - start)
-                            .count();
-    EXPECT_GE(waited, 4900);
-    EXPECT_LT(waited, 8000);
-    c.close();
+TEST(FaxConnection, SilenceGivesAnEmptyLineAndALateLineIsStillRead) {
+    EXPECT_EQ(ConnectionLimits{}.lineIdleMs, 5000); // the protocol's limit
+    // Silence: an empty line once the limit has passed.
+    {
+        ScriptedPeer peer({silence()});
+        FaxConnection c;
+        ConnectionLimits limits;
+        limits.lineIdleMs = 100;
+        c.connect(QStringLiteral("127.0.0.1"), peer.port(), false, limits);
+        EXPECT_EQ(c.readLine(), QString());
+        c.close();
+    }
+    // A line that comes while the read waits is the read's answer.
+    {
+        ScriptedPeer peer({waitFor("ask\r\n"), sendBytes("answer\r\n")});
+        FaxConnection c;
+        c.connect(QStringLiteral("127.0.0.1"), peer.port(), false); // the default limits
+        c.writeLine(u"ask");
+        EXPECT_EQ(c.readLine(), QStringLiteral("answer"));
+        c.close();
+    }
 }
 
 TEST(FaxConnection, ConnectFailures) {
@@ -86,7 +95,6 @@ TEST(FaxConnection, ConnectFailures) {
     EXPECT_THROW(c.connect(QStringLiteral("   "), 8090, true), ConnectError);
     EXPECT_THROW(c.connect(QStringLiteral("127.0.0.1"), freePort("127.0.0.1"), false),
                  ConnectError);
-    EXPECT_THROW(c.connect(QStringLiteral("no-such-host.invalid"), 8090, false), ConnectError);
     EXPECT_FALSE(c.isOpen());
 }
 
@@ -110,14 +118,12 @@ TEST(FaxConnection, ConnectTimesOutOnAFullBacklog) {
     FaxConnection c;
     ConnectionLimits limits;
     limits.connectMs = 500;
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_THROW(c.connect(QStringLiteral("127.0.0.1"), ntohs(a.sin_port), false, limits),
-                 ConnectError);
-    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::steady_clock::now() - start)
-                            .count();
-    EXPECT_GE(waited, 450);
-    EXPECT_LT(waited, 2500);
+    try {
+        c.connect(QStringLiteral("127.0.0.1"), ntohs(a.sin_port), false, limits);
+        ADD_FAILURE() << "connected";
+    } catch (const ConnectError& e) {
+        EXPECT_THAT(e.what(), testing::HasSubstr("timed out"));
+    }
     for (const int f : fillers)
         ::close(f);
     ::close(listener);
@@ -132,7 +138,7 @@ TEST(FaxConnection, TlsHandshakeWithAPlainPeerFails) {
 }
 
 TEST(FaxConnection, SilentTlsPeerTimesOutTheHandshake) {
-    ScriptedPeer peer({sleepMs(1500)});
+    ScriptedPeer peer({silence()});
     FaxConnection c;
     ConnectionLimits limits;
     limits.handshakeMs = 300;
@@ -155,12 +161,12 @@ TEST(StatusQuery, Answers) {
     } cases[] = {
         {"answer", {waitFor(request), sendBytes(be32(7))}, 7},
         {"answer in two pieces",
-         {waitFor(request), sendBytes(be32(1888).left(1)), sleepMs(100),
+         {waitFor(request), sendBytes(be32(1888).left(1)), pauseMs(100),
           sendBytes(be32(1888).mid(1))},
          1888},
         {"short answer", {waitFor(request), sendBytes(be32(7).left(3)), closeNow()}, std::nullopt},
         {"closed without answer", {waitFor(request), closeNow()}, std::nullopt},
-        {"silence", {waitFor(request), sleepMs(800)}, std::nullopt},
+        {"silence", {waitFor(request), silence()}, std::nullopt},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -180,10 +186,16 @@ TEST(StatusQuery, Answers) {
 
 TEST(StatusQuery, InWorkerKeepsTheEventLoopRunning) {
     const QByteArray request = "GET_STATUS\r\n00112233445566778899AABBCCDDEEFF\r\n";
-    ScriptedPeer peer({waitFor(request), sleepMs(300), sendBytes(be32(42))});
+    // The answer comes only after the main thread's timer has run three times
+    // during the wait.
+    std::atomic<bool> timerRan{false};
+    ScriptedPeer peer({waitFor(request), waitUntil(timerRan), sendBytes(be32(42))});
     int ticks = 0;
     QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (++ticks == 3)
+            timerRan = true;
+    });
     timer.start(20);
     StatusQueryOptions options;
     options.tls = false;

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 namespace testutil {
 
 void writeFile(const QString& path, const QByteArray& bytes) {
@@ -29,6 +31,23 @@ QString binDir() {
     return QCoreApplication::applicationDirPath();
 }
 
-QString sourceDir() { return qEnvironmentVariable("FAXDESK_SOURCE_DIR"); }
+QString sourceDir() {
+    return qEnvironmentVariable("FAXDESK_SOURCE_DIR");
+}
+
+std::string caseName(const char* description) {
+    std::string name;
+    bool wordStart = true;
+    for (const char* p = description; *p; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (std::isalnum(c) == 0) {
+            wordStart = true;
+            continue;
+        }
+        name += wordStart ? static_cast<char>(std::toupper(c)) : static_cast<char>(c);
+        wordStart = false;
+    }
+    return name.empty() ? std::string("Unnamed") : name;
+}
 
 } // namespace testutil

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <string>
+
 namespace testutil {
 
 // Writes bytes to a file, creating its folder; fails the test on error.
@@ -13,5 +15,10 @@ QByteArray readFile(const QString& path);
 QString binDir();
 // Root of the source tree.
 QString sourceDir();
+
+// The name of a table row as a GoogleTest case name: the words of the row's
+// description in CamelCase, letters and digits only ("over-long login reply"
+// gives "OverLongLoginReply").
+std::string caseName(const char* description);
 
 } // namespace testutil
