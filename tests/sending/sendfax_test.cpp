@@ -217,6 +217,10 @@ TEST_F(SendFaxDialog, ControlsAtTheirPlaces) {
         d.SubjectEdit->setText(QStringLiteral("Quarterly figures"));
         d.addStatusLine(QStringLiteral("Connecting...please wait..."));
         d.addStatusLine(QStringLiteral("Connected."));
+        d.addStatusLine(QStringLiteral("Sending your fax. Please wait..."));
+        d.UploadProgress->setRange(0, 10);
+        d.UploadProgress->setValue(4);
+        d.UploadProgress->show();
         QTest::qWait(200);
         d.grab().save(shots + QStringLiteral("/sendfax.png"));
     }

@@ -1,0 +1,142 @@
+// Shows the windows of faxdesk one after another on the display it runs on and
+// saves a picture of each, with the frame the window manager draws, for the
+// README. scripts/screenshots.sh runs it under a virtual X server with a
+// window manager and a notification area, over a prepared user folder.
+//
+//   faxdesk_screens <folder>   writes <folder>/<window>.png
+
+#include "abook.h"
+#include "addaddr.h"
+#include "cvpage.h"
+#include "dialogs.h"
+#include "queue.h"
+#include "radiogroup.h"
+#include "roots.h"
+#include "sendfax.h"
+#include "settin.h"
+#include "text_cv.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QWindow>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+QDir outFolder;
+int failures = 0;
+
+// Runs the event loop for `ms` milliseconds (paint, window manager round trips).
+void settle(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+void save(const QPixmap& picture, const char* name) {
+    const QString file = outFolder.filePath(QString::fromLatin1(name) + QStringLiteral(".png"));
+    if (picture.isNull() || !picture.save(file, "PNG")) {
+        std::fprintf(stderr, "faxdesk_screens: no picture of %s\n", name);
+        ++failures;
+        return;
+    }
+    std::printf("%s\n", file.toLocal8Bit().constData());
+}
+
+// The window with its frame, as it is on the screen.
+void shoot(QWidget* w, const char* name) {
+    w->show();
+    w->raise();
+    w->activateWindow();
+    settle(700);
+    const QRect frame = w->frameGeometry();
+    save(w->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()), name);
+}
+
+void shootScreen(const char* name) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    save(screen->grabWindow(0), name);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Fax File Cabinet"));
+    QApplication::setQuitOnLastWindowClosed(false);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: faxdesk_screens <folder>\n");
+        return 2;
+    }
+    outFolder = QDir(QString::fromLocal8Bit(argv[1]));
+    outFolder.mkpath(QStringLiteral("."));
+    initRoots(QCoreApplication::applicationFilePath());
+
+    // The notification area may come up after us.
+    QElapsedTimer wait;
+    wait.start();
+    while (!QSystemTrayIcon::isSystemTrayAvailable() && wait.elapsed() < 10000)
+        settle(100);
+
+    TfrmQueue queue;
+    queue.show();
+    createCoverPageWindows();
+    settle(500); // the cabinet goes to the tray 50 ms after it is shown
+    queue.Show1->trigger();
+    if (queue.ListView1->topLevelItemCount() > 0)
+        queue.ListView1->setCurrentItem(queue.ListView1->topLevelItem(0));
+    shoot(&queue, "cabinet");
+
+    Dialogs::showBalloon(queue.TrayIcon, QStringLiteral("Fax Delivered to:"),
+                         QStringLiteral("4930123456@Ann Lee"), 10000);
+    settle(1500);
+    shootScreen("tray-balloon");
+
+    {
+        TfrmSendFax send(queue.cdsfaxdata, &queue);
+        send.getSettingsFromIni();
+        send.addRecipient(QStringLiteral("4930123456@Ann Lee"));
+        send.addRecipient(QStringLiteral("33142685300@Bureau Paris"));
+        shoot(&send, "send-fax");
+        send.hide();
+    }
+    {
+        TfrmSettings settings(&queue);
+        shoot(&settings, "settings");
+    }
+    {
+        TfrmABook book(&queue);
+        shoot(&book, "address-book");
+    }
+    {
+        TfrmAddContact contact(&queue);
+        shoot(&contact, "add-contact");
+    }
+    if (FrmCVPage) {
+        FrmCVPage->show();
+        FrmCVPage->CoverPageRG->setItemIndex(1); // General, with its preview
+        shoot(FrmCVPage, "cover-page");
+        FrmCVPage->hide();
+    }
+    if (TextOnCVFrm) {
+        TextOnCVFrm->show();
+        TextOnCVFrm->cvTextMemo->setPlainText(
+            QStringLiteral("Dear Ms Lee,\n\nplease find our offer attached.\n"
+                           "Prices are valid until 31 January.\n\nRobin Meyer"));
+        shoot(TextOnCVFrm, "cover-note");
+        TextOnCVFrm->hide();
+    }
+    queue.canClose = true;
+    return failures == 0 ? 0 : 1;
+}
