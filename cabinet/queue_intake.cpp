@@ -68,7 +68,7 @@ bool TfrmQueue::pickUpMustWait() const {
     // One modal thing at a time: a Send Fax dialog opened over another modal
     // window (a Resend dialog, the cover note viewer, a message box) would
     // reset the cover page choice and note that the first one still uses.
-    return QApplication::activeModalWidget() != nullptr;
+    return QApplication::activeModalWidget() != nullptr || modalDialogOpen() || pollRunning();
 }
 
 void TfrmQueue::sendFaxTimerTimer() {
