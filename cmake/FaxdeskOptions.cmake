@@ -2,14 +2,20 @@
 # every target of the project compiles with.
 add_library(faxdesk_options INTERFACE)
 target_compile_features(faxdesk_options INTERFACE cxx_std_20)
-target_compile_options(faxdesk_options INTERFACE
-  -Wall -Wextra -Wpedantic $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local> -Wno-missing-field-initializers)
+if(MSVC)
+  # /utf-8: the sources are UTF-8; /permissive-: standard conformance.
+  target_compile_options(faxdesk_options INTERFACE /W4 /utf-8 /permissive- /Zc:__cplusplus)
+  target_compile_definitions(faxdesk_options INTERFACE NOMINMAX WIN32_LEAN_AND_MEAN UNICODE _UNICODE)
+else()
+  target_compile_options(faxdesk_options INTERFACE
+    -Wall -Wextra -Wpedantic $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local> -Wno-missing-field-initializers)
+endif()
 target_compile_definitions(faxdesk_options INTERFACE
   QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
   QT_NO_FOREACH
   $<$<CONFIG:Debug>:QT_FORCE_ASSERTS>)
 if(FAXDESK_WERROR)
-  target_compile_options(faxdesk_options INTERFACE -Werror)
+  target_compile_options(faxdesk_options INTERFACE $<IF:$<CXX_COMPILER_ID:MSVC>,/WX,-Werror>)
 endif()
 if(FAXDESK_FUZZ)
   # Coverage instrumentation for libFuzzer everywhere; the fuzz targets link

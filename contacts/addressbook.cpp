@@ -1,8 +1,8 @@
 #include "addressbook.h"
 
 #include "ansicodec.h"
-#include "errors.h"
 #include "countrylist.h"
+#include "errors.h"
 #include "myfunc.h"
 #include "roots.h"
 
@@ -154,6 +154,14 @@ void AddressBook::write() const {
 
 void AddressBook::SaveAddressToFile(const QString& fname, const QString& lname,
                                     const QString& company, const QString& faxnr) {
+    // The separator inside one of the first three fields would shift the
+    // fields of the line when it is read back.
+    for (const QString* field : {&fname, &lname, &company})
+        if (field->contains(kAddressSeparator))
+            throw AppError(QStringLiteral("The contact \"%1\" cannot be saved: the characters "
+                                          "\"%2\" cannot be used in a contact.")
+                               .arg(*field, kAddressSeparator),
+                           "EWriteError");
     read();
     append(WriteOneRow(fname, lname, company, faxnr));
     write();

@@ -80,7 +80,8 @@ public:
     void write() const;
 
     // Appends the contact's line to the file as it stands (no sorting, no
-    // duplicate check), creating it when missing.
+    // duplicate check), creating it when missing. Throws AppError, writing
+    // nothing, when a name or the company holds the separator "$@#".
     void SaveAddressToFile(const QString& fname, const QString& lname, const QString& company,
                            const QString& faxnr);
 

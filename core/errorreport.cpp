@@ -19,10 +19,6 @@
 
 #include <typeinfo>
 
-#if !defined(_WIN32)
-#include <dlfcn.h>
-#endif
-
 struct ThrowStack {
     boost::stacktrace::stacktrace frames;
 };
@@ -67,12 +63,8 @@ QStringList stackLines(const ThrowStack& stack) {
     QStringList lines;
     for (const boost::stacktrace::frame& f : stack.frames) {
         const auto address = reinterpret_cast<quintptr>(f.address());
-        quintptr offset = address;
-#if !defined(_WIN32)
-        Dl_info info{};
-        if (dladdr(f.address(), &info) && info.dli_fbase)
-            offset = address - reinterpret_cast<quintptr>(info.dli_fbase);
-#endif
+        const std::uintptr_t base = platform::moduleBaseOf(f.address());
+        const quintptr offset = base != 0 ? address - base : address;
         QString line = QStringLiteral("(%1){%2}").arg(hex(offset), hex(address));
         const std::string name = f.name();
         if (!name.empty())

@@ -28,6 +28,10 @@ std::filesystem::path documentsFolder();
 // The full path of the running executable.
 std::filesystem::path executablePath();
 
+// The address at which the executable or library holding `address` is loaded
+// (to give code addresses as offsets inside their module); 0 when unknown.
+std::uintptr_t moduleBaseOf(const void* address) noexcept;
+
 // Creates a new empty file with the given name prefix in the system's temporary
 // folder and returns its path. Throws SystemError.
 std::filesystem::path createTempFile(std::string_view prefix);

@@ -189,9 +189,12 @@ int connectOne(const sockaddr_storage& addr, socklen_t len, Clock::time_point de
             error = "Connection timed out";
             return -1;
         }
+        // The outcome of the connect; a failed query is a failed connect too,
+        // never a connected socket.
         int soError = 0;
         socklen_t l = sizeof soError;
-        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &l);
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &l) != 0)
+            soError = errno != 0 ? errno : EIO;
         rc = soError == 0 ? 0 : -1;
         errno = soError;
     }

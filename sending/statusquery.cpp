@@ -3,8 +3,18 @@
 #include "logging.h"
 #include "workerwait.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
+#include <stdexcept>
+
 std::int32_t queryFaxStatus(const QString& host, const QString& correlation,
                             const StatusQueryOptions& options) {
+    // Blocking the main thread would freeze every window for seconds.
+    if (const QCoreApplication* app = QCoreApplication::instance();
+        app && QThread::currentThread() == app->thread())
+        throw std::logic_error(
+            "queryFaxStatus blocks: the main thread calls queryFaxStatusInWorker");
     FaxConnection conn;
     ConnectionLimits limits;
     limits.connectMs = options.connectMs;

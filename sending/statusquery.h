@@ -23,7 +23,9 @@ inline std::uint16_t faxServerPort(bool tls) {
 // Connects to host, sends "GET_STATUS" and the correlation, and returns the
 // integer the server answers. Every failure (no connection, broken or closed
 // connection, short answer, no answer within answerMs) throws NetError.
-// Blocks the calling thread for at most connectMs + handshake + answerMs.
+// Blocks the calling thread for at most connectMs + handshake + answerMs, so it
+// refuses to run on the main thread (std::logic_error): windows there use
+// queryFaxStatusInWorker.
 std::int32_t queryFaxStatus(const QString& host, const QString& correlation,
                             const StatusQueryOptions& options = {});
 

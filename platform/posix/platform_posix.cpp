@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <fstream>
 #include <iconv.h>
 #include <langinfo.h>
@@ -40,6 +41,13 @@ std::filesystem::path executablePath() {
     if (QCoreApplication::instance())
         return fs::path(QCoreApplication::applicationFilePath().toStdString());
     return {};
+}
+
+std::uintptr_t moduleBaseOf(const void* address) noexcept {
+    Dl_info info{};
+    if (::dladdr(address, &info) == 0 || !info.dli_fbase)
+        return 0;
+    return reinterpret_cast<std::uintptr_t>(info.dli_fbase);
 }
 
 std::filesystem::path createTempFile(std::string_view prefix) {

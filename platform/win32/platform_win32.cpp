@@ -46,6 +46,15 @@ std::filesystem::path executablePath() {
     }
 }
 
+std::uintptr_t moduleBaseOf(const void* address) noexcept {
+    HMODULE module = nullptr;
+    if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                  GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                              static_cast<LPCWSTR>(address), &module))
+        return 0;
+    return reinterpret_cast<std::uintptr_t>(module);
+}
+
 std::filesystem::path createTempFile(std::string_view prefix) {
     wchar_t folder[MAX_PATH + 1] = {};
     const DWORD n = ::GetTempPathW(MAX_PATH + 1, folder);

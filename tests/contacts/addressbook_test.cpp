@@ -112,6 +112,12 @@ TEST_F(BookTest, SaveAddressToFileAppendsAndCreates) {
     EXPECT_EQ(testutil::readFile(path()),
               "zed$@#$@#$@#9\r\nBob$@#$@#$@#15550100199\r\nBob$@#$@#$@#15550100199\r\n");
 
+    // A separator in a name would shift the fields when read back: refused.
+    EXPECT_THROW(book.SaveAddressToFile(QStringLiteral("A$@#B"), {}, {}, QStringLiteral("1")),
+                 AppError);
+    EXPECT_EQ(testutil::readFile(path()),
+              "zed$@#$@#$@#9\r\nBob$@#$@#$@#15550100199\r\nBob$@#$@#$@#15550100199\r\n");
+
     AddressBook fresh(dir.filePath("user/address/new.lst"));
     fresh.SaveAddressToFile("Ann", "Lee", "ACME", "1");
     EXPECT_EQ(testutil::readFile(fresh.path()), "Ann$@#Lee$@#ACME$@#1\r\n");
@@ -180,7 +186,9 @@ TEST_F(BookTest, OnlyTextIsTakenAsAnAddressBook) {
             EXPECT_FALSE(book.lines().isEmpty()) << c.name;
         } else {
             EXPECT_THROW(book.read(), AppError) << c.name;
-            EXPECT_THROW(book.SaveAddressToFile("a", "", "", "1"), AppError) << c.name;
+            EXPECT_THROW(book.SaveAddressToFile(QStringLiteral("a"), {}, {}, QStringLiteral("1")),
+                         AppError)
+                << c.name;
             EXPECT_EQ(testutil::readFile(path()), c.bytes) << c.name;
         }
     }

@@ -114,16 +114,16 @@ TEST_F(RefServerTest, SendStoreAndQueryStatus) {
         StatusQueryOptions q;
         q.tls = tls;
         q.port = tls ? server.tlsPort() : server.plainPort();
-        EXPECT_EQ(queryFaxStatus(QStringLiteral("127.0.0.1"), j.correlation, q), 1888);
-        EXPECT_EQ(queryFaxStatus(QStringLiteral("127.0.0.1"),
-                                 QStringLiteral("11111111111111111111111111111111"), q),
+        EXPECT_EQ(queryFaxStatusInWorker(QStringLiteral("127.0.0.1"), j.correlation, q), 1888);
+        EXPECT_EQ(queryFaxStatusInWorker(QStringLiteral("127.0.0.1"),
+                                         QStringLiteral("11111111111111111111111111111111"), q),
                   -1);
     }
     // The final status once the server's delay has passed.
     StatusQueryOptions q;
     q.port = server.tlsPort();
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return queryFaxStatus(QStringLiteral("localhost"), kCorr, q) == 7; }, 10000));
+        [&] { return queryFaxStatusInWorker(QStringLiteral("localhost"), kCorr, q) == 7; }, 10000));
 }
 
 TEST_F(RefServerTest, WrongPasswordIsRefused) {

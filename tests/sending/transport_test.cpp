@@ -176,12 +176,27 @@ TEST(StatusQuery, Answers) {
         options.port = peer.port();
         options.answerMs = 400;
         if (c.answer) {
-            EXPECT_EQ(queryFaxStatus(QStringLiteral("127.0.0.1"), corr, options), *c.answer);
+            EXPECT_EQ(queryFaxStatusInWorker(QStringLiteral("127.0.0.1"), corr, options),
+                      *c.answer);
         } else {
-            EXPECT_THROW(queryFaxStatus(QStringLiteral("127.0.0.1"), corr, options), NetError);
+            EXPECT_THROW(queryFaxStatusInWorker(QStringLiteral("127.0.0.1"), corr, options),
+                         NetError);
         }
         EXPECT_TRUE(peer.received().startsWith(request));
     }
+}
+
+TEST(StatusQuery, TheBlockingQueryRefusesTheMainThread) {
+    ScriptedPeer peer({});
+    StatusQueryOptions options;
+    options.tls = false;
+    options.port = peer.port();
+    EXPECT_THROW(queryFaxStatus(QStringLiteral("127.0.0.1"), QStringLiteral("X"), options),
+                 std::logic_error);
+    // Nobody connected: the peer gives up after its bound; connect and leave.
+    FaxConnection c;
+    c.connect(QStringLiteral("127.0.0.1"), peer.port(), false);
+    c.close();
 }
 
 TEST(StatusQuery, InWorkerKeepsTheEventLoopRunning) {

@@ -86,6 +86,12 @@ WIN_TEST(RegistryValueWrittenAndReadBack) {
     CHECK_EQ(back->wstring(), executable.wstring());
 }
 
+WIN_TEST(ModuleBaseOfCodeIsTheExecutable) {
+    const auto base = platform::moduleBaseOf(reinterpret_cast<const void*>(&abandonMutex));
+    CHECK_EQ(base, reinterpret_cast<std::uintptr_t>(::GetModuleHandleW(nullptr)));
+    CHECK_EQ(platform::moduleBaseOf(nullptr), std::uintptr_t{0});
+}
+
 WIN_TEST(DpapiRoundTrip) {
     const platform::Bytes plain{'p', 'a', 's', 's', 0x00, 0xE4, 0xFF, 'w', 'd'};
     const platform::Bytes sealed = platform::protectData(plain);
