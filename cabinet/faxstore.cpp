@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QTimeZone>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -421,6 +422,11 @@ QList<FaxRecord> FaxStore::withStatus(qint32 code) const {
     return result;
 }
 
+bool FaxStore::hasStatus(qint32 code) const {
+    return m_open && std::any_of(m_records.cbegin(), m_records.cend(),
+                                 [code](const FaxRecord& r) { return r.status == code; });
+}
+
 bool FaxStore::setStatus(qint64 rowId, qint32 status) {
     if (!m_open)
         return false;
@@ -434,6 +440,35 @@ bool FaxStore::setStatus(qint64 rowId, qint32 status) {
     return false;
 }
 
+QList<qint64> FaxStore::setStatuses(const QList<StatusChange>& changes) {
+    QList<qint64> done;
+    if (!m_open || changes.isEmpty())
+        return done;
+    QHash<qint64, qsizetype> index;
+    index.reserve(m_records.size());
+    for (qsizetype i = 0; i < m_records.size(); ++i)
+        index.insert(m_records[i].rowId, i);
+    QList<std::pair<qsizetype, qint32>> previous;
+    for (const StatusChange& c : changes) {
+        const auto it = index.constFind(c.rowId);
+        if (it == index.cend())
+            continue;
+        previous.append({*it, m_records[*it].status});
+        m_records[*it].status = c.status;
+        done.append(c.rowId);
+    }
+    if (done.isEmpty())
+        return done;
+    try {
+        writeFile();
+    } catch (...) {
+        for (auto it = previous.crbegin(); it != previous.crend(); ++it)
+            m_records[it->first].status = it->second;
+        throw;
+    }
+    return done;
+}
+
 bool FaxStore::deleteByCorrelation(const QString& correlation) {
     const std::optional<FaxRecord> found = findByCorrelation(correlation);
     if (!found)
@@ -444,8 +479,10 @@ bool FaxStore::deleteByCorrelation(const QString& correlation) {
 }
 
 void FaxStore::deleteAll() {
+    if (QFileInfo::exists(m_path) && !QFile::remove(m_path)) {
+        // Reloading would bring the old rows back without a word.
+        throw AppError(QStringLiteral("Unable to delete %1").arg(QDir::toNativeSeparators(m_path)));
+    }
     close();
-    if (QFileInfo::exists(m_path))
-        QFile::remove(m_path);
     loadFaxData();
 }

@@ -103,15 +103,27 @@ public:
     // Every record whose status is code, in submission order.
     QList<FaxRecord> withStatus(qint32 code) const;
     qsizetype count() const { return m_open ? m_records.size() : 0; }
+    // True when the table is open and some record has status code.
+    bool hasStatus(qint32 code) const;
 
     // Sets the status of the record with rowId and writes the file; false when
     // the table is closed or the record is gone.
     bool setStatus(qint64 rowId, qint32 status);
+    // Sets the statuses of several records and writes the file once (one poll's
+    // answers). Records gone meanwhile are skipped. Returns the rowIds that were
+    // set, in the order given. When the file cannot be written every status is
+    // put back and AppError is thrown, so nothing unwritten looks stored.
+    struct StatusChange {
+        qint64 rowId = 0;
+        qint32 status = 0;
+    };
+    QList<qint64> setStatuses(const QList<StatusChange>& changes);
     // Deletes the record found by correlation and writes the file; false when
     // none is found. The job's files in temp/ stay.
     bool deleteByCorrelation(const QString& correlation);
     // Deletes every record: closes the table, removes the file and runs
-    // loadFaxData. The files in temp/ stay.
+    // loadFaxData. The files in temp/ stay. When the file cannot be removed the
+    // table keeps its records and AppError is thrown.
     void deleteAll();
 
 private:

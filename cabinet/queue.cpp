@@ -1,13 +1,20 @@
 #include "queue.h"
 
 #include "addressbook.h"
+#include "correlation.h"
+#include "covernote.h"
 #include "dialogs.h"
 #include "errors.h"
+#include "guard.h"
 #include "inilang.h"
 #include "logging.h"
 #include "roots.h"
+#include "scopeexit.h"
+#include "sendfax.h"
+#include "settin.h"
 #include "settings.h"
 #include "startup.h"
+#include "text_cv.h"
 #include "translateforms.h"
 
 #include <QAction>
@@ -22,9 +29,9 @@
 #include <QScreen>
 #include <QStyle>
 #include <QSystemTrayIcon>
+#include <QTableView>
 #include <QTimer>
 #include <QToolBar>
-#include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace {
@@ -43,6 +50,18 @@ QIcon trayIconPicture() {
         p.drawLine(10, y, 22, y);
     return QIcon(pm);
 }
+
+// The status icons of the list, by image index: pending, sent, failed, unknown.
+QList<QIcon> statusIcons() {
+    QList<QIcon> icons;
+    for (const char* name : {"st0-pending", "st1-sent", "st2-failed", "st3-unknown"})
+        icons.append(QIcon(QStringLiteral(":/cabinet/icons/%1.png").arg(QLatin1StringView(name))));
+    return icons;
+}
+
+constexpr int kBalloonMs = 3000;
+constexpr qsizetype kBalloonTitleMax = 63;
+constexpr qsizetype kBalloonTextMax = 255;
 
 } // namespace
 
@@ -76,36 +95,49 @@ TfrmQueue::TfrmQueue(QWidget* parent) : QDialog(parent) {
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
     ToolBar1->setFixedHeight(29);
     ToolBar1->setIconSize(QSize(16, 16));
-    auto addAction = [this](const char* name, const QString& hint, QStyle::StandardPixmap icon) {
-        QAction* a = ToolBar1->addAction(style()->standardIcon(icon), hint);
+    // The toolbar image list: 8 icons, used as hot images too.
+    auto addAction = [this](const char* name, const QString& hint, const char* icon) {
+        QAction* a = ToolBar1->addAction(
+            QIcon(QStringLiteral(":/cabinet/icons/%1.png").arg(QLatin1StringView(icon))), hint);
         a->setObjectName(QString::fromLatin1(name));
         a->setToolTip(hint);
         return a;
     };
     ToolBar1->addSeparator();
-    ResendButton = addAction("ResendButton", QStringLiteral("Resend Selected Fax"),
-                             QStyle::SP_BrowserReload);
+    ResendButton = addAction("ResendButton", QStringLiteral("Resend Selected Fax"), "tb0-resend");
     ToolBar1->addSeparator();
-    DeleteAllButton = addAction("DeleteAllButton", QStringLiteral("Delete All Faxes in Fax File Cabinet"),
-                                QStyle::SP_TrashIcon);
-    btnDeleteFax = addAction("btnDeleteFax", QStringLiteral("Delete Fax"), QStyle::SP_DialogDiscardButton);
+    DeleteAllButton = addAction(
+        "DeleteAllButton", QStringLiteral("Delete All Faxes in Fax File Cabinet"), "tb1-deleteall");
+    btnDeleteFax = addAction("btnDeleteFax", QStringLiteral("Delete Fax"), "tb2-deletefax");
     ToolBar1->addSeparator();
-    ExportButton = addAction("ExportButton", QStringLiteral("Save To File"), QStyle::SP_DialogSaveButton);
-    btnRefresh = addAction("btnRefresh", QStringLiteral("Refresh"), QStyle::SP_BrowserReload);
+    ExportButton = addAction("ExportButton", QStringLiteral("Save To File"), "tb3-save");
+    btnRefresh = addAction("btnRefresh", QStringLiteral("Refresh"), "tb4-refresh");
     ToolBar1->addSeparator();
-    btnViewFax = addAction("btnViewFax", QStringLiteral("View Fax Image"), QStyle::SP_FileIcon);
-    btnViewCP = addAction("btnViewCP", QStringLiteral("Cover Page Note"),
-                          QStyle::SP_FileDialogDetailedView);
+    btnViewFax = addAction("btnViewFax", QStringLiteral("View Fax Image"), "tb5-viewfax");
+    btnViewCP = addAction("btnViewCP", QStringLiteral("Cover Page Note"), "tb7-covernote");
     ToolBar1->addSeparator();
-    btnSettings = addAction("btnSettings", QStringLiteral("Settings"), QStyle::SP_ComputerIcon);
+    btnSettings = addAction("btnSettings", QStringLiteral("Settings"), "tb6-settings");
     layout->addWidget(ToolBar1);
 
-    ListView1 = new QTreeWidget(this);
+    // The fax list: a report of one selectable row at a time, with grid lines.
+    faxList = new FaxListModel(this);
+    faxList->setStatusIcons(statusIcons());
+    ListView1 = new QTableView(this);
     ListView1->setObjectName(QStringLiteral("ListView1"));
-    ListView1->setRootIsDecorated(false);
+    ListView1->setModel(faxList);
+    ListView1->setShowGrid(true);
+    ListView1->setWordWrap(false);
+    ListView1->setTabKeyNavigation(false);
     ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
     ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
     ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListView1->setIconSize(QSize(16, 16));
+    ListView1->verticalHeader()->hide();
+    // Fixed row heights: the view never measures rows, so a large cabinet shows at once.
+    ListView1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    ListView1->verticalHeader()->setDefaultSectionSize(18);
+    ListView1->horizontalHeader()->setHighlightSections(false);
+    ListView1->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     ListView1->setFixedHeight(237);
     layout->addWidget(ListView1);
 
@@ -151,13 +183,27 @@ TfrmQueue::TfrmQueue(QWidget* parent) : QDialog(parent) {
     TrayIcon->setContextMenu(PopupMenu1);
     setWindowIcon(TrayIcon->icon());
 
+    statusPoll = new StatusPoll(cdsfaxdata, this);
+
     connect(Show1, &QAction::triggered, this, &TfrmQueue::TrayIconDblClick);
     connect(Close1, &QAction::triggered, this, &TfrmQueue::Close1Click);
-    connect(Close2, &QAction::triggered, this, &TfrmQueue::Close2Click);
-    connect(TrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
-        if (r == QSystemTrayIcon::DoubleClick)
-            TrayIconDblClick();
-    });
+    connectGuarded(Close2, &QAction::triggered, this, [this] { Close2Click(); });
+    connectGuarded(ResendButton, &QAction::triggered, this, [this] { ResendButtonClick(); });
+    connectGuarded(DeleteAllButton, &QAction::triggered, this, [this] { DeleteAllButtonClick(); });
+    connectGuarded(btnDeleteFax, &QAction::triggered, this, [this] { btnDeleteFaxClick(); });
+    connectGuarded(ExportButton, &QAction::triggered, this, [this] { ExportButtonClick(); });
+    connectGuarded(btnRefresh, &QAction::triggered, this, [this] { getStatusTimerTimer(); });
+    connectGuarded(btnViewFax, &QAction::triggered, this, [this] { btnViewFaxClick(); });
+    connectGuarded(btnViewCP, &QAction::triggered, this, [this] { btnViewCPClick(); });
+    connectGuarded(btnSettings, &QAction::triggered, this, [this] { btnSettingsClick(); });
+    connectGuarded(getStatusTimer, &QTimer::timeout, this, [this] { getStatusTimerTimer(); });
+    connectGuarded(statusPoll, &StatusPoll::finished, this,
+                   [this](const StatusPoll::Result& result) { statusPollFinished(result); });
+    connect(TrayIcon, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason r) {
+                if (r == QSystemTrayIcon::DoubleClick)
+                    TrayIconDblClick();
+            });
     connect(TrayIcon, &QSystemTrayIcon::messageClicked, this, &TfrmQueue::TrayIconDblClick);
     connect(Button1, &QPushButton::clicked, this, &QWidget::close);
     connect(minimizeTimer, &QTimer::timeout, this, &TfrmQueue::minimizeTimerTimer);
@@ -166,7 +212,11 @@ TfrmQueue::TfrmQueue(QWidget* parent) : QDialog(parent) {
     FormCreate();
 }
 
-TfrmQueue::~TfrmQueue() = default;
+TfrmQueue::~TfrmQueue() {
+    // The poll's workers finish before the store they answer to goes.
+    delete statusPoll;
+    statusPoll = nullptr;
+}
 
 void TfrmQueue::FormCreate() {
     // 1. The transport of the status poll, read once.
@@ -181,12 +231,9 @@ void TfrmQueue::FormCreate() {
     createUserFolders();
     // 4.
     canClose = false;
-    // 5. Columns.
-    ListView1->setHeaderLabels({QStringLiteral("Status"), QStringLiteral("To"),
-                                QStringLiteral("Subject"), QStringLiteral("Date"),
-                                QStringLiteral("Correlation")});
+    // 5. Columns (their titles come from the list model).
     const int widths[] = {120, 200, 120, 135, 3};
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < FaxListModel::ColumnCount; ++i)
         ListView1->setColumnWidth(i, widths[i]);
     // The window lives in the notification area. Where the desktop has none the
     // window is never hidden, or the user could not bring it back.
@@ -197,33 +244,258 @@ void TfrmQueue::FormCreate() {
     // the four timers on. An error is shown as any error leaving a handler would
     // be: the table stays closed and the timers off.
     cdsfaxdata.onStartTimers = [this] { startTimersAfterLoad(); };
+    cdsfaxdata.onListChanged = [this] { fillFaxList(); };
+    cdsfaxdata.onNotify = [this](const QString& title, const QString& text) {
+        showFaxBalloon(title, text);
+    };
     try {
         cdsfaxdata.loadFaxData();
     } catch (const AppError& e) {
         Dialogs::showError(this, e.message());
     }
+    // 7. The poll's transport: TLS to 8094 or plain TCP to 8090, 3000 ms to connect.
+    StatusPoll::Options poll = statusPoll->options();
+    poll.query.tls = m_useSSL;
+    poll.query.connectMs = 3000;
+    statusPoll->setOptions(poll);
     qCDebug(lcStartup) << "cabinet window created; TLS" << m_useSSL << "tray" << m_trayAvailable;
 }
 
 void TfrmQueue::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    FormShow();
+    guarded(this, [this] { FormShow(); });
 }
 
 void TfrmQueue::FormShow() {
     applyTranslationOnShow(this);
+    fillFaxList();
+    EnableDisableButtons();
+}
+
+void TfrmQueue::fillFaxList() {
+    if (!cdsfaxdata.isOpen())
+        return; // the list keeps its rows
+    faxList->setRecords(cdsfaxdata.inSubmissionOrder(), StatusCaptions::load());
+    // The buttons follow at once rather than at the next tick of their timer.
     EnableDisableButtons();
 }
 
 void TfrmQueue::EnableDisableButtons() {
     if (!isVisible())
         return;
-    const bool hasRows = ListView1->topLevelItemCount() > 0;
-    for (QAction* a : {ResendButton, DeleteAllButton, btnDeleteFax, btnViewFax, ExportButton, btnRefresh})
+    const bool hasRows = faxList->rowCount() > 0;
+    for (QAction* a :
+         {ResendButton, DeleteAllButton, btnDeleteFax, btnViewFax, ExportButton, btnRefresh})
         a->setEnabled(hasRows);
 }
 
-void TfrmQueue::enableButtonsTimerTimer() { EnableDisableButtons(); }
+QString TfrmQueue::selectedCorrelation() const {
+    const QModelIndexList rows = ListView1->selectionModel()->selectedRows();
+    if (rows.isEmpty())
+        return {};
+    return faxList->row(rows.first().row()).record.correlation;
+}
+
+void TfrmQueue::askForSelection() {
+    Dialogs::message(this, Dialogs::Icon::Warning, QString(),
+                     TranslatedMessage(Msg::MakeSelection));
+}
+
+auto TfrmQueue::beginAction() {
+    getStatusTimer->stop();
+    ++m_modalDepth;
+    return onScopeExit([this] {
+        --m_modalDepth;
+        getStatusTimer->start();
+    });
+}
+
+// ---- Toolbar actions ----------------------------------------------------------
+
+void TfrmQueue::ResendButtonClick() {
+    const auto action = beginAction();
+    const QString correlation = selectedCorrelation();
+    if (correlation.isEmpty()) {
+        askForSelection();
+        return;
+    }
+    // The resend reads the fax's files by its correlation: a damaged record
+    // (not 32 hexadecimal digits) names no file.
+    if (!isValidCorrelation(correlation)) {
+        Dialogs::message(this, Dialogs::Icon::Warning, QString(),
+                         QStringLiteral("This fax cannot be resent: its record is damaged."));
+        return;
+    }
+    // The cabinet cannot be brought up while the Send Fax dialog is open.
+    Show1->setEnabled(false);
+    const auto showAgain = onScopeExit([this] { Show1->setEnabled(true); });
+    TfrmSendFax dialog(cdsfaxdata, this);
+    dialog.getSettingsFromIni();
+    if (dialog.username.isEmpty() || dialog.passwstr.isEmpty()) {
+        TfrmSettings settings(this);
+        settings.exec();
+        dialog.getSettingsFromIni();
+    }
+    // Still no credentials: the resend is dropped without a message.
+    if (dialog.username.isEmpty() || dialog.passwstr.isEmpty())
+        return;
+    dialog.Correlation = correlation;
+    dialog.IsResend = true;
+    if (m_trayAvailable)
+        dialog.hideCabinet = [this] { hide(); };
+    dialog.exec();
+}
+
+void TfrmQueue::DeleteAllButtonClick() {
+    if (!cdsfaxdata.isOpen())
+        return;
+    const auto action = beginAction();
+    if (Dialogs::message(this, Dialogs::Icon::Question, QString(),
+                         TranslatedMessage(Msg::DeleteRows),
+                         {Dialogs::Button::Yes, Dialogs::Button::No}) != Dialogs::Button::Yes)
+        return;
+    // The reload restarts the hide timer: the window hides 50 ms later.
+    cdsfaxdata.deleteAll();
+    fillFaxList();
+}
+
+void TfrmQueue::btnDeleteFaxClick() {
+    if (!cdsfaxdata.isOpen())
+        return;
+    const auto action = beginAction();
+    const QString correlation = selectedCorrelation();
+    if (correlation.isEmpty()) {
+        askForSelection();
+        return;
+    }
+    if (Dialogs::message(this, Dialogs::Icon::Question, QString(),
+                         TranslatedMessage(Msg::DeleteFax),
+                         {Dialogs::Button::Yes, Dialogs::Button::No}) != Dialogs::Button::Yes)
+        return;
+    cdsfaxdata.deleteByCorrelation(correlation);
+    fillFaxList();
+}
+
+void TfrmQueue::ExportButtonClick() {
+    if (!cdsfaxdata.isOpen())
+        return;
+    const auto action = beginAction();
+    const QString chosen = Dialogs::getSaveFileName(
+        this, QString(), QString(), QStringLiteral("Excel files (*.xls);;All files (*.*)"));
+    if (chosen.isEmpty())
+        return;
+    writeExport(exportFileName(chosen), cdsfaxdata.inSubmissionOrder(), StatusCaptions::load());
+}
+
+void TfrmQueue::btnViewFaxClick() {
+    const auto action = beginAction();
+    const QString correlation = selectedCorrelation();
+    if (correlation.isEmpty()) {
+        askForSelection();
+        return;
+    }
+    const std::optional<QString> image = jobFilePath(correlation, JobFile::Image);
+    if (!image) {
+        Dialogs::message(this, Dialogs::Icon::Warning, QString(),
+                         QStringLiteral("The fax image cannot be opened: its record is damaged."));
+        return;
+    }
+    // A missing image: the desktop's own reaction only.
+    Dialogs::openWithShell(*image);
+}
+
+void TfrmQueue::btnViewCPClick() {
+    const auto action = beginAction();
+    const QString correlation = selectedCorrelation();
+    if (correlation.isEmpty()) {
+        askForSelection();
+        return;
+    }
+    // No note file (or a damaged record that names none): an empty box.
+    QStringList lines;
+    if (const std::optional<QString> note = jobFilePath(correlation, JobFile::CoverNote))
+        lines = readCoverNote(*note).value_or(QStringList());
+    std::unique_ptr<TTextOnCVFrm> own;
+    TTextOnCVFrm* editor = TextOnCVFrm;
+    if (!editor) {
+        own = std::make_unique<TTextOnCVFrm>(this);
+        editor = own.get();
+    }
+    editor->setNoteLines(lines);
+    const auto empty = onScopeExit([editor] { editor->setNoteLines({}); });
+    editor->exec();
+}
+
+void TfrmQueue::btnSettingsClick() {
+    // The status timer keeps running.
+    ++m_modalDepth;
+    const auto done = onScopeExit([this] { --m_modalDepth; });
+    TfrmSettings settings(this);
+    settings.exec();
+}
+
+// ---- Status poll and balloons -------------------------------------------------
+
+bool TfrmQueue::pollRunning() const {
+    return statusPoll && statusPoll->isRunning();
+}
+
+bool TfrmQueue::hasPendingFax() const {
+    return StatusPoll::hasPendingFax(cdsfaxdata);
+}
+
+QString TfrmQueue::getStatusCaption(int code) const {
+    return StatusCaptions::load().caption(code);
+}
+
+void TfrmQueue::getStatusTimerTimer() {
+    if (!cdsfaxdata.isOpen())
+        return;
+    // A Refresh (or a timer) while a poll runs: the running poll asks every
+    // pending record already.
+    if (statusPoll->isRunning())
+        return;
+    getStatusTimer->stop();
+    ResendButton->setEnabled(false);
+    btnRefresh->setEnabled(false);
+    bool started = false;
+    const auto endNow = onScopeExit([&] {
+        if (!started)
+            pollEnded();
+    });
+    // Nothing pending: no connection, no list rebuild.
+    started = statusPoll->start();
+}
+
+void TfrmQueue::statusPollFinished(const StatusPoll::Result& result) {
+    const auto end = onScopeExit([this] { pollEnded(); });
+    fillFaxList();
+    const StatusCaptions captions = StatusCaptions::load();
+    for (const StatusPoll::Answer& answer : result.stored) {
+        if (answer.status != FaxStatus::Pending)
+            showFaxBalloon(QStringLiteral("Fax ") + captions.caption(answer.status) +
+                               QStringLiteral(" to: "),
+                           answer.recip);
+    }
+}
+
+void TfrmQueue::pollEnded() {
+    getStatusTimer->start();
+    ResendButton->setEnabled(true);
+    btnRefresh->setEnabled(true);
+    EnableDisableButtons();
+}
+
+void TfrmQueue::showFaxBalloon(const QString& title, const QString& text) {
+    if (text.isEmpty())
+        return;
+    Dialogs::showBalloon(m_trayAvailable ? TrayIcon : nullptr, title.left(kBalloonTitleMax),
+                         text.left(kBalloonTextMax), kBalloonMs);
+}
+
+void TfrmQueue::enableButtonsTimerTimer() {
+    EnableDisableButtons();
+}
 
 void TfrmQueue::startTimersAfterLoad() {
     minimizeTimer->start();
@@ -246,6 +518,8 @@ void TfrmQueue::Close1Click() {
 }
 
 void TfrmQueue::Close2Click() {
+    ++m_modalDepth;
+    auto done = onScopeExit([this] { --m_modalDepth; });
     if (Dialogs::message(this, Dialogs::Icon::Warning, QString(),
                          TranslatedMessage(Msg::CloseApplication),
                          {Dialogs::Button::Yes, Dialogs::Button::No}) == Dialogs::Button::Yes)

@@ -3,7 +3,9 @@
 // area (hidden 50 ms after start, brought back from the tray icon), lists the
 // fax records and hosts the print-job intake and the status poll.
 
+#include "faxlistmodel.h"
 #include "faxstore.h"
+#include "statuspoll.h"
 
 #include <QDialog>
 #include <QString>
@@ -15,7 +17,7 @@ class QPushButton;
 class QSystemTrayIcon;
 class QTimer;
 class QToolBar;
-class QTreeWidget;
+class QTableView;
 class QWidget;
 
 class TfrmQueue : public QDialog {
@@ -37,6 +39,28 @@ public:
     void RestoreFromHandOff();
     // Enables the actions on faxes when the list has rows.
     void EnableDisableButtons();
+    // Rebuilds the list from the store, newest first (the selection is lost).
+    void fillFaxList();
+
+    // The status poll: asks the server about every pending fax (timer and Refresh).
+    // A poll that is running already makes this return at once.
+    void getStatusTimerTimer();
+    // True when the table is open and some record is pending.
+    bool hasPendingFax() const;
+    // The caption of a status code from the status captions file ("*" for a
+    // code without one); may be empty.
+    QString getStatusCaption(int code) const;
+    // A tray balloon (3000 ms; title cut to 63, text to 255 characters). An
+    // empty text shows nothing; without a notification area it goes to the log.
+    void showFaxBalloon(const QString& title, const QString& text);
+
+    // For the "one modal thing at a time" rule of the print-job pick-up: a
+    // status poll is running / an action of the cabinet shows a modal dialog.
+    bool pollRunning() const;
+    bool modalDialogOpen() const { return m_modalDepth > 0; }
+
+    // The correlation of the selected row; empty when none is selected.
+    QString selectedCorrelation() const;
 
     bool useSSL() const { return m_useSSL; }
 
@@ -59,7 +83,9 @@ public:
     QAction* btnViewFax = nullptr;
     QAction* btnViewCP = nullptr;
     QAction* btnSettings = nullptr;
-    QTreeWidget* ListView1 = nullptr;
+    QTableView* ListView1 = nullptr;
+    FaxListModel* faxList = nullptr; // the rows of ListView1
+    StatusPoll* statusPoll = nullptr;
     QPushButton* Button1 = nullptr;
     QListWidget* ListBox1 = nullptr;
     QTimer* minimizeTimer = nullptr;
@@ -84,8 +110,25 @@ private:
     void enableButtonsTimerTimer();
     void startTimersAfterLoad();
 
+    // Toolbar actions.
+    void ResendButtonClick();
+    void DeleteAllButtonClick();
+    void btnDeleteFaxClick();
+    void ExportButtonClick();
+    void btnViewFaxClick();
+    void btnViewCPClick();
+    void btnSettingsClick();
+    void statusPollFinished(const StatusPoll::Result& result);
+    // The warning MakeSelection.
+    void askForSelection();
+    // A cabinet action: the status timer is off while it runs and on again when
+    // it ends, whatever happens; it counts as a modal dialog of the cabinet.
+    [[nodiscard]] auto beginAction();
+    void pollEnded();
+
     bool m_useSSL = true;
     bool m_trayAvailable = false;
+    int m_modalDepth = 0;
 };
 
 // Creates the user folders, and the seed address book with a newly made

@@ -285,6 +285,43 @@ TEST_F(StoreTest, DeleteAllRecreatesAnEmptyFileAndKeepsTempFiles) {
     EXPECT_EQ(QDir(UserFolder() + "temp").entryList(QDir::Files).size(), 2);
 }
 
+TEST_F(StoreTest, DeleteAllThatCannotRemoveTheFileKeepsTheRecordsAndSaysSo) {
+    store->loadFaxData();
+    add(kCorr1);
+    // A folder in the file's place cannot be removed as a file; reloading would
+    // bring the old rows back without a word.
+    ASSERT_TRUE(QFile::remove(filePath()));
+    ASSERT_TRUE(QDir().mkpath(filePath() + "/in-the-way"));
+    EXPECT_THROW(store->deleteAll(), AppError);
+    EXPECT_TRUE(store->isOpen());
+    EXPECT_EQ(store->count(), 1);
+}
+
+TEST_F(StoreTest, StatusesOfOnePollAreWrittenOnceOrPutBack) {
+    store->loadFaxData();
+    add(kCorr1);
+    add(kCorr2);
+    add(kCorr3);
+    const QList<FaxRecord> records = store->inSubmissionOrder();
+    ASSERT_TRUE(store->deleteByCorrelation(kCorr2));
+    // The deleted record's answer is dropped; 1888 is stored like any other answer.
+    EXPECT_EQ(
+        store->setStatuses(
+            {{records[0].rowId, 7}, {records[1].rowId, 8}, {records[2].rowId, FaxStatus::Pending}}),
+        (QList<qint64>{records[0].rowId, records[2].rowId}));
+    FaxStore reopened;
+    reopened.loadFaxData();
+    EXPECT_EQ(reopened.count(), 2);
+    EXPECT_EQ(reopened.findByCorrelation(kCorr1)->status, 7);
+    EXPECT_EQ(reopened.findByCorrelation(kCorr3)->status, FaxStatus::Pending);
+
+    // The file cannot be written: nothing looks stored.
+    ASSERT_TRUE(QDir(UserFolder() + "fax").removeRecursively());
+    EXPECT_THROW(store->setStatuses({{records[2].rowId, 9}, {records[0].rowId, 10}}), AppError);
+    EXPECT_EQ(store->findByCorrelation(kCorr3)->status, FaxStatus::Pending);
+    EXPECT_EQ(store->findByCorrelation(kCorr1)->status, 7);
+}
+
 TEST_F(StoreTest, SecondReadingFailureLeavesTheTableClosed) {
     // The fax folder is missing, so the new file cannot be written either.
     ASSERT_TRUE(QDir(UserFolder() + "fax").removeRecursively());

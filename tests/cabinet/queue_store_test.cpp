@@ -15,9 +15,7 @@ class QueueStore : public ::testing::Test {
 protected:
     QTemporaryDir dir;
     QString user() const { return dir.filePath(QStringLiteral("Telvanta/")); }
-    void SetUp() override {
-        setRoots(dir.filePath(QStringLiteral("prog")), user(), QString());
-    }
+    void SetUp() override { setRoots(dir.filePath(QStringLiteral("prog")), user(), QString()); }
 };
 
 TEST_F(QueueStore, CreationLoadsTheStoreAfterTheFoldersAndStartsTheTimers) {

@@ -176,6 +176,12 @@ RefServer::RefServer(const QString& stateDir, const QStringList& options) {
     output_ += QString::fromUtf8(proc_.readAll());
 }
 
+QString RefServer::collectOutput(int waitMs) {
+    proc_.waitForReadyRead(waitMs);
+    output_ += QString::fromUtf8(proc_.readAll());
+    return output_;
+}
+
 RefServer::~RefServer() {
     if (proc_.state() != QProcess::NotRunning) {
         proc_.terminate();

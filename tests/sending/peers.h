@@ -85,6 +85,8 @@ public:
     std::uint16_t plainPort() const { return plain_; }
     std::uint16_t tlsPort() const { return tls_; }
     QString output() const { return output_; }
+    // Waits up to waitMs for more output and returns all output so far.
+    QString collectOutput(int waitMs);
 
 private:
     QProcess proc_;

@@ -25,7 +25,7 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTableView>
 #include <QWindow>
 
 #include <cstdio>
@@ -94,8 +94,8 @@ int main(int argc, char** argv) {
     createCoverPageWindows();
     settle(500); // the cabinet goes to the tray 50 ms after it is shown
     queue.Show1->trigger();
-    if (queue.ListView1->topLevelItemCount() > 0)
-        queue.ListView1->setCurrentItem(queue.ListView1->topLevelItem(0));
+    if (queue.faxList->rowCount() > 0)
+        queue.ListView1->selectRow(0);
     shoot(&queue, "cabinet");
 
     Dialogs::showBalloon(queue.TrayIcon, QStringLiteral("Fax Delivered to:"),

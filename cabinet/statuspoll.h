@@ -1,0 +1,78 @@
+#pragma once
+// The status poll, free of widgets: asks the fax server about every pending
+// record (status 1888) and stores the answers.
+//
+// The queries run on worker threads, so the main thread never waits on the
+// network. Records are grouped by their server; up to maxParallelServers
+// servers are asked at once, each one's records oldest first, one connection
+// per record. When a server fails to answer (no connection, a broken or short
+// answer, silence past the bound) its remaining records are left for the next
+// poll, so an unreachable server costs one time-out per poll, not one per
+// record. A poll also stops starting queries once deadlineMs has passed.
+//
+// All answers of a poll are stored in one rewrite of the record file when the
+// poll ends, each in the record that was asked (by its row id): an answer for a
+// record deleted meanwhile is dropped. An answer of 1888 is stored too. When
+// the file cannot be written nothing is stored and the records stay pending,
+// to be asked again at the next poll.
+
+#include "faxstore.h"
+#include "statusquery.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class StatusPoll : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        StatusQueryOptions query;   // transport, port, connect and answer bounds
+        int maxParallelServers = 4; // servers asked at the same time
+        int deadlineMs = 45000;     // no query starts after this (the rest wait a poll)
+    };
+
+    // One answer that was stored.
+    struct Answer {
+        qint64 rowId = 0;
+        QString correlation;
+        QString recip;
+        qint32 status = 0;
+    };
+
+    struct Result {
+        int asked = 0;        // queries started
+        int answered = 0;     // queries that got an answer
+        QList<Answer> stored; // answers stored, in submission order (1888 included)
+        QString writeError;   // the record file could not be written: nothing stored
+    };
+
+    explicit StatusPoll(FaxStore& store, QObject* parent = nullptr);
+    // Stops starting queries and waits for the ones in flight.
+    ~StatusPoll() override;
+
+    void setOptions(const Options& options) { m_options = options; }
+    const Options& options() const { return m_options; }
+
+    // True when the table is open and some record is pending.
+    static bool hasPendingFax(const FaxStore& store);
+
+    // Starts a poll of every pending record with a server address. Returns
+    // false, doing nothing, when a poll is running already, the table is closed
+    // or nothing is pending; otherwise finished() follows on this thread.
+    bool start();
+    bool isRunning() const { return m_run != nullptr; }
+
+signals:
+    void finished(const StatusPoll::Result& result);
+
+private:
+    struct Run;
+    void complete();
+
+    FaxStore& m_store;
+    Options m_options;
+    std::shared_ptr<Run> m_run;
+};

@@ -1,0 +1,423 @@
+// The cabinet window's list, toolbar actions, balloons and poll, offscreen
+// through the Dialogs seam.
+#include "clock.h"
+#include "correlation.h"
+#include "covernote.h"
+#include "dialogs.h"
+#include "faxserver.h"
+#include "inilang.h"
+#include "queue.h"
+#include "roots.h"
+#include "sendfax.h"
+#include "settin.h"
+#include "settings.h"
+#include "testutil.h"
+#include "text_cv.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+using faxserver::correlation;
+
+const QByteArray kCaptions = "[1888]\r\nCaption=Pending\r\nImageIndex=0\r\n"
+                             "[7373]\r\nCaption=Broadcast sent\r\nImageIndex=1\r\n"
+                             "[7]\r\nCaption=Delivered\r\nImageIndex=1\r\n"
+                             "[*]\r\nCaption=Unknown status\r\nImageIndex=3\r\n";
+
+// Runs f on the next modal window as soon as it is open, then closes it; gives
+// up after 5 s so a test never hangs.
+void onNextModal(std::function<void(QWidget*)> f) {
+    auto tries = std::make_shared<int>(0);
+    auto check = std::make_shared<std::function<void()>>();
+    *check = [f = std::move(f), tries, check] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            f(modal);
+            modal->close();
+        } else if (++*tries < 500) {
+            QTimer::singleShot(10, *check);
+        }
+    };
+    QTimer::singleShot(0, *check);
+}
+
+class QueueActions : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QTemporaryDir serverState;
+    QString user() const { return dir.filePath(QStringLiteral("Telvanta/")); }
+    QString program() const { return dir.filePath(QStringLiteral("prog/")); }
+    void SetUp() override {
+        setRoots(program(), user(), QString());
+        testutil::writeFile(program() + QStringLiteral("ini/Status.ini"), kCaptions);
+        w = std::make_unique<TfrmQueue>();
+        w->show();
+    }
+    void TearDown() override { w.reset(); }
+
+    void add(const QString& recip, const QString& corr, qint32 status = FaxStatus::Pending,
+             const QString& server = QStringLiteral("127.0.0.1")) {
+        w->cdsfaxdata.saveFaxInfo(recip, QStringLiteral("subject ") + recip, status, corr, server,
+                                  0, 1, QString());
+    }
+    QString cell(int row, int column) const {
+        return w->faxList->index(row, column).data().toString();
+    }
+    QStringList column(int column) const {
+        QStringList out;
+        for (int r = 0; r < w->faxList->rowCount(); ++r)
+            out << cell(r, column);
+        return out;
+    }
+    void select(int row) {
+        w->ListView1->selectionModel()->select(w->faxList->index(row, 0),
+                                               QItemSelectionModel::ClearAndSelect |
+                                                   QItemSelectionModel::Rows);
+    }
+    QStringList shownTexts() {
+        QStringList out;
+        for (const Dialogs::Shown& s : Dialogs::takeShown())
+            out << s.text;
+        return out;
+    }
+    void usePollPort(std::uint16_t port) {
+        StatusPoll::Options o = w->statusPoll->options();
+        o.query.tls = false;
+        o.query.port = port;
+        w->statusPoll->setOptions(o);
+    }
+    bool waitForPoll() {
+        return QTest::qWaitFor([&] { return !w->pollRunning(); }, 20000);
+    }
+
+    int ticks = 0;
+    // A clock that moves one minute per record, so submission order is known.
+    TestClock clock{
+        [this] { return QDateTime(QDate(2026, 3, 4), QTime(10, 0)).addSecs(60 * ticks++); }};
+    std::unique_ptr<TfrmQueue> w;
+};
+
+const QString kMakeSelection = QString::fromLatin1(Msg::MakeSelection.defaultText);
+
+TEST_F(QueueActions, EmptyCabinetEnablesOnlyCoverPageNoteAndSettings) {
+    for (QAction* a : {w->ResendButton, w->DeleteAllButton, w->btnDeleteFax, w->btnViewFax,
+                       w->ExportButton, w->btnRefresh})
+        EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+    EXPECT_TRUE(w->btnViewCP->isEnabled());
+    EXPECT_TRUE(w->btnSettings->isEnabled());
+    w->btnViewCP->trigger();
+    EXPECT_EQ(shownTexts(), QStringList{kMakeSelection});
+    EXPECT_TRUE(w->getStatusTimer->isActive());
+    EXPECT_FALSE(w->modalDialogOpen());
+
+    add(QStringLiteral("A"), correlation(1));
+    EXPECT_TRUE(w->btnDeleteFax->isEnabled());
+}
+
+TEST_F(QueueActions, ListIsNewestFirstAndExportOldestFirst) {
+    add(QStringLiteral("A@1"), correlation(1), FaxStatus::Pending);
+    add(QStringLiteral("B@2"), correlation(2), FaxStatus::BroadcastAccepted);
+    add(QStringLiteral("C@3"), correlation(3), 42);
+    EXPECT_EQ(column(FaxListModel::ToColumn),
+              (QStringList{QStringLiteral("C@3"), QStringLiteral("B@2"), QStringLiteral("A@1")}));
+    // A code without a caption of its own shows the caption of "*".
+    EXPECT_EQ(column(FaxListModel::StatusColumn),
+              (QStringList{QStringLiteral("Unknown status"), QStringLiteral("Broadcast sent"),
+                           QStringLiteral("Pending")}));
+    EXPECT_EQ(cell(2, FaxListModel::CorrelationColumn), correlation(1));
+
+    const QString chosen = dir.filePath(QStringLiteral("faxes"));
+    Dialogs::queueFileName(chosen);
+    w->ExportButton->trigger();
+    const QStringList lines =
+        QString::fromLatin1(testutil::readFile(chosen + QStringLiteral(".xls")))
+            .split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 4) << lines.join(u'|').toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Pending\tA@1\tsubject A@1\t")));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Broadcast sent\tB@2\t")));
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("Unknown status\tC@3\t")));
+    EXPECT_EQ(lines[3], QString());
+    EXPECT_TRUE(w->getStatusTimer->isActive());
+}
+
+TEST_F(QueueActions, ANewRecordRebuildsTheListAndDropsTheSelection) {
+    add(QStringLiteral("A"), correlation(1));
+    select(0);
+    EXPECT_EQ(w->selectedCorrelation(), correlation(1));
+    add(QStringLiteral("B"), correlation(2));
+    EXPECT_EQ(w->faxList->rowCount(), 2);
+    EXPECT_EQ(w->selectedCorrelation(), QString());
+}
+
+TEST_F(QueueActions, DeleteAllEmptiesTheFileAndRestartsTheHideTimer) {
+    add(QStringLiteral("A"), correlation(1));
+    add(QStringLiteral("B"), correlation(2));
+    Dialogs::queueAnswer(Dialogs::Button::No);
+    w->DeleteAllButton->trigger();
+    EXPECT_EQ(w->faxList->rowCount(), 2);
+
+    w->minimizeTimer->stop();
+    Dialogs::queueAnswer(Dialogs::Button::Yes);
+    w->DeleteAllButton->trigger();
+    EXPECT_EQ(shownTexts().last(), QString::fromLatin1(Msg::DeleteRows.defaultText));
+    EXPECT_EQ(w->faxList->rowCount(), 0);
+    EXPECT_FALSE(testutil::readFile(w->cdsfaxdata.filePath()).contains("<Row "));
+    // Where a tray exists the window hides 50 ms later.
+    EXPECT_TRUE(w->minimizeTimer->isActive());
+    EXPECT_EQ(w->minimizeTimer->interval(), 50);
+    EXPECT_TRUE(w->getStatusTimer->isActive());
+}
+
+TEST_F(QueueActions, DeleteAllThatCannotRemoveTheFileSaysSoAndKeepsTheRows) {
+    add(QStringLiteral("A"), correlation(1));
+    ASSERT_TRUE(QFile::remove(w->cdsfaxdata.filePath()));
+    ASSERT_TRUE(QDir().mkpath(w->cdsfaxdata.filePath() + QStringLiteral("/in-the-way")));
+    Dialogs::queueAnswer(Dialogs::Button::Yes);
+    w->DeleteAllButton->trigger();
+    const QList<Dialogs::Shown> shown = Dialogs::takeShown();
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown[1].icon, Dialogs::Icon::Error);
+    EXPECT_TRUE(shown[1].text.startsWith(QStringLiteral("Unable to delete")));
+    EXPECT_EQ(w->faxList->rowCount(), 1);
+    EXPECT_TRUE(w->getStatusTimer->isActive());
+}
+
+TEST_F(QueueActions, DeleteFaxRemovesTheSelectedRecordOnly) {
+    add(QStringLiteral("A"), correlation(1));
+    add(QStringLiteral("B"), correlation(2));
+    add(QStringLiteral("C"), correlation(3));
+    w->btnDeleteFax->trigger();
+    EXPECT_EQ(shownTexts(), QStringList{kMakeSelection});
+
+    select(1); // B
+    Dialogs::queueAnswer(Dialogs::Button::Yes);
+    w->btnDeleteFax->trigger();
+    EXPECT_EQ(shownTexts(), QStringList{QString::fromLatin1(Msg::DeleteFax.defaultText)});
+    EXPECT_EQ(column(FaxListModel::ToColumn),
+              (QStringList{QStringLiteral("C"), QStringLiteral("A")}));
+    EXPECT_FALSE(w->cdsfaxdata.findByCorrelation(correlation(2)));
+    EXPECT_TRUE(w->getStatusTimer->isActive());
+}
+
+TEST_F(QueueActions, AFailedExportIsShownAndPollingGoesOn) {
+    add(QStringLiteral("A"), correlation(1));
+    w->getStatusTimer->stop();
+    Dialogs::queueFileName(dir.filePath(QStringLiteral("no/such/folder/faxes.xls")));
+    w->ExportButton->trigger();
+    const QList<Dialogs::Shown> shown = Dialogs::takeShown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].icon, Dialogs::Icon::Error);
+    EXPECT_TRUE(w->getStatusTimer->isActive());
+    EXPECT_EQ(w->getStatusTimer->interval(), 60000);
+}
+
+TEST_F(QueueActions, ViewFaxImageOpensOnlyTheJobsOwnImage) {
+    add(QStringLiteral("A"), correlation(1));
+    add(QStringLiteral("B"), QStringLiteral("../../../../etc/passwd"));
+    select(1); // A
+    w->btnViewFax->trigger();
+    EXPECT_EQ(Dialogs::takeOpened(), QStringList{*jobFilePath(correlation(1), JobFile::Image)});
+
+    select(0); // the crafted record names no file
+    w->btnViewFax->trigger();
+    EXPECT_TRUE(Dialogs::takeOpened().isEmpty());
+    EXPECT_EQ(Dialogs::takeShown().size(), 1);
+    EXPECT_TRUE(w->getStatusTimer->isActive());
+}
+
+TEST_F(QueueActions, CoverPageNoteShowsTheNoteFileOrAnEmptyBox) {
+    add(QStringLiteral("A"), correlation(1));
+    add(QStringLiteral("B"), correlation(2));
+    add(QStringLiteral("C"), QStringLiteral("../../notes"));
+    writeCoverNote(*jobFilePath(correlation(1), JobFile::CoverNote),
+                   {QStringLiteral("Call me"), QStringLiteral("    ")});
+    testutil::writeFile(user() + QStringLiteral("notes.cvp"), "secret\r\n");
+    struct Case {
+        int row;
+        QStringList shown;
+    } cases[] = {
+        {2, {QStringLiteral("Call me"), QStringLiteral("    ")}},
+        {1, {}}, // sent without a cover page: no note file
+        {0, {}}, // a crafted correlation names no file
+    };
+    for (const Case& c : cases) {
+        select(c.row);
+        QStringList seen{QStringLiteral("not shown")};
+        TTextOnCVFrm* editor = nullptr;
+        bool timerOff = false;
+        onNextModal([&](QWidget* modal) {
+            editor = qobject_cast<TTextOnCVFrm*>(modal);
+            if (editor)
+                seen = editor->noteLines();
+            timerOff = !w->getStatusTimer->isActive() && w->modalDialogOpen();
+        });
+        w->btnViewCP->trigger();
+        EXPECT_EQ(seen, c.shown) << c.row;
+        EXPECT_TRUE(timerOff) << c.row;
+        EXPECT_TRUE(w->getStatusTimer->isActive());
+        EXPECT_FALSE(w->modalDialogOpen());
+    }
+}
+
+TEST_F(QueueActions, ResendOpensTheSendFaxDialogAndTheTrayCannotShowTheCabinetMeanwhile) {
+    UserSettings credentials;
+    credentials.username = QStringLiteral("demo");
+    credentials.password = QStringLiteral("demo");
+    saveUserSettings(credentials);
+    add(QStringLiteral("A"), correlation(1));
+    add(QStringLiteral("B"), correlation(2));
+    select(1); // A
+    w->hide();
+
+    QString asked;
+    bool resend = false, stayedHidden = false, timerOff = false;
+    onNextModal([&](QWidget* modal) {
+        if (auto* dialog = qobject_cast<TfrmSendFax*>(modal)) {
+            asked = dialog->Correlation;
+            resend = dialog->IsResend;
+        }
+        w->Show1->trigger(); // the tray's "Show" and a balloon click
+        stayedHidden = !w->isVisible();
+        timerOff = !w->getStatusTimer->isActive() && w->modalDialogOpen();
+    });
+    w->ResendButton->trigger();
+    EXPECT_FALSE(asked.isEmpty()); // the dialog replaces it by the new job's identifier
+    EXPECT_TRUE(resend);
+    EXPECT_TRUE(stayedHidden);
+    EXPECT_TRUE(timerOff);
+    EXPECT_TRUE(w->Show1->isEnabled());
+    EXPECT_TRUE(w->getStatusTimer->isActive());
+    w->Show1->trigger();
+    EXPECT_TRUE(w->isVisible());
+}
+
+TEST_F(QueueActions, ResendWithoutCredentialsAsksForThemAndIsDroppedWhenStillMissing) {
+    add(QStringLiteral("A"), correlation(1));
+    select(0);
+    QStringList modals;
+    onNextModal(
+        [&](QWidget* modal) { modals << QString::fromLatin1(modal->metaObject()->className()); });
+    w->ResendButton->trigger();
+    EXPECT_EQ(modals, QStringList{QStringLiteral("TfrmSettings")});
+    EXPECT_TRUE(Dialogs::takeShown().isEmpty());
+    EXPECT_TRUE(w->getStatusTimer->isActive());
+
+    // A damaged record names no file and is not resent.
+    add(QStringLiteral("B"), QStringLiteral("../../x"));
+    select(0);
+    w->ResendButton->trigger();
+    EXPECT_EQ(Dialogs::takeShown().size(), 1);
+}
+
+TEST_F(QueueActions, SettingsKeepTheStatusTimerRunning) {
+    bool timerOn = false, counted = false;
+    onNextModal([&](QWidget* modal) {
+        timerOn = w->getStatusTimer->isActive();
+        counted = qobject_cast<TfrmSettings*>(modal) && w->modalDialogOpen();
+    });
+    w->btnSettings->trigger();
+    EXPECT_TRUE(timerOn);
+    EXPECT_TRUE(counted);
+    EXPECT_FALSE(w->modalDialogOpen());
+}
+
+TEST_F(QueueActions, BalloonsAreCutAndAnEmptyTextShowsNone) {
+    Dialogs::takeBalloons();
+    w->showFaxBalloon(QString(70, u't'), QString(300, u'x'));
+    w->showFaxBalloon(QStringLiteral("title"), QString());
+    const QList<Dialogs::Balloon> balloons = Dialogs::takeBalloons();
+    ASSERT_EQ(balloons.size(), 1);
+    EXPECT_EQ(balloons[0].title, QString(63, u't'));
+    EXPECT_EQ(balloons[0].text, QString(255, u'x'));
+    EXPECT_EQ(balloons[0].msecs, 3000);
+
+    // A new record is announced with the text the sender gives; an empty one shows nothing.
+    w->cdsfaxdata.saveFaxInfo(QStringLiteral("A"), QStringLiteral("s"), FaxStatus::NoConnection,
+                              correlation(1), QString(), 0, 1, QString());
+    w->cdsfaxdata.saveFaxInfo(QStringLiteral("B"), QStringLiteral("s"), FaxStatus::Pending,
+                              correlation(2), QStringLiteral("127.0.0.1"), 0, 1,
+                              QStringLiteral("Check your e-mail"));
+    const QList<Dialogs::Balloon> sent = Dialogs::takeBalloons();
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0].title, QString::fromLatin1(kSentNotificationTitle).left(63));
+    EXPECT_EQ(sent[0].text, QStringLiteral("Check your e-mail"));
+}
+
+TEST_F(QueueActions, PollShowsEachFinalAnswerOnceAndANestedRefreshReturnsAtOnce) {
+    const QString done = correlation(1), pending = correlation(2);
+    auto server = faxserver::start(serverState.path(), {pending}, {done});
+    ASSERT_TRUE(server->ok()) << server->output().toStdString();
+    usePollPort(server->plainPort());
+    add(QStringLiteral("15550100@Ann"), done);
+    add(QStringLiteral("15550200@Bob"), pending);
+    Dialogs::takeBalloons();
+
+    int finished = 0;
+    QObject::connect(w->statusPoll, &StatusPoll::finished, [&] { ++finished; });
+    w->btnRefresh->trigger();
+    EXPECT_TRUE(w->pollRunning());
+    EXPECT_FALSE(w->getStatusTimer->isActive());
+    EXPECT_FALSE(w->btnRefresh->isEnabled());
+    EXPECT_FALSE(w->ResendButton->isEnabled());
+    w->getStatusTimerTimer(); // a second walk inside the first returns at once
+    ASSERT_TRUE(waitForPoll());
+    EXPECT_EQ(finished, 1);
+
+    const QList<Dialogs::Balloon> balloons = Dialogs::takeBalloons();
+    ASSERT_EQ(balloons.size(), 1); // 1888 shows none
+    EXPECT_EQ(balloons[0].title, QStringLiteral("Fax Delivered to: "));
+    EXPECT_EQ(balloons[0].text, QStringLiteral("15550100@Ann"));
+    EXPECT_EQ(column(FaxListModel::StatusColumn),
+              (QStringList{QStringLiteral("Pending"), QStringLiteral("Delivered")}));
+    EXPECT_TRUE(w->getStatusTimer->isActive());
+    EXPECT_TRUE(w->btnRefresh->isEnabled());
+
+    // The final answer is not asked again.
+    w->btnRefresh->trigger();
+    ASSERT_TRUE(waitForPoll());
+    EXPECT_TRUE(Dialogs::takeBalloons().isEmpty());
+    QString log;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return (log = server->collectOutput(50)).count(QStringLiteral("status of")) >= 3; },
+        5000));
+    EXPECT_EQ(log.count(done), 1);
+}
+
+TEST_F(QueueActions, WithoutACaptionsFileTheBalloonTitleHasNoCaption) {
+    QFile::remove(program() + QStringLiteral("ini/Status.ini"));
+    const QString done = correlation(1);
+    auto server = faxserver::start(serverState.path(), {}, {done});
+    ASSERT_TRUE(server->ok()) << server->output().toStdString();
+    usePollPort(server->plainPort());
+    add(QStringLiteral("15550100@Ann"), done);
+    Dialogs::takeBalloons();
+    w->btnRefresh->trigger();
+    ASSERT_TRUE(waitForPoll());
+    const QList<Dialogs::Balloon> balloons = Dialogs::takeBalloons();
+    ASSERT_EQ(balloons.size(), 1);
+    EXPECT_EQ(balloons[0].title, QStringLiteral("Fax  to: "));
+    EXPECT_EQ(cell(0, FaxListModel::StatusColumn), QString());
+}
+
+TEST_F(QueueActions, NothingPendingOpensNoConnectionAndKeepsTheList) {
+    add(QStringLiteral("A"), correlation(1), FaxStatus::BroadcastAccepted);
+    select(0);
+    w->btnRefresh->trigger();
+    EXPECT_FALSE(w->pollRunning());
+    EXPECT_EQ(w->selectedCorrelation(), correlation(1)); // not rebuilt
+    EXPECT_TRUE(w->getStatusTimer->isActive());
+    EXPECT_TRUE(w->btnRefresh->isEnabled());
+}
+
+} // namespace
