@@ -147,7 +147,8 @@ struct RefServer {
         static const QRegularExpression listening(QStringLiteral("plain=(\\d+)"));
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < 20000 && proc.waitForReadyRead(1000)) {
+        while (t.elapsed() < 20000 && proc.state() != QProcess::NotRunning) {
+            proc.waitForReadyRead(500);
             out += QString::fromUtf8(proc.readAll());
             const auto m = listening.match(out);
             if (m.hasMatch()) {
