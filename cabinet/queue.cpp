@@ -208,6 +208,7 @@ TfrmQueue::TfrmQueue(QWidget* parent) : QDialog(parent) {
     connect(Button1, &QPushButton::clicked, this, &QWidget::close);
     connect(minimizeTimer, &QTimer::timeout, this, &TfrmQueue::minimizeTimerTimer);
     connect(enableButtonsTimer, &QTimer::timeout, this, &TfrmQueue::enableButtonsTimerTimer);
+    setUpIntake();
 
     FormCreate();
 }
@@ -566,8 +567,4 @@ void TfrmQueue::RestoreFromHandOff() {
     setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     raise();
     activateWindow();
-}
-
-void TfrmQueue::ReceivedBIFile(const QString& fileName) {
-    qCInfo(lcIntake) << "received print job info file:" << fileName;
 }

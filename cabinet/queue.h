@@ -5,6 +5,7 @@
 
 #include "faxlistmodel.h"
 #include "faxstore.h"
+#include "printjobs.h"
 #include "statuspoll.h"
 
 #include <QDialog>
@@ -32,8 +33,15 @@ public:
     QString APFImageName;
     QString Correlation;
 
-    // Takes in one driver info file path handed over by the single-instance listener.
+    // Takes in one driver info file path handed over by the single-instance
+    // listener (queue_intake.cpp).
     void ReceivedBIFile(const QString& fileName);
+    // The pick-up timer's handler: opens the Send Fax dialog of the head job
+    // (queue_intake.cpp).
+    void sendFaxTimerTimer();
+    // True while the pick-up must not open a dialog: something modal is open
+    // or a status poll runs.
+    bool pickUpMustWait() const;
     // Restores the program from the minimised state and brings it to the front
     // (after a hand-off); a hidden window stays hidden.
     void RestoreFromHandOff();
@@ -66,6 +74,8 @@ public:
 
     // The fax record store (the table cdsfaxdata), owned for the life of the window.
     FaxStore cdsfaxdata;
+    // The print jobs waiting for their Send Fax dialogs; ListBox1 shows them.
+    PrintJobList printJobs;
     bool trayAvailable() const { return m_trayAvailable; }
 
     // Named parts, for the handlers of other modules and for tests.
@@ -109,6 +119,8 @@ private:
     void minimizeTimerTimer();
     void enableButtonsTimerTimer();
     void startTimersAfterLoad();
+    void setUpIntake(); // queue_intake.cpp
+    void openSendFaxDialog(const TPrintJob& job);
 
     // Toolbar actions.
     void ResendButtonClick();

@@ -76,7 +76,16 @@ std::string ansiCodePageName();
 
 // ---- Global atom table --------------------------------------------------------
 
-// Registers a text and returns its atom number; 0 when the table refuses it.
+// The table counts references: adding a text it holds returns the same number
+// and raises the count; deleting lowers it, and the entry goes at zero. Texts
+// are compared without case (ASCII letters on POSIX), as the system table does.
+
+// Registers a text and returns its atom number; 0 when the table refuses it
+// (empty, longer than 255 characters, or the table is full).
 std::uint16_t globalAddAtom(std::u16string_view text) noexcept;
+// Drops one reference to an atom; false when the table holds no such atom.
+bool globalDeleteAtom(std::uint16_t atom) noexcept;
+// The number of a registered text; 0 when the table does not hold it.
+std::uint16_t globalFindAtom(std::u16string_view text) noexcept;
 
 } // namespace platform

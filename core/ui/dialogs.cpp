@@ -164,6 +164,7 @@ void showBalloon(QSystemTrayIcon* tray, const QString& title, const QString& tex
     if (tray && tray->isVisible() && QSystemTrayIcon::isSystemTrayAvailable() &&
         QSystemTrayIcon::supportsMessages()) {
         tray->showMessage(title, text, QSystemTrayIcon::Information, msecs);
+        qCInfo(lcPoll).noquote() << "balloon at the tray icon:" << title << "|" << text;
         return;
     }
     qCInfo(lcPoll).noquote() << "balloon:" << title << "|" << text;

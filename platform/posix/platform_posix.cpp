@@ -229,20 +229,90 @@ std::string ansiCodePageName() {
 
 // ---- Global atoms: a process-local table --------------------------------------
 
+namespace {
+
+// String atoms are numbered from 0xC000 up, as in the system table; a freed
+// number is given out again.
+constexpr std::uint16_t kFirstAtom = 0xC000;
+constexpr std::size_t kMaxAtoms = 0x3FFF;
+
+struct AtomEntry {
+    std::u16string text;
+    unsigned references = 0;
+};
+
+struct AtomTable {
+    std::mutex mutex;
+    std::map<std::u16string, std::uint16_t> byText; // key folded to lower case
+    std::map<std::uint16_t, AtomEntry> byNumber;
+};
+
+AtomTable& atomTable() {
+    static AtomTable table;
+    return table;
+}
+
+std::u16string foldCase(std::u16string_view text) {
+    std::u16string folded(text);
+    for (char16_t& c : folded)
+        if (c >= u'A' && c <= u'Z')
+            c = static_cast<char16_t>(c - u'A' + u'a');
+    return folded;
+}
+
+} // namespace
+
 std::uint16_t globalAddAtom(std::u16string_view text) noexcept {
-    static std::mutex atomMutex;
-    static std::map<std::u16string, std::uint16_t> atoms;
-    if (text.empty() || text.size() > 255)
+    try {
+        if (text.empty() || text.size() > 255)
+            return 0;
+        AtomTable& t = atomTable();
+        std::lock_guard lock(t.mutex);
+        const std::u16string key = foldCase(text);
+        if (auto it = t.byText.find(key); it != t.byText.end()) {
+            ++t.byNumber[it->second].references;
+            return it->second;
+        }
+        if (t.byNumber.size() >= kMaxAtoms)
+            return 0;
+        std::uint16_t atom = kFirstAtom;
+        for (const auto& [number, entry] : t.byNumber) {
+            if (number != atom)
+                break;
+            ++atom;
+        }
+        t.byNumber[atom] = AtomEntry{std::u16string(text), 1};
+        t.byText[key] = atom;
+        return atom;
+    } catch (...) {
         return 0;
-    std::lock_guard lock(atomMutex);
-    auto it = atoms.find(std::u16string(text));
-    if (it != atoms.end())
-        return it->second;
-    if (atoms.size() >= 0x3FFF)
+    }
+}
+
+bool globalDeleteAtom(std::uint16_t atom) noexcept {
+    AtomTable& t = atomTable();
+    std::lock_guard lock(t.mutex);
+    auto it = t.byNumber.find(atom);
+    if (it == t.byNumber.end())
+        return false;
+    if (--it->second.references == 0) {
+        t.byText.erase(foldCase(it->second.text));
+        t.byNumber.erase(it);
+    }
+    return true;
+}
+
+std::uint16_t globalFindAtom(std::u16string_view text) noexcept {
+    try {
+        if (text.empty() || text.size() > 255)
+            return 0;
+        AtomTable& t = atomTable();
+        std::lock_guard lock(t.mutex);
+        auto it = t.byText.find(foldCase(text));
+        return it == t.byText.end() ? 0 : it->second;
+    } catch (...) {
         return 0;
-    const auto atom = static_cast<std::uint16_t>(0xC000 + atoms.size());
-    atoms.emplace(std::u16string(text), atom);
-    return atom;
+    }
 }
 
 } // namespace platform

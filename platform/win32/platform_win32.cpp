@@ -210,4 +210,27 @@ std::uint16_t globalAddAtom(std::u16string_view text) noexcept {
     }
 }
 
+bool globalDeleteAtom(std::uint16_t atom) noexcept {
+    // GlobalDeleteAtom returns 0 on success. It also "succeeds" for a number
+    // the table does not hold, so look first.
+    if (atom < 0xC000)
+        return false;
+    wchar_t name[256];
+    if (::GlobalGetAtomNameW(atom, name, 256) == 0)
+        return false;
+    ::SetLastError(ERROR_SUCCESS);
+    return ::GlobalDeleteAtom(atom) == 0 && ::GetLastError() == ERROR_SUCCESS;
+}
+
+std::uint16_t globalFindAtom(std::u16string_view text) noexcept {
+    try {
+        if (text.empty())
+            return 0;
+        const std::wstring name(text.begin(), text.end());
+        return ::GlobalFindAtomW(name.c_str());
+    } catch (...) {
+        return 0;
+    }
+}
+
 } // namespace platform

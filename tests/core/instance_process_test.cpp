@@ -28,7 +28,7 @@ class FaxdeskProcesses : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(root.isValid());
-        for (const char* sub : {"home", "run", "config", "data", "cache"})
+        for (const char* sub : {"home", "run", "config", "data", "cache", "tmp"})
             ASSERT_TRUE(QDir(root.path()).mkpath(QString::fromLatin1(sub)));
         QFile::setPermissions(root.path() + "/run", QFileDevice::ReadOwner |
                                                         QFileDevice::WriteOwner |
@@ -41,6 +41,9 @@ protected:
         env.insert("XDG_CACHE_HOME", root.path() + "/cache");
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("LC_ALL", "C.UTF-8");
+        // Error reports of the intake (these info files name no document) stay in the test's
+        // folder.
+        env.insert("TMPDIR", root.path() + "/tmp");
         env.insert("QT_LOGGING_RULES", "faxdesk.*=true");
         env.insert("QT_MESSAGE_PATTERN", "%{category}: %{message}");
     }
@@ -105,8 +108,21 @@ protected:
         return waitFor(p, [&](const QString&) { return received(p).size() >= count; });
     }
 
-    static bool finishedOk(QProcess* p) {
-        return p->waitForFinished(kWaitMs) && p->exitStatus() == QProcess::NormalExit &&
+    // Waits for p to end, at most kWaitMs. The other processes' output is read
+    // meanwhile: a first instance whose log pipe fills up would stop.
+    bool finishedOk(QProcess* p) {
+        QElapsedTimer t;
+        t.start();
+        while (p->state() != QProcess::NotRunning && t.elapsed() < kWaitMs) {
+            p->waitForFinished(20);
+            for (auto& other : processes) {
+                if (other.get() != p && other->state() == QProcess::Running) {
+                    other->waitForReadyRead(1); // moves what the pipe holds into the buffer
+                    output(other.get());
+                }
+            }
+        }
+        return p->state() == QProcess::NotRunning && p->exitStatus() == QProcess::NormalExit &&
                p->exitCode() == 0;
     }
 

@@ -152,6 +152,26 @@ WIN_TEST(FoldersTempFilesAndAtoms) {
     CHECK_EQ(platform::globalAddAtom(u""), std::uint16_t{0});
 }
 
+WIN_TEST(AtomsCountReferences) {
+    // A job's atom is deleted when the job leaves the list: every add is
+    // matched by one delete, and the entry goes with the last.
+    const std::u16string job = u"C:\\jobs\\job.ini\x1b"
+                               u"C:\\jobs\\job.ini";
+    const auto atom = platform::globalAddAtom(job);
+    REQUIRE(atom >= 0xC000);
+    CHECK_EQ(platform::globalAddAtom(job), atom);
+    CHECK_EQ(platform::globalFindAtom(u"c:\\JOBS\\job.ini\x1b"
+                                      u"C:\\jobs\\job.ini"),
+             atom);
+    CHECK(platform::globalDeleteAtom(atom));
+    CHECK_EQ(platform::globalFindAtom(job), atom);
+    CHECK(platform::globalDeleteAtom(atom));
+    CHECK_EQ(platform::globalFindAtom(job), std::uint16_t{0});
+    CHECK(!platform::globalDeleteAtom(atom));
+    CHECK(!platform::globalDeleteAtom(0));
+    CHECK_EQ(platform::globalAddAtom(std::u16string(256, u'x')), std::uint16_t{0});
+}
+
 WIN_TEST(HandOffBetweenTwoProcesses) {
     platform::setAnsiCodePage("1252");
     platform::HandOffMutex mutex;

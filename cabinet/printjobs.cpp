@@ -1,0 +1,205 @@
+#include "printjobs.h"
+
+#include "correlation.h"
+#include "errorreport.h"
+#include "errors.h"
+#include "inilang.h"
+#include "logging.h"
+#include "platform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaObject>
+
+#if defined(Q_OS_UNIX)
+#include <unistd.h>
+#endif
+
+namespace {
+
+// A file the intake may delete: a regular file (not a folder or a device) of
+// the current user. Another user's file is never deleted, whatever the
+// folder's rights allow.
+bool mayDelete(const QFileInfo& file) {
+    if (!file.isFile())
+        return false;
+#if defined(Q_OS_UNIX)
+    if (file.ownerId() != ::getuid())
+        return false;
+#endif
+    return true;
+}
+
+// Deletes one of the driver's files. A failure is logged and the job goes on:
+// a file in use or without rights must neither hold the job list nor reach the
+// hand-off listener.
+void deleteDriverFile(const QString& path) {
+    const QFileInfo file(path);
+    if (!file.exists())
+        return;
+    if (!mayDelete(file)) {
+        qCWarning(lcIntake) << "kept" << path << "(not a file of this user)";
+        return;
+    }
+    QFile f(path);
+    if (!f.remove())
+        qCWarning(lcIntake) << "cannot delete" << path << ":" << f.errorString();
+}
+
+} // namespace
+
+QString stateDisplayName(TState state) {
+    switch (state) {
+    case TState::Printing:
+        return QStringLiteral("Printing");
+    case TState::Generated:
+        return QStringLiteral("Generated");
+    case TState::Queued:
+        return QStringLiteral("Queued");
+    case TState::Sent:
+        return QStringLiteral("Sent");
+    }
+    return QString();
+}
+
+QString TPrintJob::JobString() const {
+    return DocName + QLatin1Char('(') + stateDisplayName(State) + QLatin1Char(')');
+}
+
+QString TPrintJob::AtomText() const {
+    return DocName + QChar(27) + FileName;
+}
+
+PrintJobList::PrintJobList(QObject* parent) : QObject(parent) {
+    m_worker.setMaxThreadCount(1);
+    m_worker.setObjectName(QStringLiteral("intake conversion"));
+}
+
+PrintJobList::~PrintJobList() {
+    m_worker.clear();
+    m_worker.waitForDone();
+    // The system's atom table outlives the process: give back what the jobs
+    // still hold.
+    for (const Entry& e : m_jobs)
+        if (e.job.JobAtom != 0)
+            platform::globalDeleteAtom(e.job.JobAtom);
+}
+
+void PrintJobList::setConverter(Converter convert) {
+    m_convert = std::move(convert);
+}
+
+const TPrintJob& PrintJobList::ReceivedBIFile(const QString& fileName) {
+    // 1-3. The job, its correlation and its image name.
+    Entry entry;
+    entry.id = m_nextId++;
+    TPrintJob& job = entry.job;
+    job.DocName = fileName;
+    job.Correlation = newCorrelation();
+    job.APFImageName = jobFilePath(job.Correlation, JobFile::Image).value();
+    // 4. Appended in state Printing.
+    job.FileName = fileName;
+    job.State = TState::Printing;
+    m_jobs.push_back(entry);
+    emit jobAdded(count() - 1);
+    qCInfo(lcIntake) << "received print job info file:" << fileName;
+
+    // 5. The TIFF the driver rendered.
+    const QString tiff = IniReadString(fileName, QStringLiteral("TIFF"), QStringLiteral("File0"));
+    qCDebug(lcIntake) << "job" << job.Correlation << "document" << tiff;
+
+    // 6. The conversion, on the worker; 7 and 8 follow back on this thread.
+    ++m_converting;
+    const quint64 id = entry.id;
+    const QString image = job.APFImageName;
+    m_worker.start([this, convert = m_convert, id, tiff, image] {
+        const bool converted = convertDocument(convert, tiff, image);
+        QMetaObject::invokeMethod(
+            this, [this, id, tiff, converted] { finishIntake(id, tiff, converted); },
+            Qt::QueuedConnection);
+    });
+    return m_jobs.back().job;
+}
+
+bool PrintJobList::convertDocument(const Converter& convert, const QString& tiff,
+                                   const QString& image) {
+    try {
+        // Only a regular file is opened: a folder cannot be converted, and a
+        // device or a pipe could hold the worker for ever.
+        if (tiff.isEmpty())
+            throw AppError(
+                QStringLiteral("The print job names no document ([TIFF] File0 is empty)."));
+        const QFileInfo source(tiff);
+        if (source.exists() && !source.isFile())
+            throw AppError(QStringLiteral("Cannot open file \"%1\". It is not a regular file.")
+                               .arg(QDir::toNativeSeparators(tiff)));
+        if (!convert)
+            throw AppError(QStringLiteral("No fax image converter"));
+        return convert(tiff, image);
+    } catch (const std::exception& e) {
+        WriteErrorReport(e);
+        return false;
+    }
+}
+
+void PrintJobList::finishIntake(quint64 id, const QString& tiff, bool converted) {
+    --m_converting;
+    const qsizetype index = indexOf(id);
+    if (index < 0)
+        return;
+    const QString infoFile = m_jobs[static_cast<size_t>(index)].job.FileName;
+    try {
+        // 7. The driver's files, only when the info file named a document, and
+        // the document only when it was converted: nothing of the user's is
+        // lost to a failed conversion or to a file handed over by mistake.
+        if (!tiff.isEmpty()) {
+            deleteDriverFile(infoFile);
+            if (converted)
+                deleteDriverFile(tiff);
+        } else {
+            qCWarning(lcIntake) << "kept" << infoFile << "(it names no document in [TIFF] File0)";
+        }
+    } catch (const std::exception& e) {
+        qCWarning(lcIntake) << "deleting the driver's files of" << infoFile
+                            << "failed:" << e.what();
+    }
+    // 8. This job, whatever else is Printing, is Generated.
+    m_jobs[static_cast<size_t>(index)].job.State = TState::Generated;
+    emit jobChanged(index);
+    qCInfo(lcIntake) << "job" << m_jobs[static_cast<size_t>(index)].job.Correlation
+                     << (converted ? "generated" : "generated without an image");
+    if (!converted)
+        emit conversionFailed(infoFile, QFileInfo(tiff).isFile() ? tiff : QString());
+}
+
+qsizetype PrintJobList::indexOf(quint64 id) const {
+    for (size_t i = 0; i < m_jobs.size(); ++i)
+        if (m_jobs[i].id == id)
+            return static_cast<qsizetype>(i);
+    return -1;
+}
+
+std::optional<TPrintJob> PrintJobList::takeHeadForDialog() {
+    while (!m_jobs.empty()) {
+        TPrintJob& head = m_jobs.front().job;
+        switch (head.State) {
+        case TState::Sent:
+            // The job's dialogs have closed: it leaves the list, and its atom
+            // leaves the system's small table.
+            if (head.JobAtom != 0)
+                platform::globalDeleteAtom(head.JobAtom);
+            m_jobs.pop_front();
+            emit jobRemoved(0);
+            continue;
+        case TState::Generated:
+            head.JobAtom = platform::globalAddAtom(head.AtomText().toStdU16String());
+            head.State = TState::Sent;
+            emit jobChanged(0);
+            return head;
+        default:
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,117 @@
+// The cabinet window's part of the print-job intake and the pick-up: the
+// hidden job list ListBox1 mirrors the print-job model, a failed conversion is
+// told to the user in a balloon, and the pick-up timer opens the Send Fax
+// dialog of each job in turn.
+
+#include "dialogs.h"
+#include "faxconvert.h"
+#include "guard.h"
+#include "inilang.h"
+#include "logging.h"
+#include "queue.h"
+#include "scopeexit.h"
+#include "sendfax.h"
+#include "settin.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QListWidget>
+#include <QTimer>
+
+namespace {
+
+const QString kConversionFailedKey = QStringLiteral("PrintJobNotConverted");
+const QString kConversionFailedText =
+    QStringLiteral("The printed document could not be converted into a fax.\r\nIt was kept as %1.");
+const QString kNoDocumentKey = QStringLiteral("PrintJobWithoutDocument");
+const QString kNoDocumentText =
+    QStringLiteral("The print job %1 named no document that could be converted into a fax.");
+
+} // namespace
+
+void TfrmQueue::setUpIntake() {
+    printJobs.setConverter(ConvertFaxFile);
+    connectGuarded(sendFaxTimer, &QTimer::timeout, this, [this] { sendFaxTimerTimer(); });
+    connect(&printJobs, &PrintJobList::jobAdded, this, [this](qsizetype index) {
+        ListBox1->insertItem(static_cast<int>(index), printJobs.at(index).JobString());
+    });
+    connect(&printJobs, &PrintJobList::jobChanged, this, [this](qsizetype index) {
+        if (QListWidgetItem* item = ListBox1->item(static_cast<int>(index)))
+            item->setText(printJobs.at(index).JobString());
+    });
+    connect(&printJobs, &PrintJobList::jobRemoved, this,
+            [this](qsizetype index) { delete ListBox1->takeItem(static_cast<int>(index)); });
+    connect(&printJobs, &PrintJobList::conversionFailed, this,
+            [this](const QString& infoFile, const QString& keptDocument) {
+                // A balloon, not a box: the intake must not open a second modal
+                // thing over a Send Fax dialog. The job still reaches its dialog.
+                const QString text =
+                    keptDocument.isEmpty()
+                        ? TranslatedMessage(kNoDocumentText, kNoDocumentKey)
+                              .arg(QDir::toNativeSeparators(infoFile))
+                        : TranslatedMessage(kConversionFailedText, kConversionFailedKey)
+                              .arg(QDir::toNativeSeparators(keptDocument));
+                Dialogs::showBalloon(TrayIcon, QStringLiteral("Fax File Cabinet"), text, 10000);
+            });
+}
+
+void TfrmQueue::ReceivedBIFile(const QString& fileName) {
+    const TPrintJob& job = printJobs.ReceivedBIFile(fileName);
+    // The most recent job's names, as the cabinet has always kept them; the
+    // pick-up uses the ones each job keeps for itself.
+    Correlation = job.Correlation;
+    APFImageName = job.APFImageName;
+}
+
+bool TfrmQueue::pickUpMustWait() const {
+    // One modal thing at a time: a Send Fax dialog opened over another modal
+    // window (a Resend dialog, the cover note viewer, a message box) would
+    // reset the cover page choice and note that the first one still uses.
+    return QApplication::activeModalWidget() != nullptr || modalDialogOpen() || pollRunning();
+}
+
+void TfrmQueue::sendFaxTimerTimer() {
+    // 1.
+    if (printJobs.isEmpty() || pickUpMustWait())
+        return;
+    // 2. Neither the status poll nor this handler runs while the dialogs are
+    // open; both run again whatever happens, this timer first.
+    getStatusTimer->stop();
+    sendFaxTimer->stop();
+    const auto restartTimers = onScopeExit([this] {
+        sendFaxTimer->start();
+        getStatusTimer->start();
+    });
+    // 3. Sent jobs leave the head; a Generated head is the job of this tick.
+    const std::optional<TPrintJob> job = printJobs.takeHeadForDialog();
+    if (!job)
+        return;
+    // The cabinet cannot be shown while the job's dialogs are open, and can
+    // again afterwards whatever happened in them.
+    Show1->setEnabled(false);
+    const auto enableShow = onScopeExit([this] { Show1->setEnabled(true); });
+    openSendFaxDialog(*job);
+}
+
+void TfrmQueue::openSendFaxDialog(const TPrintJob& job) {
+    TfrmSendFax dialog(cdsfaxdata, this);
+    dialog.getSettingsFromIni();
+    if (dialog.username.isEmpty() || dialog.passwstr.isEmpty()) {
+        TfrmSettings settings(this);
+        settings.exec();
+    }
+    dialog.getSettingsFromIni();
+    if (dialog.username.isEmpty() || dialog.passwstr.isEmpty()) {
+        qCInfo(lcIntake) << "job" << job.Correlation << "given up: no credentials";
+        return;
+    }
+    dialog.APFImageName = job.APFImageName;
+    dialog.Correlation = job.Correlation;
+    if (m_trayAvailable)
+        dialog.hideCabinet = [this] { hide(); };
+    QTimer::singleShot(0, &dialog, [&job] {
+        qCInfo(lcIntake) << "Send Fax dialog shown for job" << job.Correlation;
+    });
+    dialog.exec();
+}

@@ -1,0 +1,295 @@
+// The print-job list without a window: what the intake converts, what it
+// deletes and keeps, the state of each job, and the order of the pick-up.
+#include "correlation.h"
+#include "platform.h"
+#include "printjobs.h"
+#include "roots.h"
+#include "scopeexit.h"
+#include "testutil.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMutex>
+#include <QProcess>
+#include <QSemaphore>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A converter that records its calls (it runs on the worker thread) and
+// answers with a fixed result, writing a stand-in image on success.
+struct FakeConverter {
+    struct Call {
+        QString source, target;
+    };
+    QMutex mutex;
+    QList<Call> calls;
+    bool result = true;
+
+    PrintJobList::Converter function() {
+        return [this](const QString& source, const QString& target) {
+            QMutexLocker lock(&mutex);
+            calls.append({source, target});
+            if (result && !source.isEmpty()) {
+                QFile out(target);
+                if (out.open(QIODevice::WriteOnly))
+                    out.write("II*\0", 4);
+            }
+            return result && !source.isEmpty();
+        };
+    }
+    QList<Call> takeCalls() {
+        QMutexLocker lock(&mutex);
+        return std::exchange(calls, {});
+    }
+};
+
+class PrintJobs : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    FakeConverter converter;
+    PrintJobList jobs;
+
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        setRoots(path(QStringLiteral("prog")), path(QStringLiteral("Telvanta/")), QString());
+        QDir().mkpath(path(QStringLiteral("Telvanta/temp")));
+        jobs.setConverter(converter.function());
+    }
+
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    // The driver's two files: a document and an info file naming it.
+    QString writeDriverFiles(const QString& stem) {
+        const QString tiff = path(stem + QStringLiteral(".tif"));
+        testutil::writeFile(tiff, QByteArray("II*\0 rendered pages", 20));
+        const QString info = path(stem + QStringLiteral(".ini"));
+        testutil::writeFile(info, "[TIFF]\r\nFile0=" + QFile::encodeName(tiff) + "\r\n");
+        return info;
+    }
+
+    bool waitGenerated(qsizetype index) {
+        return QTest::qWaitFor([&] { return jobs.at(index).State == TState::Generated; }, 10000);
+    }
+};
+
+TEST_F(PrintJobs, JobStringOfEachState) {
+    TPrintJob job;
+    job.DocName = QStringLiteral("C:\\print\\job 1.ini");
+    const std::pair<TState, const char*> rows[] = {
+        {TState::Printing, "C:\\print\\job 1.ini(Printing)"},
+        {TState::Generated, "C:\\print\\job 1.ini(Generated)"},
+        {TState::Queued, "C:\\print\\job 1.ini(Queued)"},
+        {TState::Sent, "C:\\print\\job 1.ini(Sent)"},
+    };
+    for (const auto& [state, text] : rows) {
+        job.State = state;
+        EXPECT_EQ(job.JobString(), QString::fromLatin1(text));
+    }
+}
+
+// ---- What the intake deletes and keeps ----------------------------------------
+
+enum class Info { NamesDocument, WithoutFile0, Missing };
+enum class Document { Tiff, Folder, Pipe, OtherUsersTiff };
+
+struct IntakeCase {
+    const char* name;
+    Info info;
+    Document document;
+    bool converts;
+    // Expected:
+    bool converterCalled;
+    bool infoKept;
+    bool documentKept;
+    bool failureReported;
+};
+
+const IntakeCase kIntakeCases[] = {
+    {"Converted", Info::NamesDocument, Document::Tiff, true, true, false, false, false},
+    {"ConversionFailedKeepsTheDocument", Info::NamesDocument, Document::Tiff, false, true, false,
+     true, true},
+    // "faxdesk report.pdf": a file that is not an info file is never deleted.
+    {"NotAnInfoFile", Info::WithoutFile0, Document::Tiff, true, false, true, true, true},
+    {"MissingInfoFile", Info::Missing, Document::Tiff, true, false, false, true, true},
+    // Never opened: a folder cannot be converted, a pipe would block.
+    {"File0NamesAFolder", Info::NamesDocument, Document::Folder, true, false, false, true, true},
+    {"File0NamesAPipe", Info::NamesDocument, Document::Pipe, true, false, false, true, true},
+    // Converted, but another user's file is not deleted.
+    {"File0NamesAnotherUsersFile", Info::NamesDocument, Document::OtherUsersTiff, true, true, false,
+     true, false},
+};
+
+class IntakeFiles : public PrintJobs, public ::testing::WithParamInterface<IntakeCase> {};
+
+TEST_P(IntakeFiles, DeletesOnlyWhatWasConverted) {
+    const IntakeCase& c = GetParam();
+    converter.result = c.converts;
+
+    QString document = path(QStringLiteral("rendered.tif"));
+    switch (c.document) {
+    case Document::Tiff:
+        testutil::writeFile(document, QByteArray("II*\0", 4));
+        break;
+    case Document::Folder:
+        ASSERT_TRUE(QDir().mkpath(document));
+        break;
+    case Document::Pipe:
+        ASSERT_EQ(::mkfifo(QFile::encodeName(document).constData(), 0600), 0);
+        break;
+    case Document::OtherUsersTiff:
+        testutil::writeFile(document, QByteArray("II*\0", 4));
+        if (::chown(QFile::encodeName(document).constData(), 65534, 65534) != 0)
+            GTEST_SKIP() << "files of another user need root to make";
+        break;
+    }
+    const QString info = path(QStringLiteral("job.ini"));
+    if (c.info == Info::NamesDocument)
+        testutil::writeFile(info, "[TIFF]\nFile0=" + QFile::encodeName(document) + "\n");
+    else if (c.info == Info::WithoutFile0)
+        testutil::writeFile(info, QByteArray("%PDF-1.7\n\0\xff binary [TIFF]\n", 28));
+
+    QSignalSpy failures(&jobs, &PrintJobList::conversionFailed);
+    const TPrintJob& job = jobs.ReceivedBIFile(info);
+    EXPECT_EQ(job.State, TState::Printing);
+    ASSERT_TRUE(waitGenerated(0));
+
+    const auto calls = converter.takeCalls();
+    EXPECT_EQ(!calls.isEmpty(), c.converterCalled);
+    if (!calls.isEmpty()) {
+        EXPECT_EQ(calls[0].target, jobs.at(0).APFImageName);
+    }
+    EXPECT_EQ(QFileInfo::exists(info), c.info != Info::Missing && c.infoKept);
+    EXPECT_EQ(QFileInfo::exists(document), c.documentKept);
+    ASSERT_EQ(failures.size(), c.failureReported ? 1 : 0);
+    if (c.failureReported) {
+        const bool documentKept = c.document == Document::Tiff && c.info == Info::NamesDocument;
+        EXPECT_EQ(failures[0][1].toString(), documentKept ? document : QString());
+    }
+    EXPECT_EQ(jobs.at(0).JobString(), info + QStringLiteral("(Generated)"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, IntakeFiles, ::testing::ValuesIn(kIntakeCases),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// A driver file that cannot be deleted is logged; the job is Generated and the
+// next job is taken in as usual.
+TEST_F(PrintJobs, UndeletableDriverFilesDoNotHoldTheList) {
+    const QString locked = path(QStringLiteral("locked"));
+    ASSERT_TRUE(QDir().mkpath(locked));
+    const QString info = locked + QStringLiteral("/job.ini");
+    const QString tiff = locked + QStringLiteral("/job.tif");
+    testutil::writeFile(tiff, QByteArray("II*\0", 4));
+    testutil::writeFile(info, "[TIFF]\nFile0=" + QFile::encodeName(tiff) + "\n");
+    // A folder whose entries cannot be removed: read-only for a user, immutable for root.
+    bool immutable = false;
+    if (::getuid() == 0)
+        immutable =
+            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), locked}) == 0;
+    else
+        QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    const auto unlock = onScopeExit([&] {
+        if (immutable)
+            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), locked});
+        QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                          QFileDevice::ExeOwner);
+    });
+    if (QFile(info).copy(locked + QStringLiteral("/probe")))
+        GTEST_SKIP() << "cannot make a folder whose files cannot be deleted here";
+
+    jobs.ReceivedBIFile(info);
+    jobs.ReceivedBIFile(writeDriverFiles(QStringLiteral("next")));
+    ASSERT_TRUE(waitGenerated(0));
+    ASSERT_TRUE(waitGenerated(1));
+    EXPECT_TRUE(QFileInfo::exists(info));
+    EXPECT_TRUE(QFileInfo::exists(tiff));
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("next.ini"))));
+    EXPECT_TRUE(jobs.takeHeadForDialog().has_value());
+}
+
+// ---- Jobs in a burst and the pick-up order ------------------------------------
+
+TEST_F(PrintJobs, BurstOfTwentyKeepsEachJobsOwnCorrelationAndOrder) {
+    QStringList infos;
+    for (int i = 0; i < 20; ++i)
+        infos << writeDriverFiles(QStringLiteral("job%1").arg(i, 2, 10, QLatin1Char('0')));
+    for (const QString& info : infos)
+        jobs.ReceivedBIFile(info);
+    ASSERT_EQ(jobs.count(), 20);
+    ASSERT_TRUE(waitGenerated(19));
+    EXPECT_FALSE(jobs.converting());
+
+    QSet<QString> correlations;
+    for (int i = 0; i < 20; ++i) {
+        const TPrintJob& job = jobs.at(i);
+        EXPECT_EQ(job.DocName, infos[i]);
+        EXPECT_EQ(job.State, TState::Generated) << i;
+        EXPECT_TRUE(isValidCorrelation(job.Correlation));
+        EXPECT_EQ(job.APFImageName, jobFilePath(job.Correlation, JobFile::Image).value());
+        EXPECT_TRUE(QFileInfo::exists(job.APFImageName));
+        correlations.insert(job.Correlation);
+    }
+    EXPECT_EQ(correlations.size(), 20);
+    // Each conversion went to its own job's image.
+    const auto calls = converter.takeCalls();
+    ASSERT_EQ(calls.size(), 20);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_EQ(calls[i].target, jobs.at(i).APFImageName);
+
+    // The pick-up hands them out in order of arrival, one per tick.
+    const QList<TPrintJob> expected = [&] {
+        QList<TPrintJob> all;
+        for (int i = 0; i < 20; ++i)
+            all << jobs.at(i);
+        return all;
+    }();
+    for (int i = 0; i < 20; ++i) {
+        const auto job = jobs.takeHeadForDialog();
+        ASSERT_TRUE(job.has_value()) << i;
+        EXPECT_EQ(job->Correlation, expected[i].Correlation);
+        EXPECT_EQ(job->APFImageName, expected[i].APFImageName);
+    }
+    EXPECT_FALSE(jobs.takeHeadForDialog().has_value());
+    EXPECT_TRUE(jobs.isEmpty());
+}
+
+TEST_F(PrintJobs, PickUpWaitsForGeneratedAndTheSentHeadLeavesWithItsAtom) {
+    QSignalSpy removed(&jobs, &PrintJobList::jobRemoved);
+    // A converter that holds the first job in Printing until the test lets it go.
+    QSemaphore go;
+    jobs.setConverter([&go](const QString&, const QString&) { return go.tryAcquire(1, 10000); });
+    jobs.ReceivedBIFile(writeDriverFiles(QStringLiteral("first")));
+    jobs.ReceivedBIFile(writeDriverFiles(QStringLiteral("second")));
+    EXPECT_TRUE(jobs.converting());
+    EXPECT_FALSE(jobs.takeHeadForDialog().has_value());
+    EXPECT_EQ(jobs.at(0).State, TState::Printing);
+
+    go.release(2);
+    ASSERT_TRUE(waitGenerated(1));
+    const auto first = jobs.takeHeadForDialog();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(jobs.at(0).State, TState::Sent);
+    EXPECT_EQ(jobs.at(0).JobString(), path(QStringLiteral("first.ini")) + QStringLiteral("(Sent)"));
+    EXPECT_EQ(first->AtomText(), first->DocName + QChar(27) + first->FileName);
+    ASSERT_NE(first->JobAtom, 0);
+    EXPECT_EQ(platform::globalFindAtom(first->AtomText().toStdU16String()), first->JobAtom);
+    EXPECT_EQ(removed.size(), 0);
+
+    // The next tick: the Sent head leaves and gives its atom back; the second
+    // job's dialog follows in the same tick.
+    const auto second = jobs.takeHeadForDialog();
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(second->DocName, path(QStringLiteral("second.ini")));
+    EXPECT_EQ(removed.size(), 1);
+    EXPECT_EQ(platform::globalFindAtom(first->AtomText().toStdU16String()), 0);
+    EXPECT_EQ(jobs.count(), 1);
+}
+
+} // namespace

@@ -1,0 +1,319 @@
+// The cabinet window's print-job intake: a real conversion, the hidden job
+// list, and what the user is told when a document cannot be converted.
+#include "../sending/tiffutil.h"
+#include "correlation.h"
+#include "dialogs.h"
+#include "queue.h"
+#include "roots.h"
+#include "sendfax.h"
+#include "settin.h"
+#include "testutil.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+class QueueIntake : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        setRoots(path(QStringLiteral("prog")), path(QStringLiteral("Telvanta/")), QString());
+    }
+    QString path(const QString& name) const { return dir.filePath(name); }
+
+    // What the driver leaves: rendered pages wider than a fax line, and the info file.
+    QString printDocument(const QString& stem, int pages = 1) {
+        const QString tiff = path(stem + QStringLiteral(".tif"));
+        tiffutil::PageSpec page;
+        page.width = 2592; // fitted to 1728 at two thirds
+        page.height = 900;
+        page.ink = [](uint32_t x, uint32_t y) { return (x / 40 + y / 40) % 2 == 0; };
+        tiffutil::writeTiff(tiff,
+                            std::vector<tiffutil::PageSpec>(static_cast<size_t>(pages), page));
+        const QString info = path(stem + QStringLiteral(".ini"));
+        testutil::writeFile(info, "[TIFF]\r\nFile0=" + QFile::encodeName(tiff) + "\r\n");
+        return info;
+    }
+
+    void storeCredentials() {
+        testutil::writeFile(path(QStringLiteral("Telvanta/params.ini")),
+                            "[SETT]\r\nUSERNAME=demo\r\nPASSW=demo\r\n");
+    }
+
+    static QStringList listTexts(const TfrmQueue& w) {
+        QStringList texts;
+        for (int i = 0; i < w.ListBox1->count(); ++i)
+            texts << w.ListBox1->item(i)->text();
+        return texts;
+    }
+};
+
+TEST_F(QueueIntake, ConvertsTheDocumentAndDeletesTheDriversFiles) {
+    TfrmQueue w;
+    const QString info = printDocument(QStringLiteral("letter"), 2);
+    w.ReceivedBIFile(info);
+    EXPECT_EQ(listTexts(w), QStringList{info + QStringLiteral("(Printing)")});
+    ASSERT_EQ(w.printJobs.count(), 1);
+    EXPECT_EQ(w.Correlation, w.printJobs.at(0).Correlation);
+    EXPECT_EQ(w.APFImageName,
+              path(QStringLiteral("Telvanta/temp/")) + w.Correlation + QStringLiteral(".TIF"));
+
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return listTexts(w) == QStringList{info + QStringLiteral("(Generated)")}; }, 10000));
+    EXPECT_FALSE(QFile::exists(info));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("letter.tif"))));
+    const auto pages = tiffutil::readPages(w.APFImageName);
+    ASSERT_EQ(pages.size(), 2u);
+    for (const auto& page : pages) {
+        EXPECT_EQ(page.width, 1728u);
+        EXPECT_EQ(page.bitsPerSample, 1);
+        EXPECT_EQ(page.compression, 3); // CCITT Group 3
+    }
+    EXPECT_TRUE(Dialogs::takeBalloons().isEmpty());
+}
+
+TEST_F(QueueIntake, AFailedConversionKeepsTheDocumentAndTellsTheUser) {
+    TfrmQueue w;
+    const QString document = path(QStringLiteral("report.pdf"));
+    testutil::writeFile(document, "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<<>>\nendobj\n");
+    const QString info = path(QStringLiteral("job.ini"));
+    testutil::writeFile(info, "[TIFF]\r\nFile0=" + QFile::encodeName(document) + "\r\n");
+
+    w.ReceivedBIFile(info);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return listTexts(w) == QStringList{info + QStringLiteral("(Generated)")}; }, 10000));
+    EXPECT_TRUE(QFile::exists(document));
+    EXPECT_FALSE(QFile::exists(w.APFImageName));
+    const auto balloons = Dialogs::takeBalloons();
+    ASSERT_EQ(balloons.size(), 1);
+    EXPECT_TRUE(balloons[0].text.contains(QDir::toNativeSeparators(document)))
+        << balloons[0].text.toStdString();
+}
+
+// ---- The pick-up -----------------------------------------------------------------
+
+// What the pick-up showed: each Send Fax or Settings dialog as it opened.
+struct SeenDialog {
+    QString kind; // "SendFax" or "Settings"
+    QString image, correlation;
+    QStringList jobList;
+    bool show1Enabled = true;
+    bool timersActive = true;
+};
+
+// Watches for the modal dialogs of the pick-up from a timer that runs inside
+// their own event loops, records each and closes it (or hands it to `handle`,
+// which must close it). Other modal windows are left alone.
+class DialogWatcher {
+public:
+    std::function<void(QDialog*, const SeenDialog&)> handle;
+    QList<SeenDialog> seen;
+
+    explicit DialogWatcher(TfrmQueue& w) : m_w(w) {
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { look(); });
+        m_timer.start();
+    }
+    bool waitSeen(qsizetype n) {
+        return QTest::qWaitFor([&] { return seen.size() >= n; }, 10000);
+    }
+
+private:
+    void look() {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || dialog == m_last)
+            return;
+        SeenDialog s;
+        if (auto* sendFax = qobject_cast<TfrmSendFax*>(dialog)) {
+            s.kind = QStringLiteral("SendFax");
+            s.image = sendFax->APFImageName;
+            s.correlation = sendFax->Correlation;
+        } else if (qobject_cast<TfrmSettings*>(dialog)) {
+            s.kind = QStringLiteral("Settings");
+        } else {
+            return;
+        }
+        m_last = dialog;
+        for (int i = 0; i < m_w.ListBox1->count(); ++i)
+            s.jobList << m_w.ListBox1->item(i)->text();
+        s.show1Enabled = m_w.Show1->isEnabled();
+        s.timersActive = m_w.sendFaxTimer->isActive() || m_w.getStatusTimer->isActive();
+        seen << s;
+        if (handle)
+            handle(dialog, s);
+        else
+            dialog->reject();
+    }
+
+    TfrmQueue& m_w;
+    QTimer m_timer;
+    QPointer<QDialog> m_last;
+};
+
+TEST_F(QueueIntake, OneJobOpensItsDialogAndLeavesTheListAtTheNextTick) {
+    storeCredentials();
+    TfrmQueue w;
+    DialogWatcher watcher(w);
+    const QString info = printDocument(QStringLiteral("letter"));
+    w.ReceivedBIFile(info);
+    const QString image = w.APFImageName, correlation = w.Correlation;
+
+    ASSERT_TRUE(watcher.waitSeen(1));
+    const SeenDialog& d = watcher.seen[0];
+    EXPECT_EQ(d.kind, QStringLiteral("SendFax"));
+    EXPECT_EQ(d.image, image);
+    EXPECT_EQ(d.correlation, correlation);
+    EXPECT_EQ(d.jobList, QStringList{info + QStringLiteral("(Sent)")});
+    EXPECT_FALSE(d.show1Enabled);
+    EXPECT_FALSE(d.timersActive);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.ListBox1->count() == 0; }, 5000));
+    EXPECT_TRUE(w.Show1->isEnabled());
+    EXPECT_TRUE(w.sendFaxTimer->isActive());
+    EXPECT_TRUE(w.getStatusTimer->isActive());
+    EXPECT_EQ(watcher.seen.size(), 1);
+}
+
+TEST_F(QueueIntake, AJobArrivingWhileADialogIsOpenIsTakenInAtOnceAndItsDialogFollows) {
+    storeCredentials();
+    TfrmQueue w;
+    DialogWatcher watcher(w);
+    const QString first = printDocument(QStringLiteral("first"));
+    const QString second = printDocument(QStringLiteral("second"));
+    QString secondCorrelation;
+    bool takenInWhileOpen = false;
+    watcher.handle = [&](QDialog* dialog, const SeenDialog&) {
+        if (watcher.seen.size() == 1) {
+            // The listener hands the second job over while the first dialog is open.
+            w.ReceivedBIFile(second);
+            secondCorrelation = w.Correlation;
+            takenInWhileOpen = QTest::qWaitFor(
+                [&] {
+                    return w.ListBox1->count() == 2 &&
+                           w.ListBox1->item(1)->text() == second + QStringLiteral("(Generated)");
+                },
+                10000);
+            takenInWhileOpen = takenInWhileOpen && !QFile::exists(second) &&
+                               !QFile::exists(path(QStringLiteral("second.tif")));
+        }
+        dialog->reject();
+    };
+    w.ReceivedBIFile(first);
+    const QString firstCorrelation = w.Correlation;
+
+    ASSERT_TRUE(watcher.waitSeen(2));
+    EXPECT_TRUE(takenInWhileOpen);
+    EXPECT_EQ(watcher.seen[0].correlation, firstCorrelation);
+    EXPECT_EQ(watcher.seen[1].correlation, secondCorrelation);
+    EXPECT_NE(firstCorrelation, secondCorrelation);
+    // The tick that dropped the first job opened the second one's dialog.
+    EXPECT_EQ(watcher.seen[1].jobList, QStringList{second + QStringLiteral("(Sent)")});
+}
+
+struct CredentialsCase {
+    const char* name;
+    bool enterCredentials;
+    QStringList expectedDialogs;
+};
+
+class PickUpCredentials : public QueueIntake,
+                          public ::testing::WithParamInterface<CredentialsCase> {};
+
+TEST_P(PickUpCredentials, SettingsFirstWhenTheCredentialsAreMissing) {
+    const CredentialsCase& c = GetParam();
+    TfrmQueue w;
+    DialogWatcher watcher(w);
+    watcher.handle = [&](QDialog* dialog, const SeenDialog& seen) {
+        auto* settings = qobject_cast<TfrmSettings*>(dialog);
+        if (settings && c.enterCredentials) {
+            settings->UsernameEdit->setText(QStringLiteral("demo"));
+            settings->PasswordEdit->setText(QStringLiteral("secret"));
+            settings->btnSave->click();
+        } else {
+            dialog->reject();
+        }
+        Q_UNUSED(seen);
+    };
+    w.ReceivedBIFile(printDocument(QStringLiteral("job")));
+    ASSERT_TRUE(watcher.waitSeen(1));
+    // The job leaves the list at the next tick, whether or not it was sent.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.ListBox1->count() == 0; }, 5000));
+    QStringList kinds;
+    for (const SeenDialog& s : watcher.seen)
+        kinds << s.kind;
+    EXPECT_EQ(kinds, c.expectedDialogs);
+    EXPECT_TRUE(w.Show1->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PickUpCredentials,
+                         ::testing::Values(CredentialsCase{"ClosedEmptyDropsTheJob",
+                                                           false,
+                                                           {QStringLiteral("Settings")}},
+                                           CredentialsCase{"SavedOpensTheSendFaxDialog",
+                                                           true,
+                                                           {QStringLiteral("Settings"),
+                                                            QStringLiteral("SendFax")}}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(QueueIntake, ABurstOfTwentyJobsReachesTwentyDialogsInOrder) {
+    storeCredentials();
+    TfrmQueue w;
+    w.sendFaxTimer->setInterval(10);
+    DialogWatcher watcher(w);
+    QStringList correlations;
+    for (int i = 0; i < 20; ++i) {
+        w.ReceivedBIFile(printDocument(QStringLiteral("job%1").arg(i, 2, 10, QLatin1Char('0'))));
+        correlations << w.Correlation;
+    }
+    ASSERT_TRUE(watcher.waitSeen(20)) << watcher.seen.size();
+    QStringList shown;
+    for (const SeenDialog& s : watcher.seen) {
+        shown << s.correlation;
+        EXPECT_EQ(s.image, jobFilePath(s.correlation, JobFile::Image).value());
+        EXPECT_TRUE(QFile::exists(s.image));
+    }
+    EXPECT_EQ(shown, correlations);
+    EXPECT_EQ(QSet<QString>(shown.begin(), shown.end()).size(), 20);
+}
+
+TEST_F(QueueIntake, NoDialogWhileAnotherModalWindowIsOpen) {
+    storeCredentials();
+    TfrmQueue w;
+    w.sendFaxTimer->setInterval(10);
+    DialogWatcher watcher(w);
+    // A message box, the cover note viewer or a Resend dialog of the cabinet.
+    QDialog other(&w);
+    other.setWindowModality(Qt::ApplicationModal);
+    other.show();
+    ASSERT_EQ(QApplication::activeModalWidget(), &other);
+
+    w.ReceivedBIFile(printDocument(QStringLiteral("job")));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return w.printJobs.at(0).State == TState::Generated; }, 10000));
+    QSignalSpy ticks(w.sendFaxTimer, &QTimer::timeout);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks.size() >= 5; }, 5000));
+    EXPECT_TRUE(watcher.seen.isEmpty());
+    EXPECT_EQ(w.printJobs.at(0).State, TState::Generated);
+
+    other.close();
+    ASSERT_TRUE(watcher.waitSeen(1));
+    EXPECT_EQ(watcher.seen[0].kind, QStringLiteral("SendFax"));
+}
+
+} // namespace
