@@ -317,6 +317,16 @@ auto TfrmQueue::beginAction() {
 
 // ---- Toolbar actions ----------------------------------------------------------
 
+bool TfrmQueue::haveCredentials(TfrmSendFax& dialog) {
+    dialog.getSettingsFromIni();
+    if (dialog.username.isEmpty() || dialog.passwstr.isEmpty()) {
+        TfrmSettings settings(this);
+        settings.exec();
+        dialog.getSettingsFromIni();
+    }
+    return !dialog.username.isEmpty() && !dialog.passwstr.isEmpty();
+}
+
 void TfrmQueue::ResendButtonClick() {
     const auto action = beginAction();
     const QString correlation = selectedCorrelation();
@@ -335,14 +345,8 @@ void TfrmQueue::ResendButtonClick() {
     Show1->setEnabled(false);
     const auto showAgain = onScopeExit([this] { Show1->setEnabled(true); });
     TfrmSendFax dialog(cdsfaxdata, this);
-    dialog.getSettingsFromIni();
-    if (dialog.username.isEmpty() || dialog.passwstr.isEmpty()) {
-        TfrmSettings settings(this);
-        settings.exec();
-        dialog.getSettingsFromIni();
-    }
     // Still no credentials: the resend is dropped without a message.
-    if (dialog.username.isEmpty() || dialog.passwstr.isEmpty())
+    if (!haveCredentials(dialog))
         return;
     dialog.Correlation = correlation;
     dialog.IsResend = true;

@@ -12,6 +12,7 @@
 #include <QString>
 
 class QAction;
+class TfrmSendFax;
 class QListWidget;
 class QMenu;
 class QPushButton;
@@ -121,6 +122,9 @@ private:
     void startTimersAfterLoad();
     void setUpIntake(); // queue_intake.cpp
     void openSendFaxDialog(const TPrintJob& job);
+    // Reads the settings into the dialog, asks for the credentials through the
+    // Settings dialog when they are missing, and tells whether they are there now.
+    bool haveCredentials(TfrmSendFax& dialog);
 
     // Toolbar actions.
     void ResendButtonClick();

@@ -11,7 +11,6 @@
 #include "queue.h"
 #include "scopeexit.h"
 #include "sendfax.h"
-#include "settin.h"
 
 #include <QAction>
 #include <QApplication>
@@ -96,13 +95,7 @@ void TfrmQueue::sendFaxTimerTimer() {
 
 void TfrmQueue::openSendFaxDialog(const TPrintJob& job) {
     TfrmSendFax dialog(cdsfaxdata, this);
-    dialog.getSettingsFromIni();
-    if (dialog.username.isEmpty() || dialog.passwstr.isEmpty()) {
-        TfrmSettings settings(this);
-        settings.exec();
-    }
-    dialog.getSettingsFromIni();
-    if (dialog.username.isEmpty() || dialog.passwstr.isEmpty()) {
+    if (!haveCredentials(dialog)) {
         qCInfo(lcIntake) << "job" << job.Correlation << "given up: no credentials";
         return;
     }
