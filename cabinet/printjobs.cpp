@@ -3,6 +3,7 @@
 #include "correlation.h"
 #include "errorreport.h"
 #include "errors.h"
+#include "fspath.h"
 #include "inilang.h"
 #include "logging.h"
 #include "platform.h"
@@ -12,10 +13,6 @@
 #include <QFileInfo>
 #include <QMetaObject>
 
-#if defined(Q_OS_UNIX)
-#include <unistd.h>
-#endif
-
 namespace {
 
 // A file the intake may delete: a regular file (not a folder or a device) of
@@ -24,11 +21,7 @@ namespace {
 bool mayDelete(const QFileInfo& file) {
     if (!file.isFile())
         return false;
-#if defined(Q_OS_UNIX)
-    if (file.ownerId() != ::getuid())
-        return false;
-#endif
-    return true;
+    return platform::ownedByCurrentUser(toFsPath(file.filePath()));
 }
 
 // Deletes one of the driver's files. A failure is logged and the job goes on:

@@ -1,7 +1,9 @@
 #include "printspool.h"
 
 #include "errors.h"
+#include "fspath.h"
 #include "logging.h"
+#include "platform.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -11,9 +13,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -25,12 +24,7 @@ const QString kImageSuffix = u".tif"_s;
 constexpr qint64 kOrphanAgeSeconds = 24 * 60 * 60;
 
 QString homeFolder() {
-    const QString home = qEnvironmentVariable("HOME");
-    if (home.startsWith(u'/'))
-        return home;
-    if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir)
-        return QString::fromLocal8Bit(pw->pw_dir);
-    return {};
+    return QDir::fromNativeSeparators(fromFsPath(platform::homeFolder()));
 }
 
 QString errnoText(int err) {
@@ -39,10 +33,12 @@ QString errnoText(int err) {
 
 // Makes one folder level 0700 when missing; an existing one is left alone.
 void makeLevel(const QString& path) {
-    const QByteArray native = QFile::encodeName(path);
-    if (::mkdir(native.constData(), 0700) != 0 && errno != EEXIST)
-        throw AppError(
-            u"Cannot create the print spool folder %1: %2"_s.arg(path, errnoText(errno)));
+    try {
+        platform::makePrivateFolder(toFsPath(path));
+    } catch (const platform::SystemError& e) {
+        throw AppError(u"Cannot create the print spool folder %1: %2"_s.arg(
+            path, QString::fromLocal8Bit(e.what())));
+    }
 }
 
 bool isWaitingInfo(const QString& name) {
@@ -81,19 +77,27 @@ QString openPrintSpool() {
     makeLevel(QFileInfo(folder).path());
     makeLevel(folder);
 
-    struct stat st {};
-    if (::lstat(QFile::encodeName(folder).constData(), &st) != 0)
-        throw AppError(
-            u"Cannot open the print spool folder %1: %2"_s.arg(folder, errnoText(errno)));
-    if (!S_ISDIR(st.st_mode))
+    platform::PrivateFolderCheck check;
+    try {
+        check = platform::checkPrivateFolder(toFsPath(folder));
+    } catch (const platform::SystemError& e) {
+        throw AppError(u"Cannot open the print spool folder %1: %2"_s.arg(
+            folder, QString::fromLocal8Bit(e.what())));
+    }
+    using Verdict = platform::PrivateFolderCheck::Verdict;
+    switch (check.verdict) {
+    case Verdict::Private:
+        return folder;
+    case Verdict::NotAFolder:
         throw AppError(u"The print spool %1 is not a folder: refused"_s.arg(folder));
-    if (st.st_uid != ::getuid())
+    case Verdict::OtherOwner:
         throw AppError(u"The print spool folder %1 belongs to another user: refused"_s.arg(folder));
-    if ((st.st_mode & 077) != 0)
+    case Verdict::OpenToOthers:
         throw AppError(
             u"The print spool folder %1 is open to other users (mode %2, 700 expected): refused"_s
-                .arg(folder, QString::number(st.st_mode & 0777, 8)));
-    return folder;
+                .arg(folder, QString::number(check.permissions & 0777, 8)));
+    }
+    throw AppError(u"The print spool folder %1 cannot be checked: refused"_s.arg(folder));
 }
 
 SpoolJobFiles newSpoolJob(const QString& folder) {

@@ -32,6 +32,39 @@ std::filesystem::path executablePath();
 // (to give code addresses as offsets inside their module); 0 when unknown.
 std::uintptr_t moduleBaseOf(const void* address) noexcept;
 
+// The current user's home folder: $HOME when it is an absolute path, else the
+// user database's entry (POSIX); the user's profile folder (Windows). Empty when
+// it cannot be determined.
+std::filesystem::path homeFolder();
+
+// True when the file or folder at `path` (a link is followed) belongs to the
+// current user; false when it belongs to someone else or cannot be examined.
+// On Windows the owner may also be the one the user's token gives to the
+// objects it creates (the Administrators group for an elevated administrator).
+bool ownedByCurrentUser(const std::filesystem::path& path) noexcept;
+
+// Creates one folder level that only the current user can enter (mode 0700 on
+// POSIX; on Windows it inherits the rights of its parent) when it is missing;
+// an existing one is left alone. Throws SystemError with the system's reason.
+void makePrivateFolder(const std::filesystem::path& path);
+
+// What a look at a folder that must be private to the current user found.
+struct PrivateFolderCheck {
+    enum class Verdict {
+        Private,      // a folder of this user that nobody else can enter
+        NotAFolder,   // a file, a device, or a link (a link is never followed)
+        OtherOwner,   // belongs to another user
+        OpenToOthers, // group or others have rights (POSIX mode bits)
+    };
+    Verdict verdict = Verdict::NotAFolder;
+    unsigned permissions = 0; // POSIX mode bits (07777); 0 on Windows
+};
+// Looks at `path` without following a link. On Windows the rights are not
+// inspected: a folder under the user's profile has the profile's private
+// rights, so a folder of this user that is not a link passes. Throws
+// SystemError when the path cannot be examined (missing, no rights).
+PrivateFolderCheck checkPrivateFolder(const std::filesystem::path& path);
+
 // Creates a new empty file with the given name prefix in the system's temporary
 // folder and returns its path. Throws SystemError.
 std::filesystem::path createTempFile(std::string_view prefix);

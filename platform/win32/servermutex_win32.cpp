@@ -10,7 +10,6 @@
 #include <aclapi.h>
 
 #include <memory>
-#include <vector>
 
 namespace platform {
 
@@ -21,19 +20,8 @@ struct HandleCloser {
 };
 using UniqueHandle = std::unique_ptr<void, HandleCloser>;
 
-// One piece of the calling process's token (TokenUser, TokenOwner).
-std::vector<unsigned char> tokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS what) {
-    DWORD size = 0;
-    ::GetTokenInformation(token, what, nullptr, 0, &size);
-    std::vector<unsigned char> buffer(size);
-    if (size == 0 || !::GetTokenInformation(token, what, buffer.data(), size, &size))
-        win32::throwLastError();
-    return buffer;
-}
-
-// True when the object's owner is the current user: the token's user, or the
-// owner the token gives to the objects it creates (the Administrators group for
-// an elevated administrator). Throws SystemError when either cannot be read.
+// True when the object's owner is the current user (see win32::isCurrentUser).
+// Throws SystemError when the owner or the token cannot be read.
 bool ownedByCurrentUser(HANDLE object) {
     PSID owner = nullptr;
     PSECURITY_DESCRIPTOR descriptor = nullptr;
@@ -45,16 +33,7 @@ bool ownedByCurrentUser(HANDLE object) {
     if (!owner)
         return true; // no owner is kept (Wine, for objects made without a descriptor);
                      // Windows always records one
-
-    HANDLE rawToken = nullptr;
-    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &rawToken))
-        win32::throwLastError();
-    const UniqueHandle token(rawToken);
-    const auto user = tokenInformation(rawToken, TokenUser);
-    const auto defaultOwner = tokenInformation(rawToken, TokenOwner);
-    const PSID userSid = reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid;
-    const PSID ownerSid = reinterpret_cast<const TOKEN_OWNER*>(defaultOwner.data())->Owner;
-    return ::EqualSid(owner, userSid) || ::EqualSid(owner, ownerSid);
+    return win32::isCurrentUser(owner);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers shared by the Win32 files of the platform layer: UTF-8 and
-// UTF-16 conversion and the system's text for an error code.
+// UTF-16 conversion, the system's text for an error code, and who the current
+// user is.
 
 #include "platform.h"
 
@@ -55,5 +56,10 @@ inline std::string errorText(DWORD code) {
 [[noreturn]] inline void throwLastError() {
     throw SystemError(errorText(::GetLastError()));
 }
+
+// True when `owner` is the current user: the token's user, or the owner the
+// token gives to the objects it creates (the Administrators group for an
+// elevated administrator). Throws SystemError when the token cannot be read.
+bool isCurrentUser(PSID owner);
 
 } // namespace platform::win32

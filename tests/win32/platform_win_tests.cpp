@@ -1,6 +1,7 @@
 // The Windows side of the platform layer, run under Wine: the published
 // registry value, DPAPI, the 8-bit code page, temporary files, atoms and the
-// single-instance objects shared between two processes, the server mutexes.
+// single-instance objects shared between two processes, the server mutexes,
+// private folders and the owner of a file.
 
 #include "handoff.h"
 #include "platform.h"
@@ -334,6 +335,40 @@ WIN_TEST(ServerMutexOfAnotherOwnerRefused) {
     platform::ServerMutex mutex("faxdesk test own mutex");
     CHECK(!mutex.createdByThisProcess());
     ::CloseHandle(own);
+}
+
+WIN_TEST(PrivateFoldersAndOwnership) {
+    using Verdict = platform::PrivateFolderCheck::Verdict;
+    CHECK(!platform::homeFolder().empty());
+
+    const fs::path file = platform::createTempFile("own");
+    const fs::path folder = file.parent_path() / (file.filename().wstring() + L".d");
+    platform::makePrivateFolder(folder);
+    platform::makePrivateFolder(folder); // present: left alone
+    CHECK(platform::checkPrivateFolder(folder).verdict == Verdict::Private);
+    CHECK(platform::checkPrivateFolder(file).verdict == Verdict::NotAFolder);
+    CHECK(platform::ownedByCurrentUser(file));
+    CHECK(platform::ownedByCurrentUser(folder));
+    CHECK(!platform::ownedByCurrentUser(folder / L"missing"));
+
+    bool threw = false;
+    try {
+        platform::checkPrivateFolder(folder / L"missing");
+    } catch (const platform::SystemError&) {
+        threw = true;
+    }
+    CHECK(threw);
+    threw = false;
+    try {
+        platform::makePrivateFolder(folder / L"missing" / L"spool");
+    } catch (const platform::SystemError&) {
+        threw = true;
+    }
+    CHECK(threw);
+
+    std::error_code ec;
+    fs::remove(folder, ec);
+    fs::remove(file, ec);
 }
 
 int wmain(int argc, wchar_t** argv) {
