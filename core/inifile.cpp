@@ -63,7 +63,7 @@ IniDocument IniDocument::fromText(const QString& text, TextEncoding encoding) {
 }
 
 IniDocument IniDocument::load(const QString& path) {
-    auto file = readTextFile(path, kMaxIniBytes);
+    auto file = readTextFileStart(path, kMaxIniBytes);
     if (!file)
         return {};
     IniDocument doc;
@@ -77,7 +77,7 @@ IniDocument IniDocument::load(const QString& path) {
 IniDocument IniDocument::loadStrict(const QString& path) {
     if (!QFile::exists(path))
         return {};
-    auto file = readTextFile(path, kMaxIniBytes);
+    auto file = readTextFileStart(path, kMaxIniBytes);
     if (!file)
         throw AppError(
             QStringLiteral("Cannot open file \"%1\"").arg(QDir::toNativeSeparators(path)),

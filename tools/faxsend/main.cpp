@@ -295,6 +295,9 @@ int run(QGuiApplication& app) {
     } catch (const UsageError& e) {
         err(e.text + QStringLiteral(" (faxsend --help)"));
         return ExitUsage;
+    } catch (const AppError& e) { // a file named on the command line, too large to read
+        err(e.message());
+        return ExitUsage;
     }
 
     // The image in fax form, as the intake converts a print job.
