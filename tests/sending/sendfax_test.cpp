@@ -39,7 +39,6 @@
 
 #include <atomic>
 #include <initializer_list>
-#include <thread>
 #include <vector>
 
 using namespace peers;
@@ -221,7 +220,7 @@ TEST_F(SendFaxDialog, ControlsAtTheirPlaces) {
         d.UploadProgress->setRange(0, 10);
         d.UploadProgress->setValue(4);
         d.UploadProgress->show();
-        QTest::qWait(200);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&d, 5000));
         d.grab().save(shots + QStringLiteral("/sendfax.png"));
     }
 }
@@ -551,11 +550,11 @@ TEST_F(SendFaxDialog, CoverPageWithNoteAgainstTheReferenceServer) {
     EXPECT_TRUE(Dialogs::takeShown().isEmpty());
 
     const QString folder = dir.filePath(QStringLiteral("refserver/faxes/")) + kCorr;
-    for (int i = 0;
-         i < 100 &&
-         !testutil::readFile(folder + QStringLiteral("/job.txt")).contains("complete=1\n");
-         ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return testutil::readFile(folder + QStringLiteral("/job.txt")).contains("complete=1\n");
+        },
+        10000));
     const QByteArray job = testutil::readFile(folder + QStringLiteral("/job.txt"));
     EXPECT_TRUE(job.contains("pages=3\n")) << job.toStdString();
     EXPECT_TRUE(job.contains("subject=no subject\n"));
@@ -647,7 +646,8 @@ TEST_F(SendFaxDialog, SecondClickNeverStartsASecondExchange) {
     QMetaObject::invokeMethod(d.SendButton, &QAbstractButton::click, Qt::QueuedConnection);
     QMetaObject::invokeMethod(d.SendButton, &QAbstractButton::click, Qt::QueuedConnection);
     QTRY_VERIFY_WITH_TIMEOUT(!d.isVisible(), 15000);
-    QTest::qWait(50);
+    // Both queued clicks have been delivered by now; run whatever they posted.
+    QCoreApplication::processEvents();
     EXPECT_EQ(nested, 1);
     EXPECT_EQ(store->count(), 1);
     const QByteArray head = login() + announce("no subject", {"5550100@"}, 2);
