@@ -381,7 +381,7 @@ TEST_F(FaxdeskProcesses, HelpAndVersionEndBeforeTheStartUp) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(u' ').toStdString());
         QProcess* p = start(c.args);
-        ASSERT_TRUE(finishedOk(p)) << output(p).toStdString();
+        EXPECT_TRUE(finishedOk(p)) << output(p).toStdString();
         EXPECT_TRUE(output(p).startsWith(QLatin1String(c.expected))) << output(p).toStdString();
         EXPECT_FALSE(output(p).contains("faxdesk.")) << "no start-up step ran";
     }

@@ -170,10 +170,11 @@ TEST_F(FileTest, CountryListEncodingsAndLineEnds) {
         {"ansi.txt", encodeLines(expected, TextEncoding::Ansi)},
     };
     for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
         testutil::writeFile(path(f.name), f.bytes);
         const std::optional<QStringList> lines = loadCountryList(path(f.name));
-        ASSERT_TRUE(lines) << f.name;
-        EXPECT_EQ(*lines, expected) << f.name;
+        EXPECT_TRUE(lines);
+        EXPECT_EQ(lines.value_or(QStringList()), expected);
     }
     EXPECT_FALSE(loadCountryList(path("missing.txt")));
 }

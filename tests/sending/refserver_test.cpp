@@ -85,7 +85,8 @@ TEST_F(RefServerTest, SendStoreAndQueryStatus) {
     RefServer server(stateDir(),
                      options("127.0.0.1", 0, 0, {"--status-delay", "1", "--final-status", "7"}));
     ASSERT_TRUE(server.ok()) << server.output().toStdString();
-    for (const bool tls : {true, false}) {
+    // Each row on its own: a failed assertion ends that row only.
+    const auto row = [&](const bool tls) {
         SCOPED_TRACE(tls ? "TLS" : "plain");
         FakeWorld world;
         world.pages = {QByteArray(70000, 'a'), QByteArray("second page")};
@@ -118,7 +119,9 @@ TEST_F(RefServerTest, SendStoreAndQueryStatus) {
         EXPECT_EQ(queryFaxStatusInWorker(QStringLiteral("127.0.0.1"),
                                          QStringLiteral("11111111111111111111111111111111"), q),
                   -1);
-    }
+    };
+    for (const bool tls : {true, false})
+        row(tls);
     // The final status once the server's delay has passed.
     StatusQueryOptions q;
     q.port = server.tlsPort();

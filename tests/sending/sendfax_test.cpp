@@ -696,7 +696,9 @@ TEST_F(SendFaxDialog, AcceptedFaxWhoseRecordCannotBeWrittenStillCloses) {
 }
 
 TEST_F(SendFaxDialog, ImageThatIsNotAFaxIsRefusedAtSend) {
-    for (const QByteArray& content : {QByteArray("not a tiff at all"), QByteArray()}) {
+    // Each row on its own: a failed assertion ends that row only.
+    const auto row = [&](const QByteArray& content) {
+        SCOPED_TRACE(content.isEmpty() ? "no image file" : "not a TIFF");
         TfrmSendFax& d = open(freePort("127.0.0.1"));
         if (content.isEmpty())
             QFile::remove(image);
@@ -710,7 +712,9 @@ TEST_F(SendFaxDialog, ImageThatIsNotAFaxIsRefusedAtSend) {
         EXPECT_TRUE(d.isVisible());
         EXPECT_EQ(d.ListBox2->count(), 0);
         EXPECT_EQ(store->count(), 0);
-    }
+    };
+    for (const QByteArray& content : {QByteArray("not a tiff at all"), QByteArray()})
+        row(content);
 }
 
 TEST_F(SendFaxDialog, AddressBookPickAndConfig) {
