@@ -62,16 +62,18 @@ IniDocument IniDocument::fromText(const QString& text, TextEncoding encoding) {
     return doc;
 }
 
-IniDocument IniDocument::load(const QString& path) {
-    auto file = readTextFileStart(path, kMaxIniBytes);
-    if (!file)
-        return {};
+IniDocument IniDocument::fromFile(TextFile&& file) {
     IniDocument doc;
-    doc.m_encoding = file->encoding;
-    doc.m_complete = file->complete;
-    doc.m_lines = std::move(file->lines);
+    doc.m_encoding = file.encoding;
+    doc.m_complete = file.complete;
+    doc.m_lines = std::move(file.lines);
     doc.reindex();
     return doc;
+}
+
+IniDocument IniDocument::load(const QString& path) {
+    auto file = readTextFileStart(path, kMaxIniBytes);
+    return file ? fromFile(std::move(*file)) : IniDocument();
 }
 
 IniDocument IniDocument::loadStrict(const QString& path) {
@@ -82,12 +84,7 @@ IniDocument IniDocument::loadStrict(const QString& path) {
         throw AppError(
             QStringLiteral("Cannot open file \"%1\"").arg(QDir::toNativeSeparators(path)),
             "EFOpenError");
-    IniDocument doc;
-    doc.m_encoding = file->encoding;
-    doc.m_complete = file->complete;
-    doc.m_lines = std::move(file->lines);
-    doc.reindex();
-    return doc;
+    return fromFile(std::move(*file));
 }
 
 void IniDocument::reindex() {
