@@ -1,6 +1,7 @@
 #include "atomicfile.h"
 
 #include "errors.h"
+#include "fspath.h"
 #include "logging.h"
 
 #include <QDir>
@@ -28,14 +29,6 @@ void refuseReadOnlyTarget(const QString& path) {
     const QFileInfo target(path);
     if (target.exists() && !(target.permissions() & kAnyWrite))
         writeFailed(path, QStringLiteral("the file is read-only"));
-}
-
-std::filesystem::path fsPath(const QString& path) {
-#if defined(_WIN32)
-    return std::filesystem::path(path.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-#endif
 }
 
 } // namespace
@@ -66,7 +59,7 @@ void writeFileAtomically(const QString& path, const std::function<void(QIODevice
         writeFailed(path, tmp.errorString());
     tmp.close();
     std::error_code ec;
-    std::filesystem::rename(fsPath(tmp.fileName()), fsPath(target.absoluteFilePath()), ec);
+    std::filesystem::rename(toFsPath(tmp.fileName()), toFsPath(target.absoluteFilePath()), ec);
     if (ec)
         writeFailed(path, QString::fromStdString(ec.message()));
     tmp.setAutoRemove(false); // it is the target now
