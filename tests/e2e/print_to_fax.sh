@@ -58,6 +58,12 @@ step() { echo "print_to_fax: $(elapsed_ms) ms: $*"; }
 fail() {
   echo "print_to_fax: FAILED after $(elapsed_ms) ms: $*"
   [ -n "${DISPLAY:-}" ] && import -window root "$work/failure.png" 2>/dev/null || true
+  # Where the first instance stands, when a debugger is at hand.
+  if [ -n "${first_pid:-}" ] && command -v gdb >/dev/null && kill -0 "$first_pid" 2>/dev/null; then
+    timeout 60 gdb -p "$first_pid" -batch -ex "thread apply all bt" >"$work/first-stacks.txt" 2>&1 || true
+    echo "---- threads of the first instance"
+    grep -E '^(Thread|#)' "$work/first-stacks.txt" | head -n 80
+  fi
   local log
   for log in "$work"/*.log; do
     [ -f "$log" ] && { echo "---- $(basename "$log") (last lines)"; tail -n 25 "$log"; }
