@@ -72,7 +72,7 @@ QByteArray deriveKey(const QString& passPhrase) {
     if (passPhrase.size() * 2 == 32)
         return QByteArray(reinterpret_cast<const char*>(passPhrase.utf16()), 32);
     const QByteArray digest = QCryptographicHash::hash(passPhrase.toLatin1(), QCryptographicHash::Sha1);
-    return (digest + digest).left(32);
+    return QByteArray(digest + digest).left(32);
 }
 
 } // namespace

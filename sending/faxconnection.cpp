@@ -208,6 +208,13 @@ int connectOne(const sockaddr_storage& addr, socklen_t len, Clock::time_point de
     return fd;
 }
 
+// The name the server's certificate is asked for (SNI). OpenSSL's macro of the
+// same purpose hides a C-style cast; this is its call spelled out.
+long setServerName(SSL* ssl, const std::string& host) {
+    return SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
+                    const_cast<char*>(host.c_str()));
+}
+
 bool isAddressLiteral(const std::string& host) {
     unsigned char buf[sizeof(in6_addr)];
     return ::inet_pton(AF_INET, host.c_str(), buf) == 1 ||
@@ -285,7 +292,7 @@ struct FaxConnection::Impl {
         if (isAddressLiteral(host)) {
             if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str()) != 1)
                 throw ConnectError("TLS cannot be set up: " + opensslErrors());
-        } else if (SSL_set_tlsext_host_name(ssl, host.c_str()) != 1 ||
+        } else if (setServerName(ssl, host) != 1 ||
                    SSL_set1_host(ssl, host.c_str()) != 1) {
             throw ConnectError("TLS cannot be set up: " + opensslErrors());
         }
