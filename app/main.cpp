@@ -101,8 +101,14 @@ int main(int argc, char** argv) {
     QElapsedTimer sinceStart;
     sinceStart.start();
 
-    // 1, 2. Shared server mutexes and exception tracking.
-    StartServerServices();
+    // 1, 2. Shared server mutexes and exception tracking. The mutexes live in
+    // the per-user runtime folder on POSIX: an unsafe one ends the start here
+    // with the reason, as it does for the single-instance objects.
+    try {
+        StartServerServices();
+    } catch (const std::exception& e) {
+        return failStart(argc, argv, QString::fromLocal8Bit(e.what()));
+    }
     // 3. The roots (ServerRoot from path.ini; ProgramFolder and UserFolder are
     // computed with it, step 6 below uses them).
     const QString exePath = executable(argv);

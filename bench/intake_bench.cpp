@@ -72,6 +72,8 @@ QProcessEnvironment privateEnv(const QString& root) {
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
     env.insert(QStringLiteral("TMPDIR"), root + QStringLiteral("/tmp"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // The program's log datagrams stay on this machine.
+    env.insert(QStringLiteral("FAXDESK_LOG_DESTINATION"), QStringLiteral("127.0.0.1:12345"));
     env.insert(QStringLiteral("QT_LOGGING_RULES"),
                QStringLiteral("faxdesk.startup=true;faxdesk.intake=true;faxdesk.instance=true"));
     env.insert(QStringLiteral("QT_MESSAGE_PATTERN"),
@@ -195,7 +197,6 @@ void IntakeStall(benchmark::State& state) {
 }
 
 BENCHMARK(SecondStartToSendFaxDialog)
-    ->UseRealTime()
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)

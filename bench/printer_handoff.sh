@@ -1,20 +1,25 @@
 #!/usr/bin/env bash
-# Time from a print command to the running faxdesk's intake: faxdesk-print of a
-# 10-page PDF, and the same through "lp -d Fax" on a private cupsd (the CUPS
-# test's set-up, tests/printer/cups_test.sh). Five runs each; prints every run
-# and the median, in milliseconds. The intake's first log line is the end point.
+# Time from a print command to the running faxdesk: faxdesk-print of a 10-page
+# PDF, and the same through "lp -d Fax" on a private cupsd (the CUPS test's
+# set-up, tests/printer/cups_test.sh). Each run starts a faxdesk of its own
+# (offscreen, credentials stored, so the Send Fax dialog opens without asking)
+# and takes two end points from its log: the intake's first line and "Send Fax
+# dialog shown". Five runs each; prints every run and the medians, in ms.
 #
 # Usage: bench/printer_handoff.sh <folder of the built executables> [runs]
 set -euo pipefail
 bin=$(cd "$1" && pwd)
 runs=${2:-5}
+# The program's log datagrams stay on this machine.
+export FAXDESK_LOG_DESTINATION=127.0.0.1:12345
 t=$(mktemp -d /tmp/faxdesk-bench-XXXXXX)
 chmod 755 "$t"
 pids=()
 cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; wait 2>/dev/null || true; rm -rf "$t"; }
 trap cleanup EXIT
-mkdir -p "$t"/{home,run,config,conf,spool/tmp,cache,state,log,serverbin/backend}
+mkdir -p "$t"/{home/Documents/Telvanta,run,config,conf,spool/tmp,cache,state,log,serverbin/backend}
 chmod 700 "$t/run" "$t/home"
+printf '[SETT]\r\nUSERNAME=bench\r\nPASSW=bench\r\n' > "$t/home/Documents/Telvanta/params.ini"
 
 # A 10-page PDF with some text and a picture on every page.
 {
@@ -27,40 +32,48 @@ chmod 700 "$t/run" "$t/home"
   done
 } | gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=pdfwrite -sOutputFile="$t/ten.pdf" -
 
-env HOME="$t/home" XDG_RUNTIME_DIR="$t/run" XDG_CONFIG_HOME="$t/config" QT_QPA_PLATFORM=offscreen \
-  QT_LOGGING_RULES='faxdesk.*=true' QT_MESSAGE_PATTERN='%{time hh:mm:ss.zzz} %{category}: %{message}' \
-  "$bin/faxdesk" > "$t/faxdesk.log" 2>&1 &
-pids+=($!)
-for ((i = 0; i < 300; i++)); do grep -q 'cabinet window created' "$t/faxdesk.log" && break; sleep 0.1; done
-
 now_ms() { date +%s%3N; }
 # Milliseconds since midnight of an hh:mm:ss.zzz stamp, and of now.
 stamp_ms() { IFS=':.' read -r h m s z <<<"$1"; echo $(( (10#$h * 3600 + 10#$m * 60 + 10#$s) * 1000 + 10#$z )); }
 today_ms() { date +%H:%M:%S.%3N; }
-intakes() { grep -c ' faxdesk.intake: ' "$t/faxdesk.log" || true; }
-wait_intake() { # wait_intake <count>: the stamp of the count-th intake line
-  for ((i = 0; i < 600; i++)); do
-    [ "$(intakes)" -ge "$1" ] && { grep ' faxdesk.intake: ' "$t/faxdesk.log" | sed -n "${1}p" | cut -d' ' -f1; return; }
+median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
+
+# A fresh faxdesk for each run: the first job's Send Fax dialog stays open.
+faxdesk_pid=""
+start_faxdesk() { # start_faxdesk <log>
+  if [ -n "$faxdesk_pid" ]; then kill "$faxdesk_pid" 2>/dev/null || true; wait "$faxdesk_pid" 2>/dev/null || true; fi
+  env HOME="$t/home" XDG_RUNTIME_DIR="$t/run" XDG_CONFIG_HOME="$t/config" QT_QPA_PLATFORM=offscreen \
+    QT_LOGGING_RULES='faxdesk.*=true' QT_MESSAGE_PATTERN='%{time hh:mm:ss.zzz} %{category}: %{message}' \
+    "$bin/faxdesk" > "$1" 2>&1 &
+  faxdesk_pid=$!
+  pids+=($faxdesk_pid)
+  for ((i = 0; i < 300; i++)); do grep -q 'cabinet window created' "$1" && return; sleep 0.05; done
+  echo "faxdesk did not start" >&2; exit 1
+}
+wait_line() { # wait_line <log> <text>: the stamp of the first line with the text
+  for ((i = 0; i < 1200; i++)); do
+    grep -q -- "$2" "$1" && { grep -- "$2" "$1" | head -n 1 | cut -d' ' -f1; return; }
     sleep 0.05
   done
-  echo "no intake" >&2; exit 1
+  echo "no '$2' in $1" >&2; exit 1
 }
-median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
 
 measure() { # measure <name> <command...>
   local name=$1; shift
-  local times=()
+  local intake=() dialog=()
   for ((r = 1; r <= runs; r++)); do
-    local before=$(intakes)
+    local log="$t/faxdesk-${name// /_}-$r.log"
+    start_faxdesk "$log"
     local start; start=$(stamp_ms "$(today_ms)")
     "$@" > /dev/null
-    local end; end=$(stamp_ms "$(wait_intake $((before + 1)))")
-    times+=($((end - start)))
+    intake+=($(($(stamp_ms "$(wait_line "$log" ' faxdesk.intake: ')") - start)))
+    dialog+=($(($(stamp_ms "$(wait_line "$log" 'Send Fax dialog shown')") - start)))
   done
-  echo "$name: ${times[*]} ms; median $(printf '%s\n' "${times[@]}" | median) ms"
+  echo "$name, 10-page PDF, to the intake: ${intake[*]} ms; median $(printf '%s\n' "${intake[@]}" | median) ms"
+  echo "$name, 10-page PDF, to the Send Fax dialog: ${dialog[*]} ms; median $(printf '%s\n' "${dialog[@]}" | median) ms"
 }
 
-measure "faxdesk-print, 10-page PDF, to the intake" \
+measure faxdesk-print \
   env HOME="$t/home" XDG_RUNTIME_DIR="$t/run" XDG_CONFIG_HOME="$t/config" "$bin/faxdesk-print" "$t/ten.pdf"
 
 # The private cupsd of the CUPS test.
@@ -75,4 +88,4 @@ cupsd -f -c "$t/conf/cupsd.conf" -s "$t/conf/cups-files.conf" &
 pids+=($!)
 for ((i = 0; i < 200; i++)); do lpstat -r >/dev/null 2>&1 && break; sleep 0.1; done
 "$bin/faxdesk-print" --install-printer
-measure "lp -d Fax, 10-page PDF, to the intake" lp -d Fax "$t/ten.pdf"
+measure "lp -d Fax" lp -d Fax "$t/ten.pdf"

@@ -1,6 +1,7 @@
 #include "atomicfile.h"
 
 #include "errors.h"
+#include "fspath.h"
 #include "logging.h"
 
 #include <QDir>
@@ -17,14 +18,6 @@ namespace {
     qCWarning(lcSettings) << "write failed:" << path << why;
     throw AppError(QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(path)),
                    "EWriteError");
-}
-
-std::filesystem::path fsPath(const QString& path) {
-#if defined(_WIN32)
-    return std::filesystem::path(path.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-#endif
 }
 
 } // namespace
@@ -53,7 +46,7 @@ void writeFileAtomically(const QString& path, const std::function<void(QIODevice
         writeFailed(path, tmp.errorString());
     tmp.close();
     std::error_code ec;
-    std::filesystem::rename(fsPath(tmp.fileName()), fsPath(target.absoluteFilePath()), ec);
+    std::filesystem::rename(toFsPath(tmp.fileName()), toFsPath(target.absoluteFilePath()), ec);
     if (ec)
         writeFailed(path, QString::fromStdString(ec.message()));
     tmp.setAutoRemove(false); // it is the target now

@@ -8,6 +8,7 @@
 #include "platform.h"
 #include "roots.h"
 #include "serverhooks.h"
+#include "servermutex.h"
 #include "settings.h"
 
 #include <QCryptographicHash>
@@ -18,18 +19,9 @@
 #include <openssl/evp.h>
 
 #include <functional>
+#include <memory>
 #include <variant>
 #include <vector>
-
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <cerrno>
-#include <cstring>
-#endif
 
 std::unique_ptr<TGlobalVar> ConfigRecord;
 
@@ -44,19 +36,24 @@ struct CipherCtx {
     ~CipherCtx() { EVP_CIPHER_CTX_free(ctx); }
 };
 
-[[noreturn]] void cryptoFailure() { throw AppError(QStringLiteral("Decryption failed"), "ECryptoError"); }
+[[noreturn]] void cryptoFailure() {
+    throw AppError(QStringLiteral("Decryption failed"), "ECryptoError");
+}
 
 // Runs one OpenSSL decryption without padding over in.
-QByteArray evpDecrypt(const EVP_CIPHER* cipher, const QByteArray& key, const unsigned char* iv, const QByteArray& in) {
+QByteArray evpDecrypt(const EVP_CIPHER* cipher, const QByteArray& key, const unsigned char* iv,
+                      const QByteArray& in) {
     CipherCtx c;
-    if (!c.ctx || EVP_DecryptInit_ex(c.ctx, cipher, nullptr, reinterpret_cast<const unsigned char*>(key.constData()),
-                                     iv) != 1)
+    if (!c.ctx ||
+        EVP_DecryptInit_ex(c.ctx, cipher, nullptr,
+                           reinterpret_cast<const unsigned char*>(key.constData()), iv) != 1)
         cryptoFailure();
     EVP_CIPHER_CTX_set_padding(c.ctx, 0);
     QByteArray out(in.size() + 32, '\0');
     int n = 0, m = 0;
     if (EVP_DecryptUpdate(c.ctx, reinterpret_cast<unsigned char*>(out.data()), &n,
-                          reinterpret_cast<const unsigned char*>(in.constData()), int(in.size())) != 1 ||
+                          reinterpret_cast<const unsigned char*>(in.constData()),
+                          int(in.size())) != 1 ||
         EVP_DecryptFinal_ex(c.ctx, reinterpret_cast<unsigned char*>(out.data()) + n, &m) != 1)
         cryptoFailure();
     out.resize(n + m);
@@ -71,7 +68,8 @@ QByteArray deriveKey(const QString& passPhrase) {
     // A pass phrase exactly as long as the key (in UTF-16 bytes) is the key itself.
     if (passPhrase.size() * 2 == 32)
         return QByteArray(reinterpret_cast<const char*>(passPhrase.utf16()), 32);
-    const QByteArray digest = QCryptographicHash::hash(passPhrase.toLatin1(), QCryptographicHash::Sha1);
+    const QByteArray digest =
+        QCryptographicHash::hash(passPhrase.toLatin1(), QCryptographicHash::Sha1);
     return QByteArray(digest + digest).left(32);
 }
 
@@ -80,7 +78,8 @@ QByteArray deriveKey(const QString& passPhrase) {
 QString DecryptSetting(const QString& CipherText, const QString& PassPhrase) {
     if (CipherText.isEmpty())
         return QString();
-    const auto decoded = QByteArray::fromBase64Encoding(CipherText.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded = QByteArray::fromBase64Encoding(CipherText.toLatin1(),
+                                                        QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.size() < 8)
         throw AppError(QStringLiteral("Invalid protected value"), "ECryptoError");
     const QByteArray key = deriveKey(PassPhrase);
@@ -158,7 +157,9 @@ struct Key {
 
 using G = TGlobalVar;
 
-bool xmlcomOn(const G& g) { return !g.XMLCOMIP.isEmpty(); }
+bool xmlcomOn(const G& g) {
+    return !g.XMLCOMIP.isEmpty();
+}
 
 // Every key of every file in reading order.
 const std::vector<Key>& configTable() {
@@ -341,11 +342,10 @@ bool isOptionalFile(const QString& file) {
     return file == QLatin1String("offramp.ini") || file == QLatin1String("onramp.ini");
 }
 
-// Joins AppPath and a relative value; path values may use either separator.
+// Joins AppPath and a relative value; path values may use either separator,
+// and come out with '/' (a separator on every system, as in every root).
 QString joinPath(const QString& appPath, QString value) {
-#if !defined(_WIN32)
     value.replace(u'\\', u'/');
-#endif
     return appPath + value;
 }
 
@@ -366,8 +366,9 @@ QString formatWith(const QString& format, const QString& arg) {
             out += arg;
             used = true;
         } else {
-            throw AppError(QStringLiteral("Format '%1' invalid or incompatible with argument").arg(format),
-                           "EConvertError");
+            throw AppError(
+                QStringLiteral("Format '%1' invalid or incompatible with argument").arg(format),
+                "EConvertError");
         }
         ++i;
     }
@@ -376,7 +377,9 @@ QString formatWith(const QString& format, const QString& arg) {
 
 } // namespace
 
-TGlobalVar::TGlobalVar(const QString& FilePath) : AppPath(withTrailingSeparator(FilePath)) { IniRefresh(); }
+TGlobalVar::TGlobalVar(const QString& FilePath) : AppPath(withTrailingSeparator(FilePath)) {
+    IniRefresh();
+}
 
 void TGlobalVar::clear() {
     const QString app = AppPath;
@@ -389,7 +392,8 @@ void TGlobalVar::IniRefresh() {
     clear();
     m_lastError.clear();
     // Defaults that depend on the root.
-    const QString dbDefault = QStringLiteral("localhost:") + AppPath + QStringLiteral("db/FAXSERVERDATA.FDB");
+    const QString dbDefault =
+        QStringLiteral("localhost:") + AppPath + QStringLiteral("db/FAXSERVERDATA.FDB");
     const QString passPhrase = configPassPhrase();
     bool warnedNoPassPhrase = false;
 
@@ -409,7 +413,8 @@ void TGlobalVar::IniRefresh() {
                 continue;
             if (k.when && !k.when(*this))
                 continue;
-            const QString section = QString::fromLatin1(k.section), key = QString::fromLatin1(k.key);
+            const QString section = QString::fromLatin1(k.section),
+                          key = QString::fromLatin1(k.key);
             QString textDefault = QString::fromLatin1(k.textDefault);
             if (k.field == Field(&G::SessionTimeOutURL))
                 textDefault = LogOutURL;
@@ -426,17 +431,20 @@ void TGlobalVar::IniRefresh() {
                 this->*std::get<QString G::*>(k.field) = doc.readString(section, key, textDefault);
                 break;
             case Kind::Upper:
-                this->*std::get<QString G::*>(k.field) = doc.readString(section, key, textDefault).toUpper();
+                this->*std::get<QString G::*>(k.field) =
+                    doc.readString(section, key, textDefault).toUpper();
                 break;
             case Kind::Trimmed:
-                this->*std::get<QString G::*>(k.field) = doc.readString(section, key, textDefault).trimmed();
+                this->*std::get<QString G::*>(k.field) =
+                    doc.readString(section, key, textDefault).trimmed();
                 break;
             case Kind::Path:
-                this->*std::get<QString G::*>(k.field) =
-                    withTrailingSeparator(joinPath(AppPath, doc.readString(section, key, textDefault)));
+                this->*std::get<QString G::*>(k.field) = withTrailingSeparator(
+                    joinPath(AppPath, doc.readString(section, key, textDefault)));
                 break;
             case Kind::File:
-                this->*std::get<QString G::*>(k.field) = joinPath(AppPath, doc.readString(section, key, textDefault));
+                this->*std::get<QString G::*>(k.field) =
+                    joinPath(AppPath, doc.readString(section, key, textDefault));
                 break;
             case Kind::Format:
                 this->*std::get<QString G::*>(k.field) =
@@ -447,7 +455,8 @@ void TGlobalVar::IniRefresh() {
                 QString plain;
                 if (!cipher.isEmpty() && passPhrase.isEmpty()) {
                     if (!warnedNoPassPhrase)
-                        qCWarning(lcConfig) << "no pass phrase for protected configuration values; they stay empty";
+                        qCWarning(lcConfig)
+                            << "no pass phrase for protected configuration values; they stay empty";
                     warnedNoPassPhrase = true;
                 } else {
                     plain = DecryptSetting(cipher, passPhrase);
@@ -463,7 +472,8 @@ void TGlobalVar::IniRefresh() {
         const auto* app = dynamic_cast<const AppError*>(&e);
         m_lastError = app ? app->message() : QString::fromLocal8Bit(e.what());
         qCWarning(lcConfig) << "server configuration reading stopped:" << m_lastError;
-        SendFaxLog(QStringLiteral(".err"), QStringLiteral("ERROR (avglobal refresh): ") + m_lastError);
+        SendFaxLog(QStringLiteral(".err"),
+                   QStringLiteral("ERROR (avglobal refresh): ") + m_lastError);
     }
 }
 
@@ -471,48 +481,16 @@ void TGlobalVar::IniRefresh() {
 
 namespace {
 
-#if defined(_WIN32)
-std::vector<HANDLE>& mutexHandles() {
-    static std::vector<HANDLE> handles;
-    return handles;
+std::vector<std::unique_ptr<platform::ServerMutex>>& serverMutexes() {
+    static std::vector<std::unique_ptr<platform::ServerMutex>> mutexes;
+    return mutexes;
 }
-#else
-std::vector<int>& mutexHandles() {
-    static std::vector<int> fds;
-    return fds;
-}
-#endif
 
 } // namespace
 
 void createServerMutexes() {
-    for (const char* name : {kServerMutexName, kServerLogMutexName}) {
-#if defined(_WIN32)
-        const std::wstring wide = QString::fromLatin1(name).toStdWString();
-        HANDLE h = CreateMutexW(nullptr, TRUE, wide.c_str());
-        if (!h)
-            throw platform::SystemError("CreateMutex failed: error " + std::to_string(GetLastError()));
-        if (GetLastError() != ERROR_ALREADY_EXISTS)
-            ReleaseMutex(h);
-        mutexHandles().push_back(h);
-#else
-        // POSIX stand-in: a per-user lock file for each name, kept open for the
-        // life of the process. The mutexes are only created and released here,
-        // never waited on, so holding the name is all there is to do.
-        QString folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-        QString suffix;
-        if (folder.isEmpty()) {
-            folder = QDir::tempPath();
-            suffix = QStringLiteral(".%1").arg(::getuid()); // per user in a shared folder
-        }
-        const QByteArray path =
-            QFile::encodeName(folder + u'/' + QString::fromLatin1(name) + suffix + QStringLiteral(".lock"));
-        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-        if (fd < 0)
-            throw platform::SystemError(std::string(name) + ": " + std::strerror(errno));
-        mutexHandles().push_back(fd);
-#endif
-    }
+    for (const char* name : {kServerMutexName, kServerLogMutexName})
+        serverMutexes().push_back(std::make_unique<platform::ServerMutex>(name));
 }
 
 void enableExceptionStackTracking() {
@@ -527,12 +505,5 @@ void startServerConfiguration() {
 
 void stopServerConfiguration() {
     ConfigRecord.reset();
-#if defined(_WIN32)
-    for (HANDLE h : mutexHandles())
-        CloseHandle(h);
-#else
-    for (int fd : mutexHandles())
-        ::close(fd);
-#endif
-    mutexHandles().clear();
+    serverMutexes().clear();
 }

@@ -12,7 +12,7 @@ packages=(
   clang libclang-rt-dev
   g++-mingw-w64-x86-64-posix wine wine64
   ghostscript cups-daemon cups-client cups-filters
-  jwm x11-utils imagemagick
+  jwm x11-utils imagemagick trayer xdotool libtiff-tools
   dpkg-dev file
 )
 

@@ -1,31 +1,28 @@
 #include "faxconnection.h"
 
+#include "socket.h"
 #include "wire.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
-#include <arpa/inet.h>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <csignal>
-#include <cstring>
-#include <fcntl.h>
+#include <memory>
 #include <mutex>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <optional>
-#include <poll.h>
-#include <pthread.h>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
+
+// The name the server's certificate is asked for (SNI). OpenSSL's macro of the
+// same purpose hides a C-style cast; this is its call spelled out.
+long setServerName(SSL* ssl, const std::string& host) {
+    return SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
+                    const_cast<char*>(host.c_str()));
+}
 
 using Clock = std::chrono::steady_clock;
 
@@ -35,24 +32,22 @@ int msLeft(Clock::time_point deadline) {
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
-std::string systemText(int err) {
-    return std::strerror(err);
+enum class Ready { Readable, Writable };
+
+// Waits until the socket is ready or the time runs out. Returns false on
+// time-out.
+bool waitSocket(platform::Socket& socket, Ready ready, int timeoutMs) {
+    try {
+        return ready == Ready::Readable ? socket.waitReadable(timeoutMs)
+                                        : socket.waitWritable(timeoutMs);
+    } catch (const platform::SystemError& e) {
+        throw NetError(std::string("Waiting on the connection failed: ") + e.what());
+    }
 }
 
-// Waits until fd is ready for the given events or the time runs out.
-// Returns false on time-out.
-bool waitFd(int fd, short events, int timeoutMs) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        pollfd p{fd, events, 0};
-        const int rc = ::poll(&p, 1, msLeft(deadline));
-        if (rc > 0)
-            return true;
-        if (rc == 0)
-            return false;
-        if (errno != EINTR)
-            throw NetError("Waiting on the connection failed: " + systemText(errno));
-    }
+// What TLS asks to wait for before the call is repeated.
+Ready readyFor(int sslError) {
+    return sslError == SSL_ERROR_WANT_READ ? Ready::Readable : Ready::Writable;
 }
 
 std::string opensslErrors() {
@@ -67,164 +62,42 @@ std::string opensslErrors() {
     return text.empty() ? std::string("unknown TLS error") : text;
 }
 
-// OpenSSL writes to the socket with write(), which raises SIGPIPE when the peer
-// has gone. Block the signal in this thread around every TLS call and swallow
-// one that the call raised, so a broken connection is an error, not an exit.
-class SigpipeBlock {
-public:
-    SigpipeBlock() {
-        sigemptyset(&set_);
-        sigaddset(&set_, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &set_, &old_);
-        sigset_t pending;
-        sigpending(&pending);
-        wasPending_ = sigismember(&pending, SIGPIPE) == 1;
-    }
-    ~SigpipeBlock() {
-        if (!wasPending_) {
-            sigset_t pending;
-            sigpending(&pending);
-            if (sigismember(&pending, SIGPIPE) == 1) {
-                const timespec zero{0, 0};
-                while (sigtimedwait(&set_, nullptr, &zero) == -1 && errno == EINTR) {
-                }
-            }
-        }
-        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-    }
-    SigpipeBlock(const SigpipeBlock&) = delete;
-    SigpipeBlock& operator=(const SigpipeBlock&) = delete;
-
-private:
-    sigset_t set_;
-    sigset_t old_;
-    bool wasPending_ = false;
-};
-
-struct Resolved {
-    std::vector<sockaddr_storage> addrs;
-    std::vector<socklen_t> lens;
-};
-
-void takeAddresses(addrinfo* list, Resolved& out) {
-    for (addrinfo* a = list; a; a = a->ai_next) {
-        if (a->ai_addrlen > sizeof(sockaddr_storage))
-            continue;
-        sockaddr_storage s{};
-        std::memcpy(&s, a->ai_addr, a->ai_addrlen);
-        out.addrs.push_back(s);
-        out.lens.push_back(a->ai_addrlen);
-    }
-}
-
-// Name resolution bounded by the connect deadline. getaddrinfo itself cannot
-// be interrupted, so a name lookup runs on a helper thread that is abandoned
-// (and cleans up after itself) when the time runs out.
-Resolved resolve(const std::string& host, std::uint16_t port, Clock::time_point deadline) {
-    const std::string service = std::to_string(port);
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
-    Resolved out;
-    addrinfo* list = nullptr;
-    if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &list) == 0) {
-        takeAddresses(list, out);
-        ::freeaddrinfo(list);
-        return out;
-    }
+// Name resolution bounded by the connect deadline. An address literal is
+// taken at once; a name lookup cannot be interrupted, so it runs on a helper
+// thread that is abandoned when the time runs out (it only drops its result).
+std::vector<platform::SocketAddress> resolve(const std::string& host, std::uint16_t port,
+                                             Clock::time_point deadline) {
+    platform::Resolution literal = platform::resolveAddress(host, port, true);
+    if (!literal.addresses.empty())
+        return std::move(literal.addresses);
 
     struct Lookup {
         std::mutex m;
         std::condition_variable cv;
         bool done = false;
-        bool abandoned = false;
-        int rc = 0;
-        addrinfo* list = nullptr;
+        platform::Resolution result;
     };
     auto lookup = std::make_shared<Lookup>();
-    std::thread([lookup, host, service] {
-        addrinfo h{};
-        h.ai_family = AF_UNSPEC;
-        h.ai_socktype = SOCK_STREAM;
-        h.ai_flags = AI_NUMERICSERV;
-        addrinfo* result = nullptr;
-        const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &h, &result);
+    std::thread([lookup, host, port] {
+        platform::Resolution result = platform::resolveAddress(host, port, false);
         std::lock_guard lock(lookup->m);
-        if (lookup->abandoned) {
-            if (rc == 0)
-                ::freeaddrinfo(result);
-            return;
-        }
-        lookup->rc = rc;
-        lookup->list = rc == 0 ? result : nullptr;
+        lookup->result = std::move(result);
         lookup->done = true;
         lookup->cv.notify_all();
     }).detach();
 
     std::unique_lock lock(lookup->m);
-    if (!lookup->cv.wait_until(lock, deadline, [&] { return lookup->done; })) {
-        lookup->abandoned = true;
+    if (!lookup->cv.wait_until(lock, deadline, [&] { return lookup->done; }))
         throw ConnectError("Looking up " + host + " timed out");
-    }
-    if (lookup->rc != 0)
-        throw ConnectError("Cannot find " + host + ": " + ::gai_strerror(lookup->rc));
-    takeAddresses(lookup->list, out);
-    ::freeaddrinfo(lookup->list);
-    lookup->list = nullptr;
-    return out;
-}
-
-int connectOne(const sockaddr_storage& addr, socklen_t len, Clock::time_point deadline,
-               std::string& error) {
-    const int fd = ::socket(addr.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        error = systemText(errno);
-        return -1;
-    }
-    int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), len);
-    if (rc != 0 && errno == EINPROGRESS) {
-        if (!waitFd(fd, POLLOUT, msLeft(deadline))) {
-            ::close(fd);
-            error = "Connection timed out";
-            return -1;
-        }
-        // The outcome of the connect; a failed query is a failed connect too,
-        // never a connected socket.
-        int soError = 0;
-        socklen_t l = sizeof soError;
-        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &l) != 0)
-            soError = errno != 0 ? errno : EIO;
-        rc = soError == 0 ? 0 : -1;
-        errno = soError;
-    }
-    if (rc != 0) {
-        error = systemText(errno);
-        ::close(fd);
-        return -1;
-    }
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return fd;
-}
-
-// The name the server's certificate is asked for (SNI). OpenSSL's macro of the
-// same purpose hides a C-style cast; this is its call spelled out.
-long setServerName(SSL* ssl, const std::string& host) {
-    return SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
-                    const_cast<char*>(host.c_str()));
-}
-
-bool isAddressLiteral(const std::string& host) {
-    unsigned char buf[sizeof(in6_addr)];
-    return ::inet_pton(AF_INET, host.c_str(), buf) == 1 ||
-           ::inet_pton(AF_INET6, host.c_str(), buf) == 1;
+    if (lookup->result.addresses.empty())
+        throw ConnectError("Cannot find " + host + ": " + lookup->result.error);
+    return std::move(lookup->result.addresses);
 }
 
 } // namespace
 
 struct FaxConnection::Impl {
-    int fd = -1;
+    platform::Socket socket;
     SSL_CTX* ctx = nullptr;
     SSL* ssl = nullptr;
     ConnectionLimits limits;
@@ -232,7 +105,7 @@ struct FaxConnection::Impl {
 
     void reset() noexcept {
         if (ssl) {
-            SigpipeBlock block;
+            platform::BrokenPipeGuard guard;
             ERR_clear_error();
             SSL_shutdown(ssl); // sends close notify; the reply is not awaited
             SSL_free(ssl);
@@ -242,15 +115,10 @@ struct FaxConnection::Impl {
             SSL_CTX_free(ctx);
             ctx = nullptr;
         }
-        if (fd >= 0) {
-            // Take what has already arrived, without waiting, so closing does
-            // not reset the connection under data the server still reads.
-            char sink[4096];
-            for (int i = 0; i < 16 && ::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0; ++i) {
-            }
-            ::close(fd);
-            fd = -1;
-        }
+        // Take what has already arrived, without waiting, so closing does not
+        // reset the connection under data the server still reads.
+        socket.discardReceived();
+        socket.close();
         inbuf.clear();
         ERR_clear_error();
     }
@@ -286,10 +154,12 @@ struct FaxConnection::Impl {
         if (SSL_CTX_set_default_verify_paths(ctx) != 1)
             throw ConnectError("TLS trust store cannot be loaded: " + opensslErrors());
         ssl = SSL_new(ctx);
-        if (!ssl || SSL_set_fd(ssl, fd) != 1)
+        // OpenSSL's socket BIO keeps the handle in an int. A Winsock SOCKET fits
+        // in it, as OpenSSL's own Windows builds rely on.
+        if (!ssl || SSL_set_fd(ssl, static_cast<int>(socket.nativeHandle())) != 1)
             throw ConnectError("TLS cannot be set up: " + opensslErrors());
         SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-        if (isAddressLiteral(host)) {
+        if (platform::isAddressLiteral(host)) {
             if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str()) != 1)
                 throw ConnectError("TLS cannot be set up: " + opensslErrors());
         } else if (setServerName(ssl, host) != 1 ||
@@ -299,14 +169,14 @@ struct FaxConnection::Impl {
 
         const auto deadline = Clock::now() + std::chrono::milliseconds(limits.handshakeMs);
         for (;;) {
-            SigpipeBlock block;
+            platform::BrokenPipeGuard guard;
             ERR_clear_error();
             const int rc = SSL_connect(ssl);
             if (rc == 1)
                 break;
             const int err = SSL_get_error(ssl, rc);
             if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
-                if (!waitFd(fd, err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, msLeft(deadline)))
+                if (!waitSocket(socket, readyFor(err), msLeft(deadline)))
                     throw ConnectError("TLS handshake timed out");
                 continue;
             }
@@ -327,10 +197,10 @@ struct FaxConnection::Impl {
         char buf[16384];
         const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {
-            if (fd < 0)
+            if (!socket.isOpen())
                 throw NetError("Not connected");
             if (ssl) {
-                SigpipeBlock block;
+                platform::BrokenPipeGuard guard;
                 ERR_clear_error();
                 size_t got = 0;
                 const int rc = SSL_read_ex(ssl, buf, sizeof buf, &got);
@@ -340,8 +210,7 @@ struct FaxConnection::Impl {
                 }
                 const int err = SSL_get_error(ssl, rc);
                 if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
-                    if (!waitFd(fd, err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT,
-                                msLeft(deadline)))
+                    if (!waitSocket(socket, readyFor(err), msLeft(deadline)))
                         return false;
                     continue;
                 }
@@ -351,28 +220,29 @@ struct FaxConnection::Impl {
                     throw NetError("Connection closed by the server");
                 throw NetError("Connection broken: " + opensslErrors());
             }
-            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-            if (n > 0) {
-                inbuf.append(buf, static_cast<qsizetype>(n));
+            std::optional<std::size_t> n;
+            try {
+                n = socket.receive(buf, sizeof buf);
+            } catch (const platform::SocketError& e) {
+                throw NetError(std::string("Connection broken: ") + e.what());
+            }
+            if (n && *n > 0) {
+                inbuf.append(buf, static_cast<qsizetype>(*n));
                 return true;
             }
-            if (n == 0)
+            if (n)
                 throw NetError("Connection closed by the server");
-            if (errno == EINTR)
-                continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK)
-                throw NetError("Connection broken: " + systemText(errno));
-            if (!waitFd(fd, POLLIN, msLeft(deadline)))
+            if (!waitSocket(socket, Ready::Readable, msLeft(deadline)))
                 return false;
         }
     }
 
     void sendAll(const char* data, qsizetype size) {
-        if (fd < 0)
+        if (!socket.isOpen())
             throw NetError("Not connected");
-        std::optional<SigpipeBlock> block; // once per unit: the mask costs system calls
+        std::optional<platform::BrokenPipeGuard> guard; // once per unit: it costs system calls
         if (ssl)
-            block.emplace();
+            guard.emplace();
         while (size > 0) {
             const size_t piece = static_cast<size_t>(std::min(size, wire::kWriteChunkBytes));
             size_t done = 0;
@@ -382,8 +252,7 @@ struct FaxConnection::Impl {
                 if (rc != 1) {
                     const int err = SSL_get_error(ssl, rc);
                     if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
-                        if (!waitFd(fd, err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT,
-                                    limits.writeStallMs))
+                        if (!waitSocket(socket, readyFor(err), limits.writeStallMs))
                             throw NetError("The server stopped receiving");
                         continue; // retried with the same buffer, as TLS requires
                     }
@@ -393,20 +262,20 @@ struct FaxConnection::Impl {
                     throw NetError("Connection broken: " + opensslErrors());
                 }
             } else {
-                const ssize_t n = ::send(fd, data, piece, MSG_NOSIGNAL);
-                if (n < 0) {
-                    if (errno == EINTR)
-                        continue;
-                    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                        if (!waitFd(fd, POLLOUT, limits.writeStallMs))
-                            throw NetError("The server stopped receiving");
-                        continue;
-                    }
-                    if (errno == EPIPE || errno == ECONNRESET)
+                std::optional<std::size_t> n;
+                try {
+                    n = socket.send(data, piece);
+                } catch (const platform::SocketError& e) {
+                    if (e.kind() == platform::SocketError::Kind::ConnectionLost)
                         throw NetError("Connection closed by the server");
-                    throw NetError("Connection broken: " + systemText(errno));
+                    throw NetError(std::string("Connection broken: ") + e.what());
                 }
-                done = static_cast<size_t>(n);
+                if (!n) {
+                    if (!waitSocket(socket, Ready::Writable, limits.writeStallMs))
+                        throw NetError("The server stopped receiving");
+                    continue;
+                }
+                done = *n;
             }
             data += done;
             size -= static_cast<qsizetype>(done);
@@ -421,7 +290,7 @@ FaxConnection::~FaxConnection() {
 }
 
 bool FaxConnection::isOpen() const {
-    return d->fd >= 0;
+    return d->socket.isOpen();
 }
 
 void FaxConnection::connect(const QString& host, std::uint16_t port, bool tls,
@@ -432,17 +301,23 @@ void FaxConnection::connect(const QString& host, std::uint16_t port, bool tls,
     if (name.empty())
         throw ConnectError("No server address is set");
     const auto deadline = Clock::now() + std::chrono::milliseconds(limits.connectMs);
-    const Resolved resolved = resolve(name, port, deadline);
+    const std::vector<platform::SocketAddress> addresses = resolve(name, port, deadline);
     std::string error = "no address found for " + name;
-    for (size_t i = 0; i < resolved.addrs.size() && d->fd < 0; ++i) {
+    for (const platform::SocketAddress& address : addresses) {
         if (msLeft(deadline) == 0) {
             error = "Connection timed out";
             break;
         }
-        d->fd = connectOne(resolved.addrs[i], resolved.lens[i], deadline, error);
+        try {
+            d->socket = platform::Socket::connect(address, msLeft(deadline));
+            break;
+        } catch (const platform::SystemError& e) {
+            error = e.what();
+        }
     }
-    if (d->fd < 0)
+    if (!d->socket.isOpen())
         throw ConnectError("Cannot connect to " + name + ":" + std::to_string(port) + ": " + error);
+    d->socket.setNoDelay();
     if (tls) {
         try {
             d->startTls(name);

@@ -13,6 +13,7 @@
 
 #include "handoff.h"
 #include "platform.h"
+#include "runtimefiles.h"
 
 #include <cerrno>
 #include <chrono>
@@ -30,6 +31,9 @@
 
 namespace platform {
 
+using posix::objectPath;
+using posix::openOwnFile;
+
 namespace {
 
 std::string errnoText(int err) {
@@ -38,57 +42,6 @@ std::string errnoText(int err) {
 
 [[noreturn]] void throwErrno(const std::string& what, int err) {
     throw SystemError(what + ": " + errnoText(err));
-}
-
-// A folder that only this user can enter, or a SystemError.
-void checkPrivateFolder(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0)
-        throwErrno("Cannot open " + path, errno);
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
-        throw SystemError("Unsafe runtime folder (not a private folder of this user): " + path);
-}
-
-// The per-user folder that holds the hand-off objects: $XDG_RUNTIME_DIR/faxdesk
-// when the runtime folder is set and private, else /tmp/faxdesk-<uid>.
-std::string runtimeFolder() {
-    std::string base;
-    if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && xdg[0] == '/') {
-        struct stat st {};
-        if (::lstat(xdg, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
-            (st.st_mode & 077) == 0)
-            base = std::string(xdg) + "/faxdesk";
-    }
-    if (base.empty())
-        base = "/tmp/faxdesk-" + std::to_string(::getuid());
-    if (::mkdir(base.c_str(), 0700) != 0 && errno != EEXIST)
-        throwErrno("Cannot create " + base, errno);
-    checkPrivateFolder(base);
-    return base;
-}
-
-// Object names become file names; a separator in a name must not leave the folder.
-std::string objectPath(std::string_view name) {
-    std::string file(name);
-    for (char& c : file)
-        if (c == '/' || c == '\0')
-            c = '_';
-    if (file.empty() || file == "." || file == "..")
-        throw SystemError("Invalid object name");
-    return runtimeFolder() + "/" + file;
-}
-
-// Opens (creating when missing) a regular file of this user, never following a link.
-int openOwnFile(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        throwErrno("Cannot open " + path, errno);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) {
-        ::close(fd);
-        throw SystemError("Not a file of this user: " + path);
-    }
-    return fd;
 }
 
 struct timespec monotonicDeadline(std::uint32_t ms) {

@@ -1,13 +1,16 @@
 // The Windows side of the platform layer, run under Wine: the published
 // registry value, DPAPI, the 8-bit code page, temporary files, atoms and the
-// single-instance objects shared between two processes.
+// single-instance objects shared between two processes, the server mutexes.
 
 #include "handoff.h"
 #include "platform.h"
+#include "servermutex.h"
 #include "winharness.h"
 #include "winprocess.h"
 
 #include <windows.h>
+
+#include <sddl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -242,6 +245,95 @@ WIN_TEST(HandOffLockAbandonedAndTimedOut) {
     holder.join();
     ::CloseHandle(held);
     ::CloseHandle(done);
+}
+
+// True when another thread can take the named mutex at once (nobody owns it).
+bool mutexFree(const wchar_t* name) {
+    bool free = false;
+    std::thread([&] {
+        HANDLE h = ::OpenMutexW(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, name);
+        if (!h)
+            return;
+        const DWORD r = ::WaitForSingleObject(h, 0);
+        free = r == WAIT_OBJECT_0;
+        if (free)
+            ::ReleaseMutex(h);
+        ::CloseHandle(h);
+    }).join();
+    return free;
+}
+
+WIN_TEST(ServerMutexCreatedReleasedAndOpenedAgain) {
+    const wchar_t* name = L"faxdesk test server mutex";
+    {
+        platform::ServerMutex first("faxdesk test server mutex");
+        CHECK(first.createdByThisProcess());
+        // Ownership that came with the new mutex was given back at once.
+        CHECK(mutexFree(name));
+        platform::ServerMutex second("faxdesk test server mutex");
+        CHECK(!second.createdByThisProcess());
+        CHECK(mutexFree(name));
+    }
+    // Every handle closed: the name is gone.
+    HANDLE gone = ::OpenMutexW(SYNCHRONIZE, FALSE, name);
+    CHECK(gone == nullptr);
+    if (gone)
+        ::CloseHandle(gone);
+}
+
+// The current user's SID as text ("S-1-5-21-...").
+std::wstring currentUserSid() {
+    HANDLE token = nullptr;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token))
+        return {};
+    alignas(TOKEN_USER) unsigned char buffer[256];
+    DWORD size = 0;
+    std::wstring text;
+    LPWSTR sid = nullptr;
+    if (::GetTokenInformation(token, TokenUser, buffer, sizeof buffer, &size) &&
+        ::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer)->User.Sid, &sid)) {
+        text = sid;
+        ::LocalFree(sid);
+    }
+    ::CloseHandle(token);
+    return text;
+}
+
+// Makes a named mutex with the given owner (an SDDL SID) and access for everyone.
+HANDLE mutexOwnedBy(const std::wstring& ownerSid, const wchar_t* name) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    const std::wstring sddl = L"O:" + ownerSid + L"D:(A;;GA;;;WD)";
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1,
+                                                                &descriptor, nullptr))
+        return nullptr;
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+    HANDLE mutex = ::CreateMutexW(&attributes, FALSE, name);
+    ::LocalFree(descriptor);
+    return mutex;
+}
+
+WIN_TEST(ServerMutexOfAnotherOwnerRefused) {
+    // The name held by a mutex of another account (LocalSystem): refused.
+    HANDLE foreign = mutexOwnedBy(L"SY", L"faxdesk test foreign mutex");
+    REQUIRE(foreign != nullptr);
+    bool refused = false;
+    try {
+        platform::ServerMutex mutex("faxdesk test foreign mutex");
+    } catch (const platform::SystemError& e) {
+        refused = true;
+        CHECK(std::string(e.what()).find("another user") != std::string::npos);
+    }
+    CHECK(refused);
+    ::CloseHandle(foreign);
+
+    // The same with the current user as the recorded owner: accepted.
+    const std::wstring user = currentUserSid();
+    REQUIRE(!user.empty());
+    HANDLE own = mutexOwnedBy(user, L"faxdesk test own mutex");
+    REQUIRE(own != nullptr);
+    platform::ServerMutex mutex("faxdesk test own mutex");
+    CHECK(!mutex.createdByThisProcess());
+    ::CloseHandle(own);
 }
 
 int wmain(int argc, wchar_t** argv) {
