@@ -9,10 +9,12 @@
 #include "fspath.h"
 #include "guard.h"
 #include "logging.h"
+#include "logthread.h"
 #include "platform.h"
 #include "printspool.h"
 #include "queue.h"
 #include "roots.h"
+#include "scopeexit.h"
 #include "serverhooks.h"
 #include "singleinstance.h"
 #include "startup.h"
@@ -98,6 +100,9 @@ std::optional<int> answerHelpOrVersion(int argc, char** argv) {
 int main(int argc, char** argv) {
     if (const std::optional<int> code = answerHelpOrVersion(argc, argv))
         return *code;
+    // Log lines still queued go out before the program ends, within a bound:
+    // a collector that does not answer cannot hold the exit up.
+    const auto sendQueuedLog = onScopeExit([] { finishFaxLog(kFaxLogExitWaitMs); });
     QElapsedTimer sinceStart;
     sinceStart.start();
 

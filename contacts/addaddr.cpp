@@ -2,6 +2,7 @@
 
 #include "countrylist.h"
 #include "dialogs.h"
+#include "errors.h"
 #include "guard.h"
 #include "inilang.h"
 #include "logging.h"
@@ -121,7 +122,13 @@ void TfrmAddContact::FormShow() {
     applyTranslationOnShow(this);
     m_okPressed = false;
     FirstNameEdit->setFocus();
-    const std::optional<QStringList> countries = loadCountryList();
+    std::optional<QStringList> countries;
+    QString error = QStringLiteral("cprefix.txt not found.");
+    try {
+        countries = loadCountryList();
+    } catch (const AppError& e) { // a list too large to read
+        error = e.message();
+    }
     CountryCB->clear();
     if (countries) {
         CountryCB->addItems(*countries);
@@ -136,9 +143,8 @@ void TfrmAddContact::FormShow() {
         return;
     QMetaObject::invokeMethod(
         this,
-        [this] {
-            Dialogs::message(this, Dialogs::Icon::Error, QStringLiteral("Error"),
-                             QStringLiteral("cprefix.txt not found."));
+        [this, error] {
+            Dialogs::message(this, Dialogs::Icon::Error, QStringLiteral("Error"), error);
             m_okPressed = false;
             reject();
         },

@@ -141,14 +141,6 @@ void AddressBook::replaceAt(qsizetype index, const QString& line) {
 }
 
 void AddressBook::write() const {
-    // A file the user marked read-only stays as it is, also for an administrator
-    // (whom POSIX would let write it).
-    const QFileInfo info(m_path);
-    if (info.exists() && !(info.permissions() & (QFileDevice::WriteOwner | QFileDevice::WriteGroup |
-                                                 QFileDevice::WriteOther)))
-        throw AppError(
-            QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(m_path)),
-            "EWriteError");
     writeTextFile(m_path, m_lines, m_encoding);
 }
 

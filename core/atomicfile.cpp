@@ -20,9 +20,21 @@ namespace {
                    "EWriteError");
 }
 
+// A file the user marked read-only stays as it is, also for an administrator
+// (whom POSIX would let replace it: the rename needs only the folder's write
+// permission).
+void refuseReadOnlyTarget(const QString& path) {
+    constexpr QFileDevice::Permissions kAnyWrite =
+        QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+    const QFileInfo target(path);
+    if (target.exists() && !(target.permissions() & kAnyWrite))
+        writeFailed(path, QStringLiteral("the file is read-only"));
+}
+
 } // namespace
 
 void writeFileAtomically(const QString& path, QByteArrayView data) {
+    refuseReadOnlyTarget(path);
     QSaveFile file(path);
     // Unbuffered: a short write (full disk, size limit) must show in write()'s
     // result. Through the buffer, Qt 6.4's flush drops a short write silently
@@ -36,6 +48,7 @@ void writeFileAtomically(const QString& path, QByteArrayView data) {
 }
 
 void writeFileAtomically(const QString& path, const std::function<void(QIODevice&)>& fill) {
+    refuseReadOnlyTarget(path);
     const QFileInfo target(path);
     QTemporaryFile tmp(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
                        QStringLiteral(".XXXXXX"));

@@ -9,6 +9,9 @@
 
 class QIODevice;
 
+// Both forms refuse a target that has no write permission bit (a file the user
+// marked read-only) with AppError("Unable to write to <path>"), leaving it as it is.
+
 // Replaces the file at path with data (write to a temporary, then rename).
 // Throws AppError("Unable to write to <path>") on failure.
 void writeFileAtomically(const QString& path, QByteArrayView data);

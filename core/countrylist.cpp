@@ -9,7 +9,7 @@ QString countryListPath() {
 }
 
 std::optional<QStringList> loadCountryList(const QString& path) {
-    std::optional<TextFile> file = readTextFile(path);
+    std::optional<TextFile> file = readTextFile(path, kMaxCountryListBytes);
     if (!file)
         return std::nullopt;
     return std::move(file->lines);

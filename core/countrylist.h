@@ -8,7 +8,10 @@
 
 // The country list file beside the executable.
 QString countryListPath();
-// Reads a country list (lines in file order); nullopt when the file cannot be read.
+// The largest country list read (two hundred countries take a few KiB).
+inline constexpr qint64 kMaxCountryListBytes = qint64(1) * 1024 * 1024;
+// Reads a country list (lines in file order); nullopt when the file cannot be
+// read. Throws AppError when it is larger than kMaxCountryListBytes.
 std::optional<QStringList> loadCountryList(const QString& path = countryListPath());
 
 // The country code of a country list line: the text after the first " - ", at

@@ -62,32 +62,29 @@ IniDocument IniDocument::fromText(const QString& text, TextEncoding encoding) {
     return doc;
 }
 
-IniDocument IniDocument::load(const QString& path) {
-    auto file = readTextFile(path, kMaxIniBytes);
-    if (!file)
-        return {};
+IniDocument IniDocument::fromFile(TextFile&& file) {
     IniDocument doc;
-    doc.m_encoding = file->encoding;
-    doc.m_complete = file->complete;
-    doc.m_lines = std::move(file->lines);
+    doc.m_encoding = file.encoding;
+    doc.m_complete = file.complete;
+    doc.m_lines = std::move(file.lines);
     doc.reindex();
     return doc;
+}
+
+IniDocument IniDocument::load(const QString& path) {
+    auto file = readTextFileStart(path, kMaxIniBytes);
+    return file ? fromFile(std::move(*file)) : IniDocument();
 }
 
 IniDocument IniDocument::loadStrict(const QString& path) {
     if (!QFile::exists(path))
         return {};
-    auto file = readTextFile(path, kMaxIniBytes);
+    auto file = readTextFileStart(path, kMaxIniBytes);
     if (!file)
         throw AppError(
             QStringLiteral("Cannot open file \"%1\"").arg(QDir::toNativeSeparators(path)),
             "EFOpenError");
-    IniDocument doc;
-    doc.m_encoding = file->encoding;
-    doc.m_complete = file->complete;
-    doc.m_lines = std::move(file->lines);
-    doc.reindex();
-    return doc;
+    return fromFile(std::move(*file));
 }
 
 void IniDocument::reindex() {

@@ -66,6 +66,7 @@ public:
     static std::optional<int> parseInteger(QStringView text);
 
 private:
+    static IniDocument fromFile(TextFile&& file);
     void reindex();
     static QString lookupKey(QStringView section, QStringView key);
 

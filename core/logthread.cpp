@@ -7,27 +7,17 @@
 #include "platform.h"
 #include "settings.h"
 
-#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QMutex>
 #include <QUdpSocket>
-#include <QWaitCondition>
 
-#include <thread>
+#include <chrono>
 
 namespace {
 
 QMutex& stateMutex() {
     static QMutex m;
     return m;
-}
-QWaitCondition& threadsDone() {
-    static QWaitCondition c;
-    return c;
-}
-int& runningThreads() {
-    static int n = 0;
-    return n;
 }
 FaxLogDestination& overrideDestination() {
     static FaxLogDestination d{QString(), 0};
@@ -81,28 +71,9 @@ FaxLogDestination faxLogDestination() {
 }
 
 TFaxLog::TFaxLog(const QString& kind, bool isError, const QString& text)
-    : FMessage(text), FFileExtension(kind), FisError(isError), m_destination(faxLogDestination()) {
-    {
-        QMutexLocker lock(&stateMutex());
-        ++runningThreads();
-    }
-    try {
-        std::thread([this] {
-            Execute();
-            delete this;
-            QMutexLocker lock(&stateMutex());
-            --runningThreads();
-            threadsDone().wakeAll();
-        }).detach();
-    } catch (const std::system_error& e) {
-        qCWarning(lcConfig) << "log thread could not start:" << e.what();
-        QMutexLocker lock(&stateMutex());
-        --runningThreads();
-        throw;
-    }
-}
+    : FMessage(text), FFileExtension(kind), FisError(isError), m_destination(faxLogDestination()) {}
 
-void TFaxLog::Execute() {
+void TFaxLog::Execute() const {
     const QString program = fromFsPath(platform::executablePath().filename());
     const QByteArray record = buildFaxLogRecord(FMessage, FFileExtension, FisError, program);
     QUdpSocket socket;
@@ -115,20 +86,113 @@ void TFaxLog::Execute() {
         qCInfo(lcConfig) << "log datagram not sent:" << socket.errorString();
 }
 
+FaxLogSender::FaxLogSender(qsizetype capacity, Send send)
+    : m_capacity(capacity), m_send(std::move(send)), m_thread([this] { run(); }) {}
+
+FaxLogSender::~FaxLogSender() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_changed.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+bool FaxLogSender::post(TFaxLog line) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_stopping || m_queue.size() >= size_t(m_capacity)) {
+            ++m_dropped;
+            return false;
+        }
+        m_queue.push_back(std::move(line));
+    }
+    m_changed.notify_all();
+    return true;
+}
+
+bool FaxLogSender::waitUntilSent(int timeoutMs) {
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                              [this] { return m_ended || (m_queue.empty() && !m_sending); });
+}
+
+bool FaxLogSender::finish(int timeoutMs) {
+    std::unique_lock lock(m_mutex);
+    m_stopping = true;
+    m_changed.notify_all();
+    if (!m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                            [this] { return m_ended; })) {
+        // The worker drops what is left once its current send returns.
+        m_dropped += m_queue.size();
+        m_queue.clear();
+        qCWarning(lcConfig) << "log lines still being sent at exit; not waiting longer";
+        return false;
+    }
+    return true;
+}
+
+quint64 FaxLogSender::dropped() const {
+    std::lock_guard lock(m_mutex);
+    return m_dropped;
+}
+
+void FaxLogSender::run() {
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_changed.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+        if (m_queue.empty())
+            break; // stopping, and everything is sent
+        TFaxLog line = std::move(m_queue.front());
+        m_queue.pop_front();
+        m_sending = true;
+        lock.unlock();
+        try {
+            m_send(line);
+        } catch (...) {
+            // A line that cannot be sent is dropped; the next one is tried.
+        }
+        lock.lock();
+        m_sending = false;
+        m_changed.notify_all();
+    }
+    m_ended = true;
+    m_changed.notify_all();
+}
+
+namespace {
+
+// The program's sender: made by the first line and never destroyed, so a
+// worker still stuck in a send at exit never touches a destroyed object.
+FaxLogSender* programSender(bool create) {
+    static std::mutex mutex;
+    static FaxLogSender* sender = nullptr;
+    std::lock_guard lock(mutex);
+    if (!sender && create)
+        sender = new FaxLogSender();
+    return sender;
+}
+
+} // namespace
+
 void SendFaxLog(const QString& Kind, const QString& Text) {
     const bool web = Kind == QLatin1String(".web");
     try {
-        new TFaxLog(web ? QStringLiteral(".web") : QStringLiteral(".err"), !web, Text);
+        if (!programSender(true)->post(
+                TFaxLog(web ? QStringLiteral(".web") : QStringLiteral(".err"), !web, Text)))
+            qCInfo(lcConfig) << "log line dropped:" << Text;
     } catch (...) {
         // A log line that cannot be sent is dropped.
     }
 }
 
-bool waitForFaxLogThreads(int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    QMutexLocker lock(&stateMutex());
-    while (runningThreads() > 0)
-        if (!threadsDone().wait(&stateMutex(), deadline))
-            return runningThreads() == 0;
-    return true;
+bool waitForFaxLogSent(int timeoutMs) {
+    FaxLogSender* sender = programSender(false);
+    return !sender || sender->waitUntilSent(timeoutMs);
+}
+
+bool finishFaxLog(int timeoutMs) {
+    FaxLogSender* sender = programSender(false);
+    return !sender || sender->finish(timeoutMs);
 }

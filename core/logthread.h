@@ -1,6 +1,7 @@
 #pragma once
-// One-shot log datagrams to the server's log collector: SendFaxLog starts a
-// TFaxLog thread that sends one 300-byte FaxLogRecord over UDP and ends.
+// Log datagrams to the server's log collector: SendFaxLog queues one TFaxLog
+// line, and one sender thread sends each line as a 300-byte FaxLogRecord over
+// UDP, in the order the lines were handed over.
 //
 // FaxLogRecord layout (bytes):
 //   0..254   message: length byte, then up to 254 bytes of 8-bit text
@@ -17,16 +18,28 @@
 #include <QByteArray>
 #include <QString>
 
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
 inline constexpr int kFaxLogRecordSize = 300;
 inline constexpr const char* kDefaultLogAddress = "255.255.255.255";
 inline constexpr quint16 kDefaultLogPort = 12345;
+// Lines waiting to be sent at the most; a line that does not fit is dropped.
+inline constexpr qsizetype kFaxLogQueueCapacity = 256;
+// How long an ending program waits for the lines still queued.
+inline constexpr int kFaxLogExitWaitMs = 2000;
 
-// Sends one log line. A Kind of ".web" goes out as ".web" with the error flag
-// 0; any other Kind as ".err" with the error flag 1. Returns at once.
+// Queues one log line and returns at once. A Kind of ".web" goes out as ".web"
+// with the error flag 0; any other Kind as ".err" with the error flag 1. A line
+// that finds the queue full, or comes after finishFaxLog, is dropped.
 void SendFaxLog(const QString& Kind, const QString& Text);
 
 // Builds the datagram.
-QByteArray buildFaxLogRecord(const QString& message, const QString& kind, bool isError, const QString& program);
+QByteArray buildFaxLogRecord(const QString& message, const QString& kind, bool isError,
+                             const QString& program);
 
 // Overrides the destination (tests point it at 127.0.0.1). An empty host
 // returns to the configured destination.
@@ -37,8 +50,8 @@ struct FaxLogDestination {
 };
 FaxLogDestination faxLogDestination();
 
-// The sending thread. Created only by SendFaxLog: its constructor starts the
-// thread at once, and the object deletes itself when the datagram is sent.
+// One log line. The destination is looked up when the line is made, on the
+// caller's thread; Execute sends the record once through a new UDP socket.
 class TFaxLog {
 public:
     TFaxLog(const QString& kind, bool isError, const QString& text);
@@ -47,12 +60,56 @@ public:
     QString FFileExtension;
     bool FisError = false;
 
+    void Execute() const;
+
 private:
-    ~TFaxLog() = default;
-    void Execute();
     FaxLogDestination m_destination;
 };
 
-// Waits (bounded) until every log thread started so far has finished; for
-// orderly shutdown and tests. Returns false on time-out.
-bool waitForFaxLogThreads(int timeoutMs);
+// One worker thread that sends queued lines in order. Handing a line over
+// never blocks: what does not fit in the queue is dropped and counted.
+class FaxLogSender {
+public:
+    using Send = std::function<void(const TFaxLog&)>;
+    // Starts the worker; throws std::system_error when no thread can start.
+    explicit FaxLogSender(
+        qsizetype capacity = kFaxLogQueueCapacity,
+        Send send = [](const TFaxLog& line) { line.Execute(); });
+    // Stops taking lines and waits for the worker without a bound (call
+    // finish first where the wait must be bounded).
+    ~FaxLogSender();
+    FaxLogSender(const FaxLogSender&) = delete;
+    FaxLogSender& operator=(const FaxLogSender&) = delete;
+
+    // Queues a line; false when it was dropped (queue full, or finished).
+    bool post(TFaxLog line);
+    // Waits until every line handed over so far is sent; false on time-out.
+    bool waitUntilSent(int timeoutMs);
+    // Stops taking lines and waits until the queued ones are sent and the
+    // worker has ended; false on time-out (the worker then ends on its own
+    // once its current send returns, dropping what is left).
+    bool finish(int timeoutMs);
+    // Lines dropped so far.
+    quint64 dropped() const;
+
+private:
+    void run();
+
+    const qsizetype m_capacity;
+    const Send m_send;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<TFaxLog> m_queue;
+    bool m_sending = false;
+    bool m_stopping = false;
+    bool m_ended = false;
+    quint64 m_dropped = 0;
+    std::thread m_thread;
+};
+
+// The program's sender (started by the first SendFaxLog): waits until every
+// line queued so far is sent; true at once when none was ever queued.
+bool waitForFaxLogSent(int timeoutMs);
+// At exit: the program's sender takes no more lines and is given timeoutMs to
+// send the queued ones. False on time-out: the program ends without them.
+bool finishFaxLog(int timeoutMs);

@@ -6,16 +6,12 @@
 #include "platform.h"
 #include "roots.h"
 
-#include <QDir>
-#include <QFileInfo>
-
-namespace {
-constexpr QFileDevice::Permissions kAnyWrite =
-    QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
-} // namespace
-
-QString programSettingsPath() { return ProgramFolder() + QStringLiteral("ini/params.ini"); }
-QString userSettingsPath() { return UserFolder() + QStringLiteral("params.ini"); }
+QString programSettingsPath() {
+    return ProgramFolder() + QStringLiteral("ini/params.ini");
+}
+QString userSettingsPath() {
+    return UserFolder() + QStringLiteral("params.ini");
+}
 
 FaxSettings readFaxSettings() {
     FaxSettings s;
@@ -38,12 +34,14 @@ FaxSettings readFaxSettings() {
     s.companyline =
         program.readString(u"APP", u"COMPANYLINE", QString::fromLatin1(kDefaultCompanyLine));
     s.homeURL = program.readString(u"APP", u"HOMEURL");
-    qCDebug(lcSettings) << "settings read; user" << s.username << "server" << s.serverip
-                        << "second" << s.serverip2 << "broadcast" << s.broadcastip << "TLS" << s.useSSL;
+    qCDebug(lcSettings) << "settings read; user" << s.username << "server" << s.serverip << "second"
+                        << s.serverip2 << "broadcast" << s.broadcastip << "TLS" << s.useSSL;
     return s;
 }
 
-bool readUseSSL() { return IniDocument::load(programSettingsPath()).readBool(u"COMM", u"SSL", true); }
+bool readUseSSL() {
+    return IniDocument::load(programSettingsPath()).readBool(u"COMM", u"SSL", true);
+}
 
 UserSettings readUserSettings() {
     const IniDocument user = IniDocument::load(userSettingsPath());
@@ -59,11 +57,6 @@ UserSettings readUserSettings() {
 
 void saveUserSettings(const UserSettings& s) {
     const QString path = userSettingsPath();
-    // A file the user marked read-only stays as it is, also for an administrator
-    // (whom POSIX would let write it).
-    if (QFileInfo(path).exists() && !(QFileInfo(path).permissions() & kAnyWrite))
-        throw AppError(QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(path)),
-                       "EWriteError");
     IniDocument doc = IniDocument::loadStrict(path);
     const QString section = QStringLiteral("SETT");
     doc.setValue(section, QStringLiteral("NAME"), s.name);
@@ -109,5 +102,6 @@ QString unprotectPassword(const QString& stored) {
         qCWarning(lcSettings) << "the stored password cannot be unprotected; asking again";
         return {};
     }
-    return QString::fromUtf8(reinterpret_cast<const char*>(plain->data()), qsizetype(plain->size()));
+    return QString::fromUtf8(reinterpret_cast<const char*>(plain->data()),
+                             qsizetype(plain->size()));
 }

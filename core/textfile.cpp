@@ -2,7 +2,9 @@
 
 #include "ansicodec.h"
 #include "atomicfile.h"
+#include "errors.h"
 
+#include <QDir>
 #include <QFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -67,7 +69,7 @@ QStringList splitLines(const QString& text) {
     return lines;
 }
 
-std::optional<TextFile> readTextFile(const QString& path, qint64 maxBytes) {
+std::optional<TextFile> readTextFileStart(const QString& path, qint64 maxBytes) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
@@ -76,6 +78,25 @@ std::optional<TextFile> readTextFile(const QString& path, qint64 maxBytes) {
     result.complete = file.atEnd();
     result.lines = splitLines(decodeText(bytes, &result.encoding));
     return result;
+}
+
+std::optional<TextFile> readTextFile(const QString& path, qint64 maxBytes) {
+    std::optional<TextFile> file = readTextFileStart(path, maxBytes);
+    if (file && !file->complete)
+        throw AppError(QStringLiteral("The file \"%1\" is larger than %2 and was not read.")
+                           .arg(QDir::toNativeSeparators(path), byteCountText(maxBytes)),
+                       "EReadError");
+    return file;
+}
+
+QString byteCountText(qint64 bytes) {
+    constexpr qint64 kKiB = 1024;
+    constexpr qint64 kMiB = kKiB * kKiB;
+    if (bytes >= kMiB && bytes % kMiB == 0)
+        return QString::number(bytes / kMiB) + QStringLiteral(" MiB");
+    if (bytes >= kKiB && bytes % kKiB == 0)
+        return QString::number(bytes / kKiB) + QStringLiteral(" KiB");
+    return QString::number(bytes) + QStringLiteral(" bytes");
 }
 
 QByteArray encodeLines(const QStringList& lines, TextEncoding encoding) {

@@ -32,10 +32,17 @@ struct TextFile {
     bool complete = true;
 };
 
-// Reads a whole text file; nullopt when it cannot be opened.
-// At most maxBytes are read (the rest of a larger file is ignored, and the
-// result is marked incomplete).
-std::optional<TextFile> readTextFile(const QString& path, qint64 maxBytes = qint64(1) << 30);
+// Reads a whole text file of at most maxBytes (each kind of file names the
+// bound that fits it); nullopt when it cannot be opened. A larger file is not
+// read: throws AppError("The file \"<path>\" is larger than <bound> and was not read.").
+std::optional<TextFile> readTextFile(const QString& path, qint64 maxBytes);
+
+// Reads the beginning of a text file: at most maxBytes, the rest of a larger
+// file ignored and the result marked incomplete. nullopt when it cannot be opened.
+std::optional<TextFile> readTextFileStart(const QString& path, qint64 maxBytes);
+
+// A byte count as the error messages show it ("64 KiB", "4 MiB", "100 bytes").
+QString byteCountText(qint64 bytes);
 
 // Joins lines with CR LF after every line and encodes them.
 QByteArray encodeLines(const QStringList& lines, TextEncoding encoding);

@@ -16,7 +16,7 @@ void writeCoverNote(const QString& path, const QStringList& note) {
 }
 
 std::optional<QStringList> readCoverNote(const QString& path) {
-    std::optional<TextFile> file = readTextFile(path);
+    std::optional<TextFile> file = readTextFile(path, kMaxCoverNoteBytes);
     if (!file)
         return std::nullopt;
     return file->lines;

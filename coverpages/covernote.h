@@ -24,5 +24,8 @@ void appendCoverNoteEndLine(QStringList& note);
 // Throws AppError("Unable to write to <path>") on failure.
 void writeCoverNote(const QString& path, const QStringList& note);
 
-// The note lines of a file; nullopt when the file cannot be opened.
+// The largest note file read (a note fills one cover page).
+inline constexpr qint64 kMaxCoverNoteBytes = qint64(1) * 1024 * 1024;
+// The note lines of a file; nullopt when the file cannot be opened. Throws
+// AppError when it is larger than kMaxCoverNoteBytes.
 std::optional<QStringList> readCoverNote(const QString& path);

@@ -157,14 +157,18 @@ qsizetype addBroadcastLines(RecipientList& list, const QStringList& lines, bool 
     return list.count();
 }
 
-qsizetype loadBroadcastList(RecipientList& list, const QString& fileName, bool noDupsCheck) {
-    const std::optional<TextFile> file = readTextFile(fileName);
+QStringList readBroadcastList(const QString& fileName) {
+    std::optional<TextFile> file = readTextFile(fileName, kMaxBroadcastListBytes);
     if (!file) {
         throw AppError(
             QStringLiteral("Cannot open file \"%1\".").arg(QDir::toNativeSeparators(fileName)),
             "EFOpenError");
     }
-    return addBroadcastLines(list, file->lines, noDupsCheck);
+    return std::move(file->lines);
+}
+
+qsizetype loadBroadcastList(RecipientList& list, const QString& fileName, bool noDupsCheck) {
+    return addBroadcastLines(list, readBroadcastList(fileName), noDupsCheck);
 }
 
 QString broadcastLoadedMessage(qsizetype count) {

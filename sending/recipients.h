@@ -35,7 +35,6 @@ private:
 // The number part of an entry (see RecipientEntry::numberPart).
 QString getEntryNumber(const QString& entry);
 
-
 // The words that stand for "a country without a code" in the country list.
 // The Send button and the Add Recipient button each recognise their own.
 inline constexpr QLatin1StringView kOtherCountrySend{"OTHER"};
@@ -52,7 +51,6 @@ QString composeNumber(const QString& countryItem, const QString& prefix, const Q
 
 // Both number fields pass the digit test (an empty field passes).
 bool numberFieldsValid(const QString& prefix, const QString& number);
-
 
 // The recipient list of the Send Fax dialog. It never receives an entry equal to
 // one it holds, letters compared without regard to case, except through
@@ -100,10 +98,16 @@ SendNumberStep sendNumberStep(RecipientList& list, const QString& countryItem,
 QString cleanNumber(const QString& line);
 // The most characters of a name taken after "=" in a broadcast list line.
 inline constexpr qsizetype kBroadcastNameLength = 20;
+// The largest broadcast list file read (a hundred thousand numbers with names
+// take about 4 MiB).
+inline constexpr qint64 kMaxBroadcastListBytes = qint64(8) * 1024 * 1024;
+// The lines of a broadcast list file. Throws AppError when the file cannot be
+// opened or is larger than kMaxBroadcastListBytes.
+QStringList readBroadcastList(const QString& fileName);
 // Adds the entries of a broadcast list file to list and returns the number of
 // entries in the list afterwards (those there before included). Lines that
 // fail a test are skipped. noDupsCheck is the NODUPSCHECK setting. Throws
-// AppError when the file cannot be opened; nothing is added then.
+// AppError as readBroadcastList does; nothing is added then.
 qsizetype loadBroadcastList(RecipientList& list, const QString& fileName, bool noDupsCheck);
 // The same over lines already read.
 qsizetype addBroadcastLines(RecipientList& list, const QStringList& lines, bool noDupsCheck);

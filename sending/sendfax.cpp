@@ -20,7 +20,6 @@
 #include "settin.h"
 #include "settings.h"
 #include "text_cv.h"
-#include "textfile.h"
 #include "translateforms.h"
 #include "workerwait.h"
 
@@ -559,13 +558,17 @@ void TfrmSendFax::restoreResend() {
     if (kind > 0) {
         const std::optional<QString> notePath = jobFilePath(oldCorrelation, JobFile::CoverNote);
         std::optional<QStringList> lines;
-        if (notePath)
-            lines = readCoverNote(*notePath);
+        try {
+            if (notePath)
+                lines = readCoverNote(*notePath);
+            if (!lines)
+                noteError = QStringLiteral("Cannot open file \"%1\".")
+                                .arg(QDir::toNativeSeparators(notePath.value_or(oldCorrelation)));
+        } catch (const AppError& e) { // a note too large to read
+            noteError = e.message();
+        }
         if (lines)
             note = *lines;
-        else
-            noteError = QStringLiteral("Cannot open file \"%1\".")
-                            .arg(QDir::toNativeSeparators(notePath.value_or(oldCorrelation)));
     }
     if (FrmCVPage) {
         FrmCVPage->sCVPageNote = note;
@@ -597,12 +600,12 @@ void TfrmSendFax::showLogoStep() {
 }
 
 void TfrmSendFax::loadCountryStep() {
-    const std::optional<QStringList> countries = loadCountryList();
+    // Disabled until the list is read: a list too large to read stays off too.
     CountryCB->clear();
-    if (!countries) {
-        CountryCB->setEnabled(false);
+    CountryCB->setEnabled(false);
+    const std::optional<QStringList> countries = loadCountryList();
+    if (!countries)
         return;
-    }
     CountryCB->addItems(*countries);
     CountryCB->setCurrentIndex(countries->isEmpty() ? -1 : 0);
     CountryCB->setEnabled(true);
@@ -651,24 +654,17 @@ void TfrmSendFax::AddButtonClick() {
 qsizetype TfrmSendFax::loadBroadcastList(const QString& fileName) {
     // Reading and parsing run on a worker thread while the window keeps
     // answering; the list is locked meanwhile and takes the result at the end.
-    std::optional<TextFile> file;
     RecipientList result = m_recips;
     const bool noDups = no_check_duplicates;
     bool binary = false;
     setInputsLocked(true);
     const auto unlock = onScopeExit([this] { setInputsLocked(false); });
     runInWorker([&] {
-        file = readTextFile(fileName);
-        if (!file)
-            return;
-        binary = looksBinary(file->lines);
+        const QStringList lines = readBroadcastList(fileName);
+        binary = looksBinary(lines);
         if (!binary)
-            ::addBroadcastLines(result, file->lines, noDups);
+            ::addBroadcastLines(result, lines, noDups);
     });
-    if (!file)
-        throw AppError(
-            QStringLiteral("Cannot open file \"%1\".").arg(QDir::toNativeSeparators(fileName)),
-            "EFOpenError");
     if (binary)
         throw AppError(
             QStringLiteral("\"%1\" is not a text file: no destination number was loaded.")

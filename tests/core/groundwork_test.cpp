@@ -12,34 +12,43 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
+#include <string>
 
-TEST(HandlerGuard, AnErrorLeavingAHandlerIsShownAndTheProgramGoesOn) {
-    struct Case {
-        const char* name;
-        std::function<void()> handler;
-        QString shown;
-    };
-    const Case cases[] = {
-        {"AppError", [] { throw AppError(QStringLiteral("Disk full")); },
-         QStringLiteral("Disk full")},
-        {"std::exception", [] { throw std::runtime_error("bad thing"); },
-         QStringLiteral("bad thing")},
-        {"no error", [] {}, QString()},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        guarded(nullptr, c.handler);
-        const auto shown = Dialogs::takeShown();
-        if (c.shown.isEmpty()) {
-            EXPECT_TRUE(shown.isEmpty());
-        } else {
-            ASSERT_EQ(shown.size(), 1);
-            EXPECT_EQ(shown[0].icon, Dialogs::Icon::Error);
-            EXPECT_EQ(shown[0].text, c.shown);
-        }
+struct GuardCase {
+    const char* name;
+    std::function<void()> handler;
+    QString shown; // the error box's text; empty: no box
+};
+
+void PrintTo(const GuardCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class GuardedHandler : public ::testing::TestWithParam<GuardCase> {};
+
+TEST_P(GuardedHandler, AnErrorLeavingItIsShownAndTheProgramGoesOn) {
+    const GuardCase& c = GetParam();
+    guarded(nullptr, c.handler);
+    const auto shown = Dialogs::takeShown();
+    if (c.shown.isEmpty()) {
+        EXPECT_TRUE(shown.isEmpty());
+    } else {
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_EQ(shown[0].icon, Dialogs::Icon::Error);
+        EXPECT_EQ(shown[0].text, c.shown);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, GuardedHandler,
+    ::testing::Values(GuardCase{"AppError", [] { throw AppError(QStringLiteral("Disk full")); },
+                                QStringLiteral("Disk full")},
+                      GuardCase{"StdException", [] { throw std::runtime_error("bad thing"); },
+                                QStringLiteral("bad thing")},
+                      GuardCase{"NoError", [] {}, QString()}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(HandlerGuard, ConnectedHandlersRunInTheGuardWithOrWithoutTheSignalsArguments) {
     QPushButton button;

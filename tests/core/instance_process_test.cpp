@@ -4,13 +4,12 @@
 // is killed at the end.
 
 #include "handoff.h"
+#include "processsandbox.h"
 #include "testutil.h"
 
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -27,25 +26,10 @@ constexpr int kWaitMs = 20000;
 class FaxdeskProcesses : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Error reports of the intake (these info files name no document) stay in
+        // the sandbox too.
         ASSERT_TRUE(root.isValid());
-        for (const char* sub : {"home", "run", "config", "data", "cache", "tmp"})
-            ASSERT_TRUE(QDir(root.path()).mkpath(QString::fromLatin1(sub)));
-        QFile::setPermissions(root.path() + "/run", QFileDevice::ReadOwner |
-                                                        QFileDevice::WriteOwner |
-                                                        QFileDevice::ExeOwner);
-        env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", root.path() + "/home");
-        env.insert("XDG_RUNTIME_DIR", root.path() + "/run");
-        env.insert("XDG_CONFIG_HOME", root.path() + "/config");
-        env.insert("XDG_DATA_HOME", root.path() + "/data");
-        env.insert("XDG_CACHE_HOME", root.path() + "/cache");
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("LC_ALL", "C.UTF-8");
-        // Error reports of the intake (these info files name no document) stay in the test's
-        // folder.
-        env.insert("TMPDIR", root.path() + "/tmp");
-        env.insert("QT_LOGGING_RULES", "faxdesk.*=true");
-        env.insert("QT_MESSAGE_PATTERN", "%{category}: %{message}");
+        env = root.environment();
     }
 
     void TearDown() override {
@@ -126,7 +110,7 @@ protected:
                p->exitCode() == 0;
     }
 
-    QTemporaryDir root;
+    testutil::ProcessSandbox root; // home, runtime and config folders of the processes
     QProcessEnvironment env;
     std::vector<std::unique_ptr<QProcess>> processes;
     std::map<QProcess*, QString> outputs;
@@ -381,7 +365,7 @@ TEST_F(FaxdeskProcesses, HelpAndVersionEndBeforeTheStartUp) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(u' ').toStdString());
         QProcess* p = start(c.args);
-        ASSERT_TRUE(finishedOk(p)) << output(p).toStdString();
+        EXPECT_TRUE(finishedOk(p)) << output(p).toStdString();
         EXPECT_TRUE(output(p).startsWith(QLatin1String(c.expected))) << output(p).toStdString();
         EXPECT_FALSE(output(p).contains("faxdesk.")) << "no start-up step ran";
     }

@@ -15,6 +15,12 @@
 #include <QUdpSocket>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <future>
+#include <mutex>
+
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // A loopback receiver for log datagrams; the log destination points at it.
@@ -60,25 +66,53 @@ TEST_F(ServerConfig, DefaultsWithoutFiles) {
     EXPECT_EQ(g.ATAReceiveRoot, root + QStringLiteral("ataserver/ROOT/QUEUE/RECEIVE/"));
     EXPECT_EQ(g.TempDir, root + QStringLiteral("httpd/wwwroot/Files/temp/"));
     EXPECT_EQ(g.EmailOutbox, root);
-    EXPECT_EQ(g.LocalDatabasePath, QStringLiteral("localhost:") + root + QStringLiteral("db/FAXSERVERDATA.FDB"));
+    EXPECT_EQ(g.LocalDatabasePath,
+              QStringLiteral("localhost:") + root + QStringLiteral("db/FAXSERVERDATA.FDB"));
     EXPECT_EQ(g.LocalDatabaseServerOnly, QStringLiteral("localhost"));
     EXPECT_EQ(g.LocalDatabaseFileOnly, root + QStringLiteral("db/FAXSERVERDATA.FDB"));
     const std::pair<QString, QString> texts[] = {
-        {g.TimeZone, "0"}, {g.FaxToEmailSubject, "Fax from: {%ORIGPHONE%}"}, {g.LocalDatabaseServerType, "FB"},
-        {g.LocalDBUsername, "root"}, {g.LocalDBBackupTime, "3:00 AM"}, {g.DisksToWatch, "C"},
-        {g.ConfirmationFontName, "Verdana"}, {g.XMLCOMBinding, ""}, {g.LocalIP, ""},
+        {g.TimeZone, "0"},
+        {g.FaxToEmailSubject, "Fax from: {%ORIGPHONE%}"},
+        {g.LocalDatabaseServerType, "FB"},
+        {g.LocalDBUsername, "root"},
+        {g.LocalDBBackupTime, "3:00 AM"},
+        {g.DisksToWatch, "C"},
+        {g.ConfirmationFontName, "Verdana"},
+        {g.XMLCOMBinding, ""},
+        {g.LocalIP, ""},
     };
     for (const auto& [got, want] : texts)
         EXPECT_EQ(got, want);
     const std::pair<int, int> ints[] = {
-        {g.SessionTimeOutMinutes, 5}, {g.SmtpServerPort, 25}, {g.LocalDBKeepCDRDays, 90},
-        {g.DisksMinFreePercent, 10}, {g.ATAServerPort, 443}, {g.ConnectTimeOut, 60000},
-        {g.ReadFromConnectionTimeOut, 240000}, {g.ServerTimeOutMin, 10}, {g.WebPort, 80}, {g.SOAPPort, 8888},
-        {g.MaxSecondsPerPage, 6}, {g.PageSecondsForLocalDelivery, 60}, {g.DeleteImagesAfterDays, 31},
-        {g.OrvandelTime, 10}, {g.ConfirmationRetyNo, 4}, {g.ConfirmationFontSize, 14}, {g.ThreadsMaxIn, 20},
-        {g.ThreadsMaxOut, 2}, {g.MaxFaxesPerChannel, 10}, {g.ThreadsMaxF2EIn, 20}, {g.ThreadsMaxF2FIn, 20},
-        {g.FaxBoardType, 1}, {g.VoiceRecordMaxTime, 150}, {g.input_maxd, 30}, {g.input_call_tone, 500},
-        {g.tones_freq1, 440}, {g.tones_amp1, 46}, {g.tones_durt, 1000}, {g.SendChannelsNo, 0},
+        {g.SessionTimeOutMinutes, 5},
+        {g.SmtpServerPort, 25},
+        {g.LocalDBKeepCDRDays, 90},
+        {g.DisksMinFreePercent, 10},
+        {g.ATAServerPort, 443},
+        {g.ConnectTimeOut, 60000},
+        {g.ReadFromConnectionTimeOut, 240000},
+        {g.ServerTimeOutMin, 10},
+        {g.WebPort, 80},
+        {g.SOAPPort, 8888},
+        {g.MaxSecondsPerPage, 6},
+        {g.PageSecondsForLocalDelivery, 60},
+        {g.DeleteImagesAfterDays, 31},
+        {g.OrvandelTime, 10},
+        {g.ConfirmationRetyNo, 4},
+        {g.ConfirmationFontSize, 14},
+        {g.ThreadsMaxIn, 20},
+        {g.ThreadsMaxOut, 2},
+        {g.MaxFaxesPerChannel, 10},
+        {g.ThreadsMaxF2EIn, 20},
+        {g.ThreadsMaxF2FIn, 20},
+        {g.FaxBoardType, 1},
+        {g.VoiceRecordMaxTime, 150},
+        {g.input_maxd, 30},
+        {g.input_call_tone, 500},
+        {g.tones_freq1, 440},
+        {g.tones_amp1, 46},
+        {g.tones_durt, 1000},
+        {g.SendChannelsNo, 0},
     };
     for (const auto& [got, want] : ints)
         EXPECT_EQ(got, want);
@@ -92,7 +126,8 @@ TEST_F(ServerConfig, ReadsKeysByTheirRules) {
                       "[XMLCOM]\r\nIP=10.0.0.7\r\nFiles=https://%s/f/%%\r\n"
                       "[Alarm]\r\nDisks=c,d\r\n");
     ini("channels.ini", "[CHANNELS]\r\nTo Send=4\r\n");
-    ini("settings.ini", "[PATHS]\r\nError Root Path=reports\\errs\\\r\nATAFirmware=  v1.2  \r\nLog Root Path=logs\r\n"
+    ini("settings.ini", "[PATHS]\r\nError Root Path=reports\\errs\\\r\nATAFirmware=  v1.2  \r\nLog "
+                        "Root Path=logs\r\n"
                         "[SSL]\r\nCertFile=certs\\my.pem\r\n[GAMMA]\r\nTone duration=$20\r\n");
     ini("offramp.ini", "[SETTINGS]\r\nEnabled=1\r\n[PATH]\r\nRequest=req\r\n");
     const TGlobalVar g(root);
@@ -121,14 +156,15 @@ TEST_F(ServerConfig, ReadsKeysByTheirRules) {
 
 TEST_F(ServerConfig, FirstErrorStopsReadingAndGoesOutAsALogLine) {
     LogReceiver receiver;
-    ini("locals.ini", "[LOCALS]\r\nCountry=Utopia\r\n[XMLCOM]\r\nIP=10.0.0.7\r\nBinding=http://%d/\r\n"
-                      "[Alarm]\r\nMinFreePercent=50\r\n");
+    ini("locals.ini",
+        "[LOCALS]\r\nCountry=Utopia\r\n[XMLCOM]\r\nIP=10.0.0.7\r\nBinding=http://%d/\r\n"
+        "[Alarm]\r\nMinFreePercent=50\r\n");
     ini("settings.ini", "[PATHS]\r\nError Root Path=errs\r\n");
     const TGlobalVar g(root);
-    EXPECT_EQ(g.Country, QStringLiteral("Utopia"));   // read before the error
+    EXPECT_EQ(g.Country, QStringLiteral("Utopia")); // read before the error
     EXPECT_EQ(g.XMLCOMIP, QStringLiteral("10.0.0.7"));
     EXPECT_TRUE(g.XMLCOMBinding.isEmpty());
-    EXPECT_EQ(g.DisksMinFreePercent, 0);              // after it: left empty
+    EXPECT_EQ(g.DisksMinFreePercent, 0); // after it: left empty
     EXPECT_TRUE(g.ErrorDir.isEmpty());
     const QByteArray d = receiver.next();
     ASSERT_EQ(d.size(), kFaxLogRecordSize);
@@ -145,20 +181,23 @@ TEST(DecryptSetting, MatchesVectorsMadeWithTheOpensslTool) {
         {"", ""},
         {"AQIDBAUGBwizF3hgJA==", "abcde"},
         {"AQIDBAUGBwiPI7Be0+KKpQySMDIHDEI/", "0123456789ABCDEF"},
-        {"AQIDBAUGBwjry3xzzNOo6GiSwMc9Y/YuH2SyZBN9V9rvqGeU7jh9ng==", "The quick brown fox jumps over.!"},
+        {"AQIDBAUGBwjry3xzzNOo6GiSwMc9Y/YuH2SyZBN9V9rvqGeU7jh9ng==",
+         "The quick brown fox jumps over.!"},
         {"AQIDBAUGBwjxpShjFqnQCMlzqCZUUp5R562QM1A=", "secret-password-21chr"},
         {"AQIDBAUGBwjX7fWCEBJcPZ/9jwiZklNC0/dZ1F6J+xwDJZiP6XFuuccrocpPo8U=",
          "a much longer secret value of forty b!!"},
     };
     for (const auto& [cipher, plain] : vectors)
-        EXPECT_EQ(DecryptSetting(QString::fromLatin1(cipher), pass), QString::fromLatin1(plain)) << plain;
+        EXPECT_EQ(DecryptSetting(QString::fromLatin1(cipher), pass), QString::fromLatin1(plain))
+            << plain;
     EXPECT_THROW(DecryptSetting(QStringLiteral("not base64 !!"), pass), AppError);
     EXPECT_THROW(DecryptSetting(QStringLiteral("AQID"), pass), AppError);
 }
 
 TEST(ErrorReport, NameAndLines) {
     const QDateTime when(QDate(2025, 3, 3), QTime(14, 5, 9, 7));
-    const QString exe = QString::fromStdU16String(platform::executablePath().filename().u16string());
+    const QString exe =
+        QString::fromStdU16String(platform::executablePath().filename().u16string());
     EXPECT_EQ(errorReportFileName(when), exe + QStringLiteral("-2025-03-03-140509007.txt"));
 
     QTemporaryDir dir;
@@ -174,11 +213,14 @@ TEST(ErrorReport, NameAndLines) {
     ASSERT_GE(lines.size(), 4);
     EXPECT_EQ(lines[0], "EFOpenError: Cannot open file \"x.tif\"\r");
     EXPECT_EQ(lines[1], "----------------------------\r");
-    EXPECT_TRUE(lines[2].startsWith("(")) << lines[2].constData(); // the first frame of the throw site
+    EXPECT_TRUE(lines[2].startsWith("("))
+        << lines[2].constData(); // the first frame of the throw site
 
-    const QStringList withNote = errorReportLines(AppError(QStringLiteral("m")), QStringLiteral("note"));
-    EXPECT_EQ(withNote.mid(0, 3), (QStringList{QStringLiteral("note"), QStringLiteral("----------------------------"),
-                                               QStringLiteral("Exception: m")}));
+    const QStringList withNote =
+        errorReportLines(AppError(QStringLiteral("m")), QStringLiteral("note"));
+    EXPECT_EQ(withNote.mid(0, 3),
+              (QStringList{QStringLiteral("note"), QStringLiteral("----------------------------"),
+                           QStringLiteral("Exception: m")}));
 
     // A folder that cannot be made: the report goes to the temporary folder.
     testutil::writeFile(dir.filePath(QStringLiteral("file")), "x");
@@ -193,8 +235,8 @@ TEST(ErrorReport, NameAndLines) {
 
 TEST(FaxLog, RecordLayoutAndLoopbackSend) {
     const QString text(300, u'x');
-    const QByteArray r = buildFaxLogRecord(text + QStringLiteral("y"), QStringLiteral(".web"), false,
-                                           QStringLiteral("faxdesk.exe"));
+    const QByteArray r = buildFaxLogRecord(text + QStringLiteral("y"), QStringLiteral(".web"),
+                                           false, QStringLiteral("faxdesk.exe"));
     ASSERT_EQ(r.size(), 300);
     EXPECT_EQ(uint8_t(r[0]), 254);
     EXPECT_EQ(r.mid(1, 254), QByteArray(254, 'x'));
@@ -214,15 +256,120 @@ TEST(FaxLog, RecordLayoutAndLoopbackSend) {
     ASSERT_EQ(d.size(), 300);
     EXPECT_EQ(countedText(d, 255), QStringLiteral(".err"));
     EXPECT_EQ(uint8_t(d[296]), 1);
-    EXPECT_TRUE(waitForFaxLogThreads(3000));
+    EXPECT_TRUE(waitForFaxLogSent(3000));
+}
+
+TEST(FaxLog, LinesReachTheLoopbackPeerInOrder) {
+    LogReceiver receiver;
+    FaxLogSender sender;
+    constexpr int kLines = 20;
+    for (int i = 0; i < kLines; ++i)
+        ASSERT_TRUE(sender.post(TFaxLog(QStringLiteral(".err"), true, QString::number(i))));
+    for (int i = 0; i < kLines; ++i)
+        EXPECT_EQ(countedText(receiver.next(), 0), QString::number(i));
+    EXPECT_TRUE(sender.finish(3000));
+    EXPECT_EQ(sender.dropped(), 0u);
+}
+
+// A send that blocks until the test opens the gate, recording the lines in the
+// order they were sent.
+class GatedSend {
+public:
+    FaxLogSender::Send send() {
+        return [this](const TFaxLog& line) {
+            std::unique_lock lock(mutex);
+            sent.append(line.FMessage);
+            changed.notify_all();
+            changed.wait(lock, [this] { return open; });
+        };
+    }
+    // Waits (bounded) until n lines have entered the send.
+    bool waitForEntered(qsizetype n) {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(5), [&] { return sent.size() >= n; });
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+    QStringList lines() {
+        std::lock_guard lock(mutex);
+        return sent;
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable changed;
+    QStringList sent;
+    bool open = false;
+};
+
+TFaxLog logLine(const char* text) {
+    return TFaxLog(QStringLiteral(".err"), true, QString::fromLatin1(text));
+}
+
+// A sender whose worker holds line "1" in its send until the gate opens.
+struct HeldSender {
+    explicit HeldSender(qsizetype capacity) : sender(capacity, gate.send()) {
+        EXPECT_TRUE(sender.post(logLine("1")));
+        EXPECT_TRUE(gate.waitForEntered(1));
+    }
+    // The gate opens before the sender is destroyed: its destructor joins the worker.
+    ~HeldSender() { gate.release(); }
+
+    GatedSend gate;
+    FaxLogSender sender;
+};
+
+TEST(FaxLog, AFullQueueDropsAndCountsWithoutBlocking) {
+    HeldSender held(2);
+    EXPECT_TRUE(held.sender.post(logLine("2")));
+    EXPECT_TRUE(held.sender.post(logLine("3")));
+    EXPECT_FALSE(held.sender.post(logLine("4")));
+    EXPECT_FALSE(held.sender.post(logLine("5")));
+    EXPECT_EQ(held.sender.dropped(), 2u);
+    held.gate.release();
+    EXPECT_TRUE(held.sender.waitUntilSent(5000));
+    EXPECT_EQ(held.gate.lines(), (QStringList{u"1"_s, u"2"_s, u"3"_s}));
+}
+
+TEST(FaxLog, FinishSendsTheQueuedLinesWhenThePeerAnswers) {
+    HeldSender held(8);
+    ASSERT_TRUE(held.sender.post(logLine("2")));
+    ASSERT_TRUE(held.sender.post(logLine("3")));
+    std::future<bool> finished =
+        std::async(std::launch::async, [&] { return held.sender.finish(10000); });
+    held.gate.release();
+    ASSERT_EQ(finished.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_TRUE(finished.get());
+    EXPECT_EQ(held.gate.lines(), (QStringList{u"1"_s, u"2"_s, u"3"_s}));
+    EXPECT_FALSE(held.sender.post(logLine("after"))); // finished: no more lines taken
+}
+
+TEST(FaxLog, FinishWithASilentPeerGivesUpAtItsBound) {
+    HeldSender held(8);
+    ASSERT_TRUE(held.sender.post(logLine("2")));
+    std::future<bool> finished =
+        std::async(std::launch::async, [&] { return held.sender.finish(100); });
+    ASSERT_EQ(finished.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_FALSE(finished.get());
+    EXPECT_EQ(held.sender.dropped(), 1u); // line 2 never went out
+}
+
+TEST(FaxLog, FinishWithoutAnyLineReturnsAtOnce) {
+    FaxLogSender sender;
+    EXPECT_TRUE(sender.finish(3000));
 }
 
 TEST(ServerStart, StartSetsTheReportFolderAndHoldsTheMutexes) {
     QTemporaryDir dir;
-    setRoots(dir.filePath(QStringLiteral("prog")), dir.filePath(QStringLiteral("user")), dir.filePath(QStringLiteral("srv")));
+    setRoots(dir.filePath(QStringLiteral("prog")), dir.filePath(QStringLiteral("user")),
+             dir.filePath(QStringLiteral("srv")));
     startServerConfiguration();
     ASSERT_TRUE(ConfigRecord);
-    EXPECT_EQ(errorReportFolder(), withTrailingSeparator(dir.filePath(QStringLiteral("srv"))) + QStringLiteral("error/"));
+    EXPECT_EQ(errorReportFolder(), withTrailingSeparator(dir.filePath(QStringLiteral("srv"))) +
+                                       QStringLiteral("error/"));
     stopServerConfiguration();
     EXPECT_FALSE(ConfigRecord);
     setErrorReportFolder(QString());

@@ -2,6 +2,7 @@
 #include "errors.h"
 #include "platform.h"
 #include "roots.h"
+#include "scopeexit.h"
 #include "testutil.h"
 
 #include <QTemporaryDir>
@@ -69,13 +70,14 @@ TEST_F(CoverNoteFile, ReadingHonoursTheMarkAndEveryLineEnd) {
         {"code page, LF ends", QByteArray("\xC4rger\nb\n    \n")},
     };
     platform::setAnsiCodePage("ISO-8859-1");
+    const auto restore = onScopeExit([] { platform::setAnsiCodePage(""); });
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         testutil::writeFile(path, c.bytes);
         const std::optional<QStringList> lines = readCoverNote(path);
-        ASSERT_TRUE(lines) << c.name;
-        EXPECT_EQ(*lines, expected) << c.name;
+        EXPECT_TRUE(lines);
+        EXPECT_EQ(lines.value_or(QStringList()), expected);
     }
-    platform::setAnsiCodePage("");
 }
 
 TEST_F(CoverNoteFile, MissingFileReadsAsNothing) {

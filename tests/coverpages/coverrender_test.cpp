@@ -162,13 +162,16 @@ TEST_F(CoverRender, KindPicksTemplateAndLayout) {
             QStringLiteral("[Coord]\nSubject=%1,%2\n").arg(10 * (i + 1)).arg(500).toLatin1());
     }
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
         const int i = int(names.indexOf(QString::fromLatin1(c.name)));
         std::vector<CoverTextPlacement> placed;
         const QImage page = RenderCoverPage(c.kind, sample(), &placed);
-        EXPECT_EQ(page.pixelColor(1700, 2100), QColor(40 * (i + 1), 0, 0)) << c.kind;
+        EXPECT_EQ(page.pixelColor(1700, 2100), QColor(40 * (i + 1), 0, 0));
         const CoverTextPlacement* subject = find(placed, QStringLiteral("Subject"));
-        ASSERT_NE(subject, nullptr);
-        EXPECT_EQ(subject->box.topLeft(), QPoint(10 * (i + 1), 500)) << c.kind;
+        EXPECT_NE(subject, nullptr);
+        if (subject) {
+            EXPECT_EQ(subject->box.topLeft(), QPoint(10 * (i + 1), 500));
+        }
     }
 }
 
@@ -250,7 +253,11 @@ TEST_F(CoverRender, PageKeepsTheTemplatesPixelFormatAndTheBmpStreamReadsBack) {
 // The installation artwork: each kind drawn with sample data. The page is saved
 // as a PNG in the build tree to look at, and every text must land on blank
 // paper inside its box, never on the template's lines or labels.
-TEST_F(CoverRender, InstalledTemplatesTakeTheirTextsInsideTheBoxes) {
+// The installed templates, one case per cover page kind.
+class InstalledTemplate : public CoverRender, public ::testing::WithParamInterface<int> {};
+
+TEST_P(InstalledTemplate, TakesItsTextsInsideTheBoxes) {
+    const int kind = GetParam();
     const QString program = testutil::binDir();
     ASSERT_TRUE(QFile::exists(program + QStringLiteral("/dib/General.bmp")))
         << "installation data missing in " << program.toStdString();
@@ -260,26 +267,26 @@ TEST_F(CoverRender, InstalledTemplatesTakeTheirTextsInsideTheBoxes) {
     QDir().mkpath(outDir);
     CoverPageData data = sample();
     appendCoverNoteEndLine(data.note);
-    for (int kind = 1; kind <= 3; ++kind) {
-        const QImage templ = QImage(coverTemplatePath(kind)).convertToFormat(QImage::Format_RGB32);
-        ASSERT_FALSE(templ.isNull());
-        std::vector<CoverTextPlacement> placed;
-        const QImage page = RenderCoverPage(kind, data, &placed);
-        EXPECT_EQ(page.format(), QImage::Format_Mono);
-        ASSERT_TRUE(
-            page.save(outDir + QStringLiteral("/sample-%1.png").arg(coverTemplateName(kind))));
-        EXPECT_EQ(placed.size(), size_t(10 + data.note.size() + 1));
-        for (const auto& p : placed) {
-            const QRect box = p.box.adjusted(-2, -2, 2, 2);
-            int inked = 0;
-            for (int y = box.top(); y <= box.bottom(); ++y)
-                for (int x = box.left(); x <= box.right(); ++x)
-                    inked += templ.pixel(x, y) != qRgb(255, 255, 255);
-            EXPECT_EQ(inked, 0) << coverTemplateName(kind).toStdString() << " "
-                                << p.item.toStdString() << " at " << p.box.x() << "," << p.box.y();
-        }
+    const QImage templ = QImage(coverTemplatePath(kind)).convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(templ.isNull());
+    std::vector<CoverTextPlacement> placed;
+    const QImage page = RenderCoverPage(kind, data, &placed);
+    EXPECT_EQ(page.format(), QImage::Format_Mono);
+    ASSERT_TRUE(page.save(outDir + QStringLiteral("/sample-%1.png").arg(coverTemplateName(kind))));
+    EXPECT_EQ(placed.size(), size_t(10 + data.note.size() + 1));
+    for (const auto& p : placed) {
+        const QRect box = p.box.adjusted(-2, -2, 2, 2);
+        int inked = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            for (int x = box.left(); x <= box.right(); ++x)
+                inked += templ.pixel(x, y) != qRgb(255, 255, 255);
+        EXPECT_EQ(inked, 0) << p.item.toStdString() << " at " << p.box.x() << "," << p.box.y();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, InstalledTemplate, ::testing::Values(1, 2, 3), [](const auto& row) {
+    return coverTemplateName(row.param).toStdString();
+});
 
 } // namespace
 
@@ -300,10 +307,11 @@ TEST(CoverArtwork, CommittedFilesAreTheGeneratorsOutput) {
     for (const char* file : {"dib/donot.bmp", "dib/General.bmp", "dib/Urgent.bmp", "dib/Conf.bmp",
                              "ini/General.ini", "ini/Urgent.ini", "ini/Conf.ini"}) {
         const QString name = QString::fromLatin1(file);
+        SCOPED_TRACE(file);
         const QByteArray committed = testutil::readFile(data + name);
-        ASSERT_FALSE(committed.isEmpty()) << file;
+        EXPECT_FALSE(committed.isEmpty());
         EXPECT_TRUE(committed == testutil::readFile(out.filePath(name)))
-            << file << " differs from the generator's output; run faxdesk_coverart data";
+            << "differs from the generator's output; run faxdesk_coverart data";
     }
 }
 

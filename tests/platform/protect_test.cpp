@@ -32,7 +32,9 @@ platform::Bytes bytes(const char* s) {
 } // namespace
 
 TEST_F(DataProtection, RoundTripMakesAPrivateKeyAndAFreshNonceEachTime) {
-    for (const char* text : {"", "s3cret", "a longer password with \xC3\xBC and 40+ bytes ..."}) {
+    // Each row on its own: a failed assertion ends that row only.
+    const auto row = [&](const char* text) {
+        SCOPED_TRACE(text);
         const auto plain = bytes(text);
         const auto blob = platform::protectData(plain);
         ASSERT_EQ(blob.size(), 1 + 12 + plain.size() + 16);
@@ -40,7 +42,9 @@ TEST_F(DataProtection, RoundTripMakesAPrivateKeyAndAFreshNonceEachTime) {
         const auto back = platform::unprotectData(blob);
         ASSERT_TRUE(back.has_value()) << text;
         EXPECT_EQ(*back, plain);
-    }
+    };
+    for (const char* text : {"", "s3cret", "a longer password with \xC3\xBC and 40+ bytes ..."})
+        row(text);
     EXPECT_NE(platform::protectData(bytes("same")), platform::protectData(bytes("same")));
 
     struct stat st {};

@@ -4,13 +4,13 @@
 // left behind. Each test has its own HOME, runtime and config folders.
 
 #include "printspool.h"
+#include "processsandbox.h"
 #include "testutil.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -24,19 +24,7 @@ class PrintProcess : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(root.isValid());
-        for (const char* sub : {"home", "run", "config"})
-            ASSERT_TRUE(QDir(root.path()).mkpath(QString::fromLatin1(sub)));
-        QFile::setPermissions(root.path() + "/run", QFileDevice::ReadOwner |
-                                                        QFileDevice::WriteOwner |
-                                                        QFileDevice::ExeOwner);
-        env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", root.path() + "/home");
-        env.insert("XDG_RUNTIME_DIR", root.path() + "/run");
-        env.insert("XDG_CONFIG_HOME", root.path() + "/config");
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("LC_ALL", "C.UTF-8");
-        env.insert("QT_LOGGING_RULES", "faxdesk.*=true");
-        env.insert("QT_MESSAGE_PATTERN", "%{category}: %{message}");
+        env = root.environment();
         oldHome = qgetenv("HOME");
         qputenv("HOME", QFile::encodeName(root.path() + "/home"));
     }
@@ -110,7 +98,7 @@ protected:
         return path;
     }
 
-    QTemporaryDir root;
+    testutil::ProcessSandbox root; // home, runtime and config folders of the processes
     QProcessEnvironment env;
     QByteArray oldHome;
     std::unique_ptr<QProcess> faxdesk;

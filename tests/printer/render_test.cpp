@@ -128,7 +128,7 @@ TEST_F(Render, EveryInputKindBecomesFaxPages) {
         const QString file = path(QString::fromLatin1(c.name));
         c.make(file);
         QFile f(file);
-        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_EQ(detectDocumentKind(f.read(4096)), c.kind);
         expectFaxPages({file}, c.pages);
     }

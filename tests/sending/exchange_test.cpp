@@ -194,7 +194,8 @@ TEST(SendExchange, LineBreaksNeverSplitAProtocolLine) {
          "START_NEW_VER6\r\nalice Q\r\ns3cret\r\nQ3\r\n" + be32(1) + "15550100199@Bob\r\n",
          QStringLiteral("Q3"), QStringLiteral("15550100199@Bob")},
     };
-    for (const Case& c : cases) {
+    // Each row on its own: a failed assertion ends that row only.
+    const auto row = [&](const Case& c) {
         SCOPED_TRACE(c.name);
         SendJob job = baseJob(0);
         c.change(job);
@@ -213,7 +214,9 @@ TEST(SendExchange, LineBreaksNeverSplitAProtocolLine) {
         ASSERT_EQ(world.records.size(), 1);
         EXPECT_EQ(world.records[0].subject, c.subject);
         EXPECT_EQ(world.records[0].recip, c.recip);
-    }
+    };
+    for (const Case& c : cases)
+        row(c);
 }
 
 namespace {
@@ -414,7 +417,8 @@ TEST(SendExchange, EmptyPageFileIsSentAsEmptyBlock) {
 
 TEST(SendExchange, NoConnectionRecords555) {
     const std::uint16_t port = freePort("127.0.0.1"); // nothing listens there
-    for (const int n : {1, 4, 11}) {
+    // Each row on its own: a failed assertion ends that row only.
+    const auto row = [&](const int n) {
         SCOPED_TRACE(n);
         FakeWorld world;
         SendJob job = baseJob(port);
@@ -440,7 +444,9 @@ TEST(SendExchange, NoConnectionRecords555) {
             EXPECT_EQ(
                 cause,
                 QStringLiteral("Cannot connect to 127.0.0.1:%1: Connection refused").arg(port));
-    }
+    };
+    for (const int n : {1, 4, 11})
+        row(n);
 }
 
 TEST(SendExchange, FailoverToSecondHostSwapsTheSettings) {

@@ -61,7 +61,8 @@ TEST_F(FaxConvert, FileRouteFitsEveryPageIntoTheFirstPagesBox) {
          {{1728, 2200}, {1728, 1100}, {2000, 500}},
          {{1728, 2200}, {1728, 1100}, {2000, 500}}},
     };
-    for (const SizeCase& c : cases) {
+    // Each row on its own: a failed assertion ends that row only.
+    const auto row = [&](const SizeCase& c) {
         SCOPED_TRACE(c.name);
         std::vector<PageSpec> specs;
         for (auto [w, h] : c.in) {
@@ -82,7 +83,9 @@ TEST_F(FaxConvert, FileRouteFitsEveryPageIntoTheFirstPagesBox) {
             EXPECT_FLOAT_EQ(pages[i].xres, 300.f);
         }
         expectFaxPages(pages);
-    }
+    };
+    for (const SizeCase& c : cases)
+        row(c);
     EXPECT_TRUE(reports().isEmpty());
 }
 
@@ -164,7 +167,8 @@ TEST_F(FaxConvert, ReadsEveryKindOfTiffPage) {
         {"tiled gray", 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, true},
         {"tiled 1-bit", 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, true},
     };
-    for (const Kind& k : kinds) {
+    // Each row on its own: a failed assertion ends that row only.
+    const auto row = [&](const Kind& k) {
         SCOPED_TRACE(k.name);
         PageSpec s;
         s.width = 2000;
@@ -185,7 +189,9 @@ TEST_F(FaxConvert, ReadsEveryKindOfTiffPage) {
         EXPECT_TRUE(pages[0].black(864, 432));
         EXPECT_FALSE(pages[0].black(100, 100));
         EXPECT_FALSE(pages[0].black(1700, 800));
-    }
+    };
+    for (const Kind& k : kinds)
+        row(k);
 }
 
 TEST_F(FaxConvert, StreamRouteKeepsAColourBitmapThatFitsTheBox) {
@@ -301,7 +307,8 @@ TEST_F(FaxConvert, MissingSourceReportNamesTheFile) {
 }
 
 TEST_F(FaxConvert, CountsAndExtractsPagesByRawCopy) {
-    for (bool bigEndian : {false, true}) {
+    // Each row on its own: a failed assertion ends that row only.
+    const auto row = [&](bool bigEndian) {
         SCOPED_TRACE(bigEndian ? "MM" : "II");
         std::vector<PageSpec> specs;
         for (uint32_t i = 0; i < 5; ++i) {
@@ -334,7 +341,9 @@ TEST_F(FaxConvert, CountsAndExtractsPagesByRawCopy) {
         for (const int index : {5, -1})
             EXPECT_THROW(ExtractTiffPage(path("five.tif"), path("page.tif"), index), AppError);
         EXPECT_EQ(testutil::readFile(path("page.tif")), before);
-    }
+    };
+    for (bool bigEndian : {false, true})
+        row(bigEndian);
 }
 
 // Files that are not a readable TIFF, each with the start of the error it gives.

@@ -1,12 +1,17 @@
-// Recipient entries, number composition, the country list and broadcast lists.
+// Recipient entries, number composition, the country list and broadcast lists,
+// and the bounds of the text files read.
+#include "covernote.h"
 #include "errors.h"
 #include "myfunc.h"
 #include "recipients.h"
 #include "testutil.h"
 #include "textfile.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -165,10 +170,11 @@ TEST_F(FileTest, CountryListEncodingsAndLineEnds) {
         {"ansi.txt", encodeLines(expected, TextEncoding::Ansi)},
     };
     for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
         testutil::writeFile(path(f.name), f.bytes);
         const std::optional<QStringList> lines = loadCountryList(path(f.name));
-        ASSERT_TRUE(lines) << f.name;
-        EXPECT_EQ(*lines, expected) << f.name;
+        EXPECT_TRUE(lines);
+        EXPECT_EQ(lines.value_or(QStringList()), expected);
     }
     EXPECT_FALSE(loadCountryList(path("missing.txt")));
 }
@@ -212,6 +218,69 @@ TEST_F(FileTest, BroadcastListThatCannotBeOpenedIsAnError) {
     list.addRecipient("1@a");
     EXPECT_THROW(loadBroadcastList(list, path("missing.txt"), false), AppError);
     EXPECT_EQ(list.count(), 1);
+}
+
+// Each kind of text file is read up to a bound of its own; a larger file is
+// refused whole with an error that names the file and the bound.
+struct BoundedFileCase {
+    const char* name;
+    qint64 bound;
+    QString boundText;
+    std::function<void(const QString& path)> read;
+};
+
+void PrintTo(const BoundedFileCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BoundedTextFile : public ::testing::TestWithParam<BoundedFileCase> {
+protected:
+    // A file of n bytes of short lines.
+    static void writeFileOfSize(const QString& path, qint64 n) {
+        QByteArray bytes(n, 'x');
+        for (qint64 i = 9; i < n; i += 10)
+            bytes[i] = '\n';
+        testutil::writeFile(path, bytes);
+    }
+    QTemporaryDir dir;
+};
+
+TEST_P(BoundedTextFile, AtTheBoundIsReadPastItIsRefused) {
+    const BoundedFileCase& c = GetParam();
+    const QString path = dir.filePath(QStringLiteral("file.txt"));
+    writeFileOfSize(path, c.bound);
+    EXPECT_NO_THROW(c.read(path));
+
+    writeFileOfSize(path, c.bound + 1);
+    try {
+        c.read(path);
+        ADD_FAILURE() << "a file over the bound was read";
+    } catch (const AppError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("The file \"") + QDir::toNativeSeparators(path) +
+                                   QStringLiteral("\" is larger than ") + c.boundText +
+                                   QStringLiteral(" and was not read."));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, BoundedTextFile,
+    ::testing::Values(
+        BoundedFileCase{"CountryList", kMaxCountryListBytes, QStringLiteral("1 MiB"),
+                        [](const QString& path) { EXPECT_TRUE(loadCountryList(path)); }},
+        BoundedFileCase{"BroadcastList", kMaxBroadcastListBytes, QStringLiteral("8 MiB"),
+                        [](const QString& path) {
+                            RecipientList list;
+                            loadBroadcastList(list, path, false);
+                        }},
+        BoundedFileCase{"CoverNote", kMaxCoverNoteBytes, QStringLiteral("1 MiB"),
+                        [](const QString& path) { EXPECT_TRUE(readCoverNote(path)); }}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(ByteCountText, NamesTheLargestWholeUnit) {
+    EXPECT_EQ(byteCountText(qint64(64) * 1024 * 1024), QStringLiteral("64 MiB"));
+    EXPECT_EQ(byteCountText(64 * 1024), QStringLiteral("64 KiB"));
+    EXPECT_EQ(byteCountText(1536), QStringLiteral("1536 bytes"));
+    EXPECT_EQ(byteCountText(100), QStringLiteral("100 bytes"));
 }
 
 } // namespace

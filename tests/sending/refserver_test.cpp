@@ -16,6 +16,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 
 using namespace peers;
@@ -82,15 +83,17 @@ QStringList options(const char* address, int plain, int tls, const QStringList& 
 } // namespace
 
 TEST_F(RefServerTest, SendStoreAndQueryStatus) {
-    RefServer server(stateDir(),
-                     options("127.0.0.1", 0, 0, {"--status-delay", "1", "--final-status", "7"}));
-    ASSERT_TRUE(server.ok()) << server.output().toStdString();
-    for (const bool tls : {true, false}) {
+    // A delay no test run reaches: the faxes stay pending while the rows query them.
+    auto server = std::make_unique<RefServer>(
+        stateDir(), options("127.0.0.1", 0, 0, {"--status-delay", "600", "--final-status", "7"}));
+    ASSERT_TRUE(server->ok()) << server->output().toStdString();
+    // Each row on its own: a failed assertion ends that row only.
+    const auto row = [&](const bool tls) {
         SCOPED_TRACE(tls ? "TLS" : "plain");
         FakeWorld world;
         world.pages = {QByteArray(70000, 'a'), QByteArray("second page")};
         SendJob j =
-            job(QStringLiteral("127.0.0.1"), tls ? server.tlsPort() : server.plainPort(), tls);
+            job(QStringLiteral("127.0.0.1"), tls ? server->tlsPort() : server->plainPort(), tls);
         j.correlation = tls ? kCorr : QStringLiteral("0000000000000000000000000000000A");
         j.coverKind = 1;
         const SendOutcome out = SendExchange(j).run(world);
@@ -113,17 +116,23 @@ TEST_F(RefServerTest, SendStoreAndQueryStatus) {
 
         StatusQueryOptions q;
         q.tls = tls;
-        q.port = tls ? server.tlsPort() : server.plainPort();
+        q.port = tls ? server->tlsPort() : server->plainPort();
         EXPECT_EQ(queryFaxStatusInWorker(QStringLiteral("127.0.0.1"), j.correlation, q), 1888);
         EXPECT_EQ(queryFaxStatusInWorker(QStringLiteral("127.0.0.1"),
                                          QStringLiteral("11111111111111111111111111111111"), q),
                   -1);
-    }
-    // The final status once the server's delay has passed.
+    };
+    for (const bool tls : {true, false})
+        row(tls);
+    // The final status once the delay has passed: a server started again on the
+    // same store with no delay answers it at once.
+    server.reset();
+    server = std::make_unique<RefServer>(
+        stateDir(), options("127.0.0.1", 0, 0, {"--status-delay", "0", "--final-status", "7"}));
+    ASSERT_TRUE(server->ok()) << server->output().toStdString();
     StatusQueryOptions q;
-    q.port = server.tlsPort();
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return queryFaxStatusInWorker(QStringLiteral("localhost"), kCorr, q) == 7; }, 10000));
+    q.port = server->tlsPort();
+    EXPECT_EQ(queryFaxStatusInWorker(QStringLiteral("localhost"), kCorr, q), 7);
 }
 
 TEST_F(RefServerTest, WrongPasswordIsRefused) {

@@ -39,7 +39,6 @@
 
 #include <atomic>
 #include <initializer_list>
-#include <thread>
 #include <vector>
 
 using namespace peers;
@@ -221,7 +220,7 @@ TEST_F(SendFaxDialog, ControlsAtTheirPlaces) {
         d.UploadProgress->setRange(0, 10);
         d.UploadProgress->setValue(4);
         d.UploadProgress->show();
-        QTest::qWait(200);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&d, 5000));
         d.grab().save(shots + QStringLiteral("/sendfax.png"));
     }
 }
@@ -551,11 +550,11 @@ TEST_F(SendFaxDialog, CoverPageWithNoteAgainstTheReferenceServer) {
     EXPECT_TRUE(Dialogs::takeShown().isEmpty());
 
     const QString folder = dir.filePath(QStringLiteral("refserver/faxes/")) + kCorr;
-    for (int i = 0;
-         i < 100 &&
-         !testutil::readFile(folder + QStringLiteral("/job.txt")).contains("complete=1\n");
-         ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return testutil::readFile(folder + QStringLiteral("/job.txt")).contains("complete=1\n");
+        },
+        10000));
     const QByteArray job = testutil::readFile(folder + QStringLiteral("/job.txt"));
     EXPECT_TRUE(job.contains("pages=3\n")) << job.toStdString();
     EXPECT_TRUE(job.contains("subject=no subject\n"));
@@ -647,7 +646,8 @@ TEST_F(SendFaxDialog, SecondClickNeverStartsASecondExchange) {
     QMetaObject::invokeMethod(d.SendButton, &QAbstractButton::click, Qt::QueuedConnection);
     QMetaObject::invokeMethod(d.SendButton, &QAbstractButton::click, Qt::QueuedConnection);
     QTRY_VERIFY_WITH_TIMEOUT(!d.isVisible(), 15000);
-    QTest::qWait(50);
+    // Both queued clicks have been delivered by now; run whatever they posted.
+    QCoreApplication::processEvents();
     EXPECT_EQ(nested, 1);
     EXPECT_EQ(store->count(), 1);
     const QByteArray head = login() + announce("no subject", {"5550100@"}, 2);
@@ -696,7 +696,9 @@ TEST_F(SendFaxDialog, AcceptedFaxWhoseRecordCannotBeWrittenStillCloses) {
 }
 
 TEST_F(SendFaxDialog, ImageThatIsNotAFaxIsRefusedAtSend) {
-    for (const QByteArray& content : {QByteArray("not a tiff at all"), QByteArray()}) {
+    // Each row on its own: a failed assertion ends that row only.
+    const auto row = [&](const QByteArray& content) {
+        SCOPED_TRACE(content.isEmpty() ? "no image file" : "not a TIFF");
         TfrmSendFax& d = open(freePort("127.0.0.1"));
         if (content.isEmpty())
             QFile::remove(image);
@@ -710,7 +712,9 @@ TEST_F(SendFaxDialog, ImageThatIsNotAFaxIsRefusedAtSend) {
         EXPECT_TRUE(d.isVisible());
         EXPECT_EQ(d.ListBox2->count(), 0);
         EXPECT_EQ(store->count(), 0);
-    }
+    };
+    for (const QByteArray& content : {QByteArray("not a tiff at all"), QByteArray()})
+        row(content);
 }
 
 TEST_F(SendFaxDialog, AddressBookPickAndConfig) {

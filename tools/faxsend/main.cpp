@@ -13,6 +13,7 @@
 #include "errorreport.h"
 #include "errors.h"
 #include "faxconvert.h"
+#include "folders.h"
 #include "inilang.h"
 #include "recipients.h"
 #include "roots.h"
@@ -90,7 +91,7 @@ public:
     void setNumberStr(const QString& number) override { numberstr = number; }
     void setCoverNote(const QStringList& lines) override { note = lines; }
     void writeNoteFile(const QString& correlation, const QStringList& lines) override {
-        QDir().mkpath(UserFolder() + QStringLiteral("temp"));
+        makeFolderPath(UserFolder() + QStringLiteral("temp"));
         writeCoverNote(coverNotePath(correlation), lines);
     }
     QImage renderCoverPage(int kind) override {
@@ -294,6 +295,9 @@ int run(QGuiApplication& app) {
         job = jobFromCommandLine(p, o, world);
     } catch (const UsageError& e) {
         err(e.text + QStringLiteral(" (faxsend --help)"));
+        return ExitUsage;
+    } catch (const AppError& e) { // a file named on the command line, too large to read
+        err(e.message());
         return ExitUsage;
     }
 
