@@ -20,7 +20,7 @@ export PATH="/usr/bin:/bin:$PATH"
 build=$(cd "$1" && pwd)
 src=$(cd "$2" && pwd)
 
-for tool in Xvfb trayer xdotool import compare convert tiffinfo python3 openssl; do
+for tool in Xvfb xdpyinfo trayer xdotool import compare convert tiffinfo python3 openssl; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "print_to_fax: $tool is not installed (scripts/setup-deps.sh installs it)"
     [ "${CI:-}" = true ] && exit 1
@@ -33,14 +33,18 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/faxdesk-e2e.XXXXXX")
 started=${EPOCHREALTIME/./}
 pids=()
 
+# True while PID is a running child of this script. A child that has ended is
+# never signalled again: its number may belong to another process by now.
+alive() { [[ " $(jobs -pr | tr '\n' ' ') " == *" $1 "* ]]; }
+
 # Ends every process this script started: TERM, then KILL for any that is
 # still there after two seconds.
 stop_all() {
   local p deadline=$((${EPOCHREALTIME/./} + 2000000))
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  for p in "${pids[@]}"; do alive "$p" && kill "$p" 2>/dev/null || true; done
   for p in "${pids[@]}"; do
-    while kill -0 "$p" 2>/dev/null && [ "${EPOCHREALTIME/./}" -lt "$deadline" ]; do sleep 0.02; done
-    kill -KILL "$p" 2>/dev/null || true
+    while alive "$p" && [ "${EPOCHREALTIME/./}" -lt "$deadline" ]; do sleep 0.02; done
+    alive "$p" && kill -KILL "$p" 2>/dev/null || true
     wait "$p" 2>/dev/null || true
   done
   pids=()
@@ -59,7 +63,7 @@ fail() {
   echo "print_to_fax: FAILED after $(elapsed_ms) ms: $*"
   [ -n "${DISPLAY:-}" ] && import -window root "$work/failure.png" 2>/dev/null || true
   # Where the first instance stands, when a debugger is at hand.
-  if [ -n "${first_pid:-}" ] && command -v gdb >/dev/null && kill -0 "$first_pid" 2>/dev/null; then
+  if [ -n "${first_pid:-}" ] && command -v gdb >/dev/null && alive "$first_pid"; then
     timeout 60 gdb -p "$first_pid" -batch -ex "thread apply all bt" >"$work/first-stacks.txt" 2>&1 || true
     echo "---- threads of the first instance"
     grep -E '^(Thread|#)' "$work/first-stacks.txt" | head -n 80
@@ -103,16 +107,6 @@ hidden() { ! xdotool search --onlyvisible --name "$1" >/dev/null; }
 # No window manager: the notification area is trayer's, and input focus goes
 # where xdotool puts it.
 unset WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS SESSION_MANAGER XDG_CURRENT_DESKTOP DESKTOP_SESSION
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-exec 3>&-
-wait_until 20 "X server" test -s "$work/display"
-export DISPLAY=":$(head -n 1 "$work/display")"
-trayer --edge top --align left --widthtype pixel --width 160 --heighttype pixel --height 40 \
-  --transparent false --tint 0x606060 --SetDockType false --SetPartialStrut false \
-  >"$work/trayer.log" 2>&1 &
-pids+=($!)
 # faxdesk decides once, at its start, whether there is a notification area: the
 # owner of the system tray selection must exist before it starts.
 tray_owned() {
@@ -129,7 +123,35 @@ d = x.XOpenDisplay(None)
 sys.exit(0 if d and x.XGetSelectionOwner(d, x.XInternAtom(d, b"_NET_SYSTEM_TRAY_S0", 0)) else 1)
 EOF
 }
-wait_until 20 "notification area" tray_owned
+export -f tray_owned
+# Xvfb on the first free display it finds, then trayer on it. Status 1 when
+# either ends or does not get ready (another X server of the machine can take
+# a display at the same moment): the caller tries again.
+start_desktop() {
+  rm -f "$work/display"
+  exec 3>"$work/display"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >>"$work/xvfb.log" 2>&1 &
+  local xvfb=$!
+  pids+=("$xvfb")
+  exec 3>&-
+  try_until 20 bash -c "test -s '$work/display' || ! kill -0 $xvfb" && [ -s "$work/display" ] || return 1
+  export DISPLAY=":$(head -n 1 "$work/display")"
+  try_until 10 bash -c "timeout 5 xdpyinfo || ! kill -0 $xvfb" && alive "$xvfb" &&
+    timeout 5 xdpyinfo >/dev/null 2>&1 || return 1
+  trayer --edge top --align left --widthtype pixel --width 160 --heighttype pixel --height 40 \
+    --transparent false --tint 0x606060 --SetDockType false --SetPartialStrut false \
+    >>"$work/trayer.log" 2>&1 &
+  local tray=$!
+  pids+=("$tray")
+  try_until 20 bash -c "tray_owned || ! kill -0 $tray" && alive "$xvfb" && alive "$tray" && tray_owned
+}
+for attempt in 1 2 3; do
+  start_desktop && break
+  echo "print_to_fax: display ${DISPLAY:-} not usable (attempt $attempt):" \
+    "$(tail -q -n 3 "$work/xvfb.log" "$work/trayer.log" 2>/dev/null | tr '\n' ' ')"
+  stop_all
+  [ "$attempt" -lt 3 ] || fail "no display with a notification area in three attempts"
+done
 step "display $DISPLAY with a notification area"
 
 # ---- The reference server, TLS only, on a loopback address of its own ------------
@@ -160,6 +182,7 @@ start_server() {
   # Listening, or ended (the address was taken: another one is tried).
   wait_until 20 "fax server start" bash -c \
     "grep -q 'listening on' '$work/refserver.log' || ! kill -0 $server_pid"
+  alive "$server_pid" || return 1
   grep -q 'listening on' "$work/refserver.log"
 }
 for attempt in 1 2 3; do
@@ -371,5 +394,5 @@ final_balloon() {
 }
 wait_until 10 "balloon of the final status" final_balloon
 import -window root "$work/balloon.png"
-kill -0 "$first_pid" || fail "the first instance ended"
+alive "$first_pid" || fail "the first instance ended"
 step "passed (fax $correlation)"
