@@ -31,7 +31,7 @@ QString timeFormatWithoutZone(const QString& format) {
 }
 
 const QString& dateTimeFormat() {
-    static const QString format = [] {
+    static const QString format = []() -> QString {
         const QLocale locale = QLocale::system();
         return locale.dateFormat(QLocale::ShortFormat) + u' ' +
                timeFormatWithoutZone(locale.timeFormat(QLocale::LongFormat));

@@ -8,9 +8,23 @@ if(MSVC)
   target_compile_definitions(faxdesk_options INTERFACE NOMINMAX WIN32_LEAN_AND_MEAN UNICODE _UNICODE)
 else()
   target_compile_options(faxdesk_options INTERFACE
-    -Wall -Wextra -Wpedantic $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local> -Wno-missing-field-initializers)
+    -Wall -Wextra -Wpedantic $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local> -Wno-missing-field-initializers
+    -Wold-style-cast -Woverloaded-virtual -Wnon-virtual-dtor)
 endif()
+# Strings: every conversion between bytes and text names its encoding, and
+# concatenations build one string. Deprecated API is an error up to the Qt we
+# build on (Debian 12 has 6.4; Qt 6.5 renamed the switch, so both are set).
+# Tests opt out of the three casts (target property FAXDESK_PLAIN_LITERALS): their
+# tables of expected texts are ASCII literals compared with what the code under
+# test produced, and read best as plain "..." strings.
+set(faxdesk_product_only $<NOT:$<BOOL:$<TARGET_PROPERTY:FAXDESK_PLAIN_LITERALS>>>)
 target_compile_definitions(faxdesk_options INTERFACE
+  $<${faxdesk_product_only}:QT_NO_CAST_FROM_ASCII>
+  $<${faxdesk_product_only}:QT_NO_CAST_TO_ASCII>
+  $<${faxdesk_product_only}:QT_NO_CAST_FROM_BYTEARRAY>
+  QT_USE_QSTRINGBUILDER
+  QT_DISABLE_DEPRECATED_BEFORE=0x060400
+  QT_DISABLE_DEPRECATED_UP_TO=0x060400
   QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
   QT_NO_FOREACH
   $<$<CONFIG:Debug>:QT_FORCE_ASSERTS>)
@@ -34,6 +48,7 @@ endif()
 function(faxdesk_add_test name)
   cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
+  set_target_properties(${name} PROPERTIES FAXDESK_PLAIN_LITERALS ON)
   target_link_libraries(${name} PRIVATE faxdesk_options faxdesk_test_support ${T_LIBS})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)

@@ -70,7 +70,7 @@ QByteArray deriveKey(const QString& passPhrase) {
         return QByteArray(reinterpret_cast<const char*>(passPhrase.utf16()), 32);
     const QByteArray digest =
         QCryptographicHash::hash(passPhrase.toLatin1(), QCryptographicHash::Sha1);
-    return (digest + digest).left(32);
+    return QByteArray(digest + digest).left(32);
 }
 
 } // namespace

@@ -6,6 +6,11 @@ cd "$(dirname "$0")/.."
 cmake --preset ci
 cmake --build --preset ci
 ctest --preset ci
+# The models, the command-line tools and their tests once more without Qt
+# Widgets: a model that reaches for a widget does not build here.
+cmake --preset models
+cmake --build --preset models
+ctest --preset models
 # The short fuzzing run of the image operations (builds them again with clang).
 ctest --preset fuzz-smoke
 

@@ -17,6 +17,13 @@
 
 namespace {
 
+// The name the server's certificate is asked for (SNI). OpenSSL's macro of the
+// same purpose hides a C-style cast; this is its call spelled out.
+long setServerName(SSL* ssl, const std::string& host) {
+    return SSL_ctrl(ssl, SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
+                    const_cast<char*>(host.c_str()));
+}
+
 using Clock = std::chrono::steady_clock;
 
 int msLeft(Clock::time_point deadline) {
@@ -155,7 +162,7 @@ struct FaxConnection::Impl {
         if (platform::isAddressLiteral(host)) {
             if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str()) != 1)
                 throw ConnectError("TLS cannot be set up: " + opensslErrors());
-        } else if (SSL_set_tlsext_host_name(ssl, host.c_str()) != 1 ||
+        } else if (setServerName(ssl, host) != 1 ||
                    SSL_set1_host(ssl, host.c_str()) != 1) {
             throw ConnectError("TLS cannot be set up: " + opensslErrors());
         }

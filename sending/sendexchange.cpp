@@ -87,8 +87,8 @@ public:
         // line break in it would otherwise split the line on the wire.
         subject_ =
             wire::lineText(job_.subject.isEmpty() ? QStringLiteral("no subject") : job_.subject);
-        recip_ = n_ == 1 ? getEntryNumber(wire::lineText(job_.recipients.front())) + u'@' +
-                               wire::lineText(job_.toText)
+        recip_ = n_ == 1 ? QString(getEntryNumber(wire::lineText(job_.recipients.front())) + u'@' +
+                                       wire::lineText(job_.toText))
                          : QString::number(n_) + QStringLiteral("-Numbers@Broadcast");
     }
 

@@ -34,7 +34,7 @@ QString decodeLine(QByteArrayView bytes) {
     out.reserve(bytes.size());
     for (const char b : bytes) {
         const auto u = static_cast<unsigned char>(b);
-        out.append(u < 0x80 ? QChar(u) : QChar(QChar::ReplacementCharacter));
+        out.append(u < 0x80 ? QChar(char16_t{u}) : QChar(QChar::ReplacementCharacter));
     }
     return out;
 }

@@ -72,7 +72,7 @@ TEST_F(StoreTest, FirstStartCreatesAnEmptyFileWithTheEightFields) {
     const QByteArray bytes = fileBytes();
     qsizetype at = 0;
     for (const FaxFieldDef& def : kFaxFields) {
-        const qsizetype found = bytes.indexOf(QByteArray("Name=\"") + def.name + '"', at);
+        const qsizetype found = bytes.indexOf(QByteArray(QByteArray("Name=\"") + def.name + '"'), at);
         ASSERT_GT(found, at) << def.name << " missing or out of order";
         at = found;
     }
@@ -198,7 +198,8 @@ TEST_F(StoreTest, FilesThatAreNotThisTableCountAsDamaged) {
         "<Column Name=\"serverip\" DataType=\"AnsiString\" Size=\"40\"/>"
         "<Column Name=\"cptype\" DataType=\"Int32\"/>"
         "<Column Name=\"driver\" DataType=\"Int32\"/></ColumnList>";
-    auto table = [&](const QByteArray& name, const QByteArray& cols, const QByteArray& rows) {
+    auto table = [&](const QByteArray& name, const QByteArray& cols,
+                     const QByteArray& rows) -> QByteArray {
         return "<FDBS><Manager><TableList><Table Name=\"" + name + "\">" + cols + "<RowList>" +
                rows + "</RowList></Table></TableList></Manager></FDBS>";
     };

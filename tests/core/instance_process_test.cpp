@@ -142,7 +142,7 @@ TEST_F(FaxdeskProcesses, FirstInstanceTakesItsOwnPathsAndASecondStartsPathsInOrd
     ASSERT_TRUE(finishedOk(second)) << output(second).toStdString();
     EXPECT_FALSE(output(second).contains("cabinet window created"));
     EXPECT_TRUE(testutil::readFile(published).contains(
-        "Executable File=" + QFile::encodeName(testutil::binDir() + "/faxdesk")));
+        QByteArray("Executable File=" + QFile::encodeName(testutil::binDir() + "/faxdesk"))));
 
     // A start without arguments hands over nothing and ends.
     QProcess* empty = start({});

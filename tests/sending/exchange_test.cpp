@@ -55,7 +55,7 @@ TEST(SendExchange, OneRecipientTwoPagesIsByteExact) {
     const QByteArray got = peer.received();
     EXPECT_EQ(got.toHex(' '), expected.toHex(' '));
     // A 5000-byte block starts with 00 00 13 88.
-    EXPECT_TRUE(got.contains(QByteArray::fromHex("00001388") + QByteArray(5000, 'x')));
+    EXPECT_TRUE(got.contains(QByteArray(QByteArray::fromHex("00001388") + QByteArray(5000, 'x'))));
 
     ASSERT_EQ(out.result, SendOutcome::Accepted);
     EXPECT_TRUE(out.ready);
@@ -152,7 +152,7 @@ TEST_P(SubjectEncoding, Row) {
     job.subject = c.subject;
     job.pageCount = 0;
     SendExchange(job).run(world);
-    EXPECT_TRUE(peer.received().startsWith(kLogin + c.sent + "\r\n" + be32(1)));
+    EXPECT_TRUE(peer.received().startsWith(QByteArray(kLogin + c.sent + "\r\n" + be32(1))));
     ASSERT_EQ(world.records.size(), 1);
     EXPECT_EQ(world.records[0].subject, c.recorded);
 }
@@ -209,7 +209,7 @@ TEST(SendExchange, LineBreaksNeverSplitAProtocolLine) {
         job.pageCount = 0;
         FakeWorld world;
         const SendOutcome out = SendExchange(job).run(world);
-        EXPECT_EQ(peer.received().toHex(' '), (c.sent + be32(0) + kCorrLine).toHex(' '));
+        EXPECT_EQ(peer.received().toHex(' '), QByteArray(c.sent + be32(0) + kCorrLine).toHex(' '));
         ASSERT_EQ(out.result, SendOutcome::Accepted) << out.error.toStdString();
         ASSERT_EQ(world.records.size(), 1);
         EXPECT_EQ(world.records[0].subject, c.subject);
@@ -411,7 +411,7 @@ TEST(SendExchange, EmptyPageFileIsSentAsEmptyBlock) {
     FakeWorld world;
     world.pages = {QByteArray(), QByteArray("P2")};
     const SendOutcome out = SendExchange(baseJob(peer.port())).run(world);
-    EXPECT_TRUE(peer.received().endsWith(kCorrLine + be32(0) + block("P2")));
+    EXPECT_TRUE(peer.received().endsWith(QByteArray(kCorrLine + be32(0) + block("P2"))));
     EXPECT_EQ(out.result, SendOutcome::Accepted);
 }
 

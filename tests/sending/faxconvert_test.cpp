@@ -516,7 +516,7 @@ TEST_F(FaxConvert, CommandLineToolRefusesBadImagesAndBadUsage) {
         const ToolRun count = runFaxtiff({QStringLiteral("count"), path("bad.tif")});
         EXPECT_EQ(count.exitCode, 1);
         EXPECT_TRUE(count.out.isEmpty()) << count.out.constData();
-        EXPECT_TRUE(count.err.startsWith("faxtiff: " + QByteArray(c.error)))
+        EXPECT_TRUE(count.err.startsWith(QByteArray("faxtiff: " + QByteArray(c.error))))
             << count.err.constData();
         EXPECT_EQ(count.err.count('\n'), 1);
         const ToolRun extract = runFaxtiff({QStringLiteral("extract"), path("bad.tif"),

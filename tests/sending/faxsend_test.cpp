@@ -101,7 +101,7 @@ TEST_F(Faxsend, OutcomesAndExitCodes) {
     EXPECT_TRUE(ok.out.contains("Sending Done.\n"));
     EXPECT_TRUE(ok.out.contains("uploaded: yes\n"));
     EXPECT_TRUE(ok.err.isEmpty()) << ok.err.toStdString();
-    EXPECT_FALSE((ok.out + ok.err).contains("demo\n")); // the password is never printed
+    EXPECT_FALSE(QString(ok.out + ok.err).contains(QStringLiteral("demo\n"))); // the password is never printed
     EXPECT_EQ(CountTiffPages(jobFolder(kCorr) + "/page-000.tif"), 1);
 
     const ToolRun refused = faxsend(common(port, "bad") + QStringList{path("fax.tif")});
@@ -109,7 +109,7 @@ TEST_F(Faxsend, OutcomesAndExitCodes) {
     EXPECT_TRUE(refused.out.contains("status: 9999\n"));
     EXPECT_TRUE(refused.err.startsWith("faxsend: User not authorized!"))
         << refused.err.toStdString();
-    EXPECT_FALSE((refused.out + refused.err).contains("nope"));
+    EXPECT_FALSE(QString(refused.out + refused.err).contains(QStringLiteral("nope")));
 
     // Nothing listens: 555, the cause on standard error, no disconnecting
     // from a connection that never was.

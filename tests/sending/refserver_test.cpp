@@ -230,7 +230,7 @@ TEST_F(RefServerTest, FailoverBetweenTwoServers) {
     setRoots(program.path(), program.filePath("user"), program.filePath("server"));
     testutil::writeFile(programSettingsPath(), "[COMM]\r\nSERVERIP=127.0.0.2\r\nSERVERIP2=127.0.0."
                                                "3\r\nBROADCASTIP=127.0.0.2\r\nSSL=0\r\n");
-    auto fileServers = [] {
+    auto fileServers = []() -> QString {
         return IniReadString(programSettingsPath(), "COMM", "SERVERIP") + u' ' +
                IniReadString(programSettingsPath(), "COMM", "SERVERIP2");
     };

@@ -1,12 +1,22 @@
-// Entry point of every test executable: a QApplication on the offscreen
-// platform, so models and windows can be tested without a display. The Dialogs
-// seam is in test mode for every test: no real modal box is ever shown, a
-// question nobody answered fails the test, and so does an answer nobody used.
+// Entry point of every test executable: an application on the offscreen
+// platform, so models and windows can be tested without a display. Where the
+// windows are built, it is a QApplication and the Dialogs seam is in test mode
+// for every test: no real modal box is ever shown, a question nobody answered
+// fails the test, and so does an answer nobody used. The build without widgets
+// (FAXDESK_GUI=OFF) runs the model tests in a QGuiApplication.
+#include <gtest/gtest.h>
+
+#if defined(FAXDESK_TEST_WINDOWS)
 #include "dialogs.h"
 
 #include <QApplication>
-#include <gtest/gtest.h>
+using TestApplication = QApplication;
+#else
+#include <QGuiApplication>
+using TestApplication = QGuiApplication;
+#endif
 
+#if defined(FAXDESK_TEST_WINDOWS)
 namespace {
 
 class DialogsSeamListener : public ::testing::EmptyTestEventListener {
@@ -19,6 +29,7 @@ class DialogsSeamListener : public ::testing::EmptyTestEventListener {
 };
 
 } // namespace
+#endif
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -30,8 +41,9 @@ int main(int argc, char** argv) {
         qputenv("FAXDESK_BUILD_DIR", FAXDESK_DEFAULT_BUILD_DIR);
     if (qEnvironmentVariableIsEmpty("FAXDESK_SOURCE_DIR"))
         qputenv("FAXDESK_SOURCE_DIR", FAXDESK_DEFAULT_SOURCE_DIR);
-    QApplication app(argc, argv);
+    TestApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+#if defined(FAXDESK_TEST_WINDOWS)
 
     Dialogs::setTestMode(true);
     Dialogs::setTestFailureHandler(
@@ -39,5 +51,6 @@ int main(int argc, char** argv) {
     // End-of-test events reach listeners in reverse order, so ours runs before
     // the result printer and a failure it adds is printed with its test.
     ::testing::UnitTest::GetInstance()->listeners().Append(new DialogsSeamListener);
+#endif
     return RUN_ALL_TESTS();
 }

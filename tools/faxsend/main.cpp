@@ -59,7 +59,7 @@ void out(const QString& text) {
 void err(const QString& text) {
     QString t = text;
     t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    std::fputs(("faxsend: " + t).toLocal8Bit().constData(), stderr);
+    std::fputs((u"faxsend: " + t).toLocal8Bit().constData(), stderr);
     std::fputc('\n', stderr);
 }
 
