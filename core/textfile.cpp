@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -70,6 +71,11 @@ QStringList splitLines(const QString& text) {
 }
 
 std::optional<TextFile> readTextFileStart(const QString& path, qint64 maxBytes) {
+    // Only a regular file is read: opening a pipe waits for a writer and a
+    // device may never end, which would hold the caller (often a window) for ever.
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile())
+        return std::nullopt;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;

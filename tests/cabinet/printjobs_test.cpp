@@ -97,7 +97,7 @@ TEST_F(PrintJobs, JobStringOfEachState) {
 
 // ---- What the intake deletes and keeps ----------------------------------------
 
-enum class Info { NamesDocument, WithoutFile0, Missing };
+enum class Info { NamesDocument, WithoutFile0, Missing, Pipe };
 enum class Document { Tiff, Folder, Pipe, OtherUsersTiff };
 
 struct IntakeCase {
@@ -119,6 +119,8 @@ const IntakeCase kIntakeCases[] = {
     // "faxdesk report.pdf": a file that is not an info file is never deleted.
     {"NotAnInfoFile", Info::WithoutFile0, Document::Tiff, true, false, true, true, true},
     {"MissingInfoFile", Info::Missing, Document::Tiff, true, false, false, true, true},
+    // An info file that is a pipe is never opened: the window would wait for a writer.
+    {"InfoFileIsAPipe", Info::Pipe, Document::Tiff, true, false, true, true, true},
     // Never opened: a folder cannot be converted, a pipe would block.
     {"File0NamesAFolder", Info::NamesDocument, Document::Folder, true, false, false, true, true},
     {"File0NamesAPipe", Info::NamesDocument, Document::Pipe, true, false, false, true, true},
@@ -155,6 +157,9 @@ TEST_P(IntakeFiles, DeletesOnlyWhatWasConverted) {
         testutil::writeFile(info, "[TIFF]\nFile0=" + QFile::encodeName(document) + "\n");
     else if (c.info == Info::WithoutFile0)
         testutil::writeFile(info, QByteArray("%PDF-1.7\n\0\xff binary [TIFF]\n", 28));
+    else if (c.info == Info::Pipe) {
+        ASSERT_EQ(::mkfifo(QFile::encodeName(info).constData(), 0600), 0);
+    }
 
     QSignalSpy failures(&jobs, &PrintJobList::conversionFailed);
     const TPrintJob& job = jobs.ReceivedBIFile(info);
