@@ -63,7 +63,7 @@ QString composeContactNumber(const QString& countryItem, const QString& areaCode
 }
 
 QString normalizeContactNumber(const QString& number, bool* valid) {
-    const QString result = removeSpaces(number);
+    QString result = removeSpaces(number);
     if (valid)
         *valid = ContainsOnly(result, kDigits);
     return result;

@@ -118,7 +118,7 @@ QString DecryptSetting(const QString& CipherText, const QString& PassPhrase) {
 }
 
 QString configPassPhrase() {
-    const QString env = qEnvironmentVariable("FAXDESK_CONFIG_PASSPHRASE");
+    QString env = qEnvironmentVariable("FAXDESK_CONFIG_PASSPHRASE");
     if (!env.isEmpty())
         return env;
     return IniDocument::load(programSettingsPath()).readString(u"CONFIG", u"PassPhrase");

@@ -21,7 +21,8 @@ void IniWriteString(const QString& fileName, const QString& section, const QStri
     doc.save(fileName);
 }
 
-void IniWriteInteger(const QString& fileName, const QString& section, const QString& key, int value) {
+void IniWriteInteger(const QString& fileName, const QString& section, const QString& key,
+                     int value) {
     IniWriteString(fileName, section, key, QString::number(value));
 }
 
@@ -52,7 +53,7 @@ QString TranslatedMessage(const QString& defaultText, const QString& key) {
     const TranslationDocument doc = CurrentTranslation();
     if (!doc)
         return defaultText;
-    const QString value = doc->readString(u"Misc", key);
+    QString value = doc->readString(u"Misc", key);
     if (value.isEmpty())
         return defaultText;
     static const QString marker = QStringLiteral("*|*");
@@ -70,5 +71,6 @@ QString TranslatedMessage(const QString& defaultText, const QString& key) {
 }
 
 QString TranslatedMessage(const MessageKey& message) {
-    return TranslatedMessage(QString::fromUtf8(message.defaultText), QString::fromUtf8(message.key));
+    return TranslatedMessage(QString::fromUtf8(message.defaultText),
+                             QString::fromUtf8(message.key));
 }

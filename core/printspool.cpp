@@ -69,7 +69,7 @@ QString printSpoolFolder() {
 }
 
 QString openPrintSpool() {
-    const QString folder = printSpoolFolder();
+    QString folder = printSpoolFolder();
     if (folder.isEmpty())
         throw AppError(u"Cannot find the home folder for the print spool"_s);
     const QString cache = QFileInfo(QFileInfo(folder).path()).path();

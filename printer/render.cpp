@@ -229,7 +229,7 @@ void placeImages(const QString& file, const QByteArray& head, const QString& pdf
 // ---- Ghostscript -----------------------------------------------------------------
 
 QString ghostscript() {
-    const QString gs = QStandardPaths::findExecutable(u"gs"_s);
+    QString gs = QStandardPaths::findExecutable(u"gs"_s);
     if (gs.isEmpty())
         throw AppError(u"Ghostscript (gs) is not installed"_s);
     return gs;
@@ -288,7 +288,7 @@ QByteArray runGhostscript(const QStringList& inputs, const QString& target,
         gs.waitForFinished(5000);
         throw AppError(u"Rendering took longer than %1 s: stopped"_s.arg(limits.timeoutSeconds));
     }
-    const QByteArray log = gs.readAll();
+    QByteArray log = gs.readAll();
     if (gs.exitStatus() != QProcess::NormalExit) {
         throw AppError(QFileInfo(target).exists() &&
                                QFileInfo(target).size() >= limits.maxOutputBytes

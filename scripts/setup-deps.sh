@@ -9,7 +9,7 @@ packages=(
   libtiff-dev libssl-dev openssl libboost-stacktrace-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3 fonts-dejavu-core xvfb
-  clang libclang-rt-dev
+  clang libclang-rt-dev clang-tidy clang-format
   g++-mingw-w64-x86-64-posix wine wine64
   ghostscript cups-daemon cups-client cups-filters
   jwm x11-utils imagemagick trayer xdotool libtiff-tools

@@ -62,7 +62,7 @@ QByteArray readWholeFile(const QString& path) {
     return bytes;
 }
 
-QString errorText(std::exception_ptr e) {
+QString errorText(const std::exception_ptr& e) {
     try {
         std::rethrow_exception(e);
     } catch (const AppError& ex) {

@@ -31,6 +31,16 @@ template <class F> void guarded(QWidget* parent, F&& handler) {
     }
 }
 
+// Calls `handler` with the signal's arguments when it takes them, else with
+// none. A function template of its own, so that every compiler discards the
+// call that does not fit (clang does not inside the nested lambda).
+template <class F, class... Args> void callWithOrWithout(F& handler, const Args&... args) {
+    if constexpr (std::is_invocable_v<F&, const Args&...>)
+        handler(args...);
+    else
+        handler();
+}
+
 // QObject::connect with the handler run in the guard. The handler takes the
 // signal's arguments, or none.
 template <class Sender, class Signal, class F>
@@ -38,11 +48,6 @@ QMetaObject::Connection connectGuarded(const Sender* sender, Signal signal, QWid
                                        F handler) {
     return QObject::connect(sender, signal, receiver,
                             [receiver, handler = std::move(handler)](const auto&... args) mutable {
-                                guarded(receiver, [&] {
-                                    if constexpr (std::is_invocable_v<F&, decltype(args)...>)
-                                        handler(args...);
-                                    else
-                                        handler();
-                                });
+                                guarded(receiver, [&] { callWithOrWithout(handler, args...); });
                             });
 }

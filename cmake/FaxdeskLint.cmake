@@ -1,0 +1,16 @@
+# The static checks, as CTest tests with the label "lint" (switched on by the
+# ci preset: clang-tidy reads that build's compile_commands.json). Both skip
+# (exit code 77) when their tool is missing, unless CI=true; docs/lint.md says
+# how to run them by hand.
+
+add_test(NAME lint.clang-tidy
+  COMMAND ${PROJECT_SOURCE_DIR}/scripts/tidy.sh ${CMAKE_BINARY_DIR})
+# Both cores for the whole run (run-clang-tidy -j2), so it runs beside no other test.
+set_tests_properties(lint.clang-tidy PROPERTIES
+  LABELS lint TIMEOUT 1800 PROCESSORS 2 SKIP_RETURN_CODE 77)
+
+add_test(NAME lint.clang-format COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-format.sh)
+# Disabled until the whole tree has had its one clang-format pass: until then
+# it fails on files nobody has formatted yet. Enable it with that pass.
+set_tests_properties(lint.clang-format PROPERTIES
+  LABELS lint TIMEOUT 300 SKIP_RETURN_CODE 77 DISABLED TRUE)
