@@ -41,8 +41,8 @@ QImage renderPage(int w, int h) {
     p.fillRect(margin, y, w - 2 * margin, 1, Qt::black); // one-pixel rule
     y += px(18);
     p.setFont(body);
-    const QString line = QStringLiteral(
-        "The quick brown fox jumps over the lazy dog 0123456789, invoice no. 4711/2025, due 30 days net.");
+    const QString line = QStringLiteral("The quick brown fox jumps over the lazy dog 0123456789, "
+                                        "invoice no. 4711/2025, due 30 days net.");
     for (int i = 0; i < 28; ++i, y += px(13))
         p.drawText(margin, y, line);
     p.fillRect(margin, y, w - 2 * margin, px(60), QColor(220, 220, 220)); // gray panel
@@ -54,8 +54,11 @@ QImage renderPage(int w, int h) {
     y += px(180);
     p.setFont(small);
     for (int i = 0; i < 20 && y < h - margin; ++i, y += px(8))
-        p.drawText(margin, y, QStringLiteral("Small print: terms and conditions apply; see clause %1(b) for details "
-                                             "of the arbitration procedure and the limits of liability.").arg(i + 1));
+        p.drawText(
+            margin, y,
+            QStringLiteral("Small print: terms and conditions apply; see clause %1(b) for details "
+                           "of the arbitration procedure and the limits of liability.")
+                .arg(i + 1));
     p.end();
     return img;
 }

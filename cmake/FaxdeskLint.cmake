@@ -10,7 +10,4 @@ set_tests_properties(lint.clang-tidy PROPERTIES
   LABELS lint TIMEOUT 1800 PROCESSORS 2 SKIP_RETURN_CODE 77)
 
 add_test(NAME lint.clang-format COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-format.sh)
-# Disabled until the whole tree has had its one clang-format pass: until then
-# it fails on files nobody has formatted yet. Enable it with that pass.
-set_tests_properties(lint.clang-format PROPERTIES
-  LABELS lint TIMEOUT 300 SKIP_RETURN_CODE 77 DISABLED TRUE)
+set_tests_properties(lint.clang-format PROPERTIES LABELS lint TIMEOUT 300 SKIP_RETURN_CODE 77)

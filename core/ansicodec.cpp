@@ -17,10 +17,9 @@ QByteArray toAnsiCut(QStringView text, qsizetype maxBytes) {
     QByteArray result;
     qsizetype i = 0;
     while (i < text.size()) {
-        qsizetype len = (text[i].isHighSurrogate() && i + 1 < text.size() &&
-                         text[i + 1].isLowSurrogate())
-                            ? 2
-                            : 1;
+        qsizetype len =
+            (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) ? 2
+                                                                                               : 1;
         const QByteArray piece = toAnsi(text.mid(i, len));
         if (result.size() + piece.size() > maxBytes)
             break;

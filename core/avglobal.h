@@ -46,8 +46,9 @@ public:
     // [USER INPUT]
     int AccountNoLen = 0, PINLen = 0;
     // [DIALING]
-    QString DialInternational, DialLongDistance, DialLocal, DTMFDigitsPrefix, SufixDialInternational,
-        SufixDialLongDistance, SufixDialLocal, LocalAreaCode, LocalCountryCode, TrimPrefix;
+    QString DialInternational, DialLongDistance, DialLocal, DTMFDigitsPrefix,
+        SufixDialInternational, SufixDialLongDistance, SufixDialLocal, LocalAreaCode,
+        LocalCountryCode, TrimPrefix;
     int TransformToLocalNumberDelete = 0;
     QString TransformToLocalNumberAdd;
     // [FAXTOFAX], [EMAILTOFAX]
@@ -55,12 +56,13 @@ public:
     bool WebToFaxAvailable = false;
     QString EmailToFaxEmail;
     // [DATA BASE]
-    QString LocalDatabasePath, LocalDatabaseServerOnly, LocalDatabaseFileOnly, LocalDatabaseServerType,
-        LocalDBUsername, LocalDBPassword, LocalDBBackupApp, LocalDBBackupDir, LocalDBBackupTime;
+    QString LocalDatabasePath, LocalDatabaseServerOnly, LocalDatabaseFileOnly,
+        LocalDatabaseServerType, LocalDBUsername, LocalDBPassword, LocalDBBackupApp,
+        LocalDBBackupDir, LocalDBBackupTime;
     int LocalDBKeepCDRDays = 0;
     // [XMLCOM]
-    QString XMLCOMIP, XMLCOMDebugDest, XMLCOMBinding, XMLCOMFailOverGuid, XMLCOMFailOverMode, XMLCOMFiles,
-        XMLCOMFilesApi, XMLCOMPassword;
+    QString XMLCOMIP, XMLCOMDebugDest, XMLCOMBinding, XMLCOMFailOverGuid, XMLCOMFailOverMode,
+        XMLCOMFiles, XMLCOMFilesApi, XMLCOMPassword;
     // [AmazonS3], [AmazonSNS]
     bool AmazonS3Enabled = false;
     QString AmazonS3Key, AmazonS3Secret, AmazonS3Bucket, AmazonS3StorageEndpoint;
@@ -78,28 +80,30 @@ public:
     int WebPort = 0, SSLPort = 0;
     int SOAPSSL = 0, SOAPPort = 0;
     // [PATHS]
-    QString ApiReceiveRoot, ApiSendRoot, ATARoot, ATAReceiveRoot, ATASendRoot, ATAStatus, ATAFirmware, QueueRoot,
-        NetReceiveRoot, ImagesDir, ErrorDir, LogDir, TempDir, DibDir, EmailOutbox, EmailOutboxImages, EmailSent,
-        EmailFailed;
+    QString ApiReceiveRoot, ApiSendRoot, ATARoot, ATAReceiveRoot, ATASendRoot, ATAStatus,
+        ATAFirmware, QueueRoot, NetReceiveRoot, ImagesDir, ErrorDir, LogDir, TempDir, DibDir,
+        EmailOutbox, EmailOutboxImages, EmailSent, EmailFailed;
     // [IMAGE CONVERT], [FAX APPLICATION]
     QString ImageConvertApp;
-    int MaxSecondsPerPage = 0, PageSecondsForLocalDelivery = 0, MaxSecondsForInboundFax = 0, DeltaTimePerFax = 0,
-        DeleteImagesAfterDays = 0;
+    int MaxSecondsPerPage = 0, PageSecondsForLocalDelivery = 0, MaxSecondsForInboundFax = 0,
+        DeltaTimePerFax = 0, DeleteImagesAfterDays = 0;
     // [SYSTEM], [FAX CONFIRMATION], [CENTRAL SERVER], [SSL]
     int OrvandelTime = 0;
     int ConfirmationRetyNo = 0, ConfirmationFontSize = 0;
     QString ConfirmationFontName;
     QString CentralIP, CentralPath;
     QString SSLPassword, RootCertFile, CertFile, KeyFile;
-    int ThreadsMaxIn = 0, ThreadsMaxOut = 0, MaxFaxesPerChannel = 0, ThreadsMaxF2EIn = 0, ThreadsMaxF2FIn = 0;
+    int ThreadsMaxIn = 0, ThreadsMaxOut = 0, MaxFaxesPerChannel = 0, ThreadsMaxF2EIn = 0,
+        ThreadsMaxF2FIn = 0;
     // [LOG], [FAXBOARD], [DIVAS], [GAMMA]
     bool doLog = false;
     int FaxBoardType = 0, LineDeviceSendFax = 0, LineDeviceReceiveFax = 0, VoiceRecordMaxTime = 0,
         ServerSupportsVoice = 0;
     QString LocalNumber;
     int DivaMaxSpeed = 0;
-    int input_maxd = 0, input_to_init = 0, input_to_between = 0, input_to_total = 0, input_call_tone = 0,
-        tones_freq1 = 0, tones_amp1 = 0, tones_freq2 = 0, tones_amp2 = 0, tones_durt = 0;
+    int input_maxd = 0, input_to_init = 0, input_to_between = 0, input_to_total = 0,
+        input_call_tone = 0, tones_freq1 = 0, tones_amp1 = 0, tones_freq2 = 0, tones_amp2 = 0,
+        tones_durt = 0;
     // offramp.ini, onramp.ini
     bool OFFRampEnable = false;
     QString OFFReq, OFFData, OFFResponse;

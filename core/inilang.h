@@ -23,7 +23,8 @@ int IniReadInteger(const QString& fileName, const QString& section, const QStrin
 // Throws AppError("Unable to write to <path>") when the file cannot be written.
 void IniWriteString(const QString& fileName, const QString& section, const QString& key,
                     const QString& value);
-void IniWriteInteger(const QString& fileName, const QString& section, const QString& key, int value);
+void IniWriteInteger(const QString& fileName, const QString& section, const QString& key,
+                     int value);
 
 // ---- Translation document ----------------------------------------------------
 
@@ -56,15 +57,18 @@ inline constexpr MessageKey CannotConnect{
     "CannotConnect", "Cannot connect to the server.\r\nPlease confirm your PC is connected to the "
                      "internet\r\nand you do not have a firewall issue."};
 inline constexpr MessageKey NotAuthorized{
-    "NotAuthorized", "User not authorized!\r\nPlease check your configuration or contact the support."};
-inline constexpr MessageKey CheckEmail1{"CheckEmail1",
-                                        "Please check your e-mail or web reporting for fax status."};
+    "NotAuthorized",
+    "User not authorized!\r\nPlease check your configuration or contact the support."};
+inline constexpr MessageKey CheckEmail1{
+    "CheckEmail1", "Please check your e-mail or web reporting for fax status."};
 inline constexpr MessageKey CheckEmail2{
-    "CheckEmail2", "Please check your e-mail in few minutes or stay\r\nconnected to the Internet for "
-                   "Real-Time confirmation."};
+    "CheckEmail2",
+    "Please check your e-mail in few minutes or stay\r\nconnected to the Internet for "
+    "Real-Time confirmation."};
 inline constexpr MessageKey BroadcastNotice{
-    "BroadcastNotice", "NOTICE: If you do not have a Broadcast account, you are limited\r\nto sending "
-                       "to only 10 destinations at a time."};
+    "BroadcastNotice",
+    "NOTICE: If you do not have a Broadcast account, you are limited\r\nto sending "
+    "to only 10 destinations at a time."};
 inline constexpr MessageKey EnterDestination{"EnterDestination",
                                              "You have to enter a destination number first."};
 // The Send Fax dialog's text ends with a full stop, the address book's does not;

@@ -36,6 +36,8 @@ inline QString writeInput(const uint8_t* data, size_t size, const char* name = "
     return path;
 }
 
-inline QString outputPath(const char* name = "output.tif") { return workDir().filePath(QString::fromLatin1(name)); }
+inline QString outputPath(const char* name = "output.tif") {
+    return workDir().filePath(QString::fromLatin1(name));
+}
 
 } // namespace fuzz

@@ -80,17 +80,23 @@ int main(int argc, char** argv) {
     const QString dir = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(dir);
     const Seed seeds[] = {
-        {"g3-1bit.tif", 64, 24, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX3, false, false, 1},
-        {"g4-3pages.tif", 48, 16, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, false, false, 3},
-        {"mm-raw-2pages.tif", 40, 16, 1, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, false, true, 2},
+        {"g3-1bit.tif", 64, 24, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX3, false, false,
+         1},
+        {"g4-3pages.tif", 48, 16, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, false, false,
+         3},
+        {"mm-raw-2pages.tif", 40, 16, 1, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, false, true,
+         2},
         {"gray8-lzw.tif", 40, 20, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW, false, false, 1},
-        {"gray4-packbits.tif", 40, 20, 4, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_PACKBITS, false, false, 1},
+        {"gray4-packbits.tif", 40, 20, 4, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_PACKBITS, false,
+         false, 1},
         {"gray16.tif", 20, 10, 16, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, false, true, 1},
         {"palette4.tif", 32, 16, 4, 1, PHOTOMETRIC_PALETTE, COMPRESSION_NONE, false, false, 1},
-        {"rgb-deflate.tif", 24, 12, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE, false, false, 1},
+        {"rgb-deflate.tif", 24, 12, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE, false, false,
+         1},
         {"rgb-jpeg.tif", 32, 16, 8, 3, PHOTOMETRIC_YCBCR, COMPRESSION_JPEG, false, false, 1},
         {"tiled-gray.tif", 40, 40, 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, true, false, 1},
-        {"tiled-1bit-g4.tif", 40, 40, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, true, false, 1},
+        {"tiled-1bit-g4.tif", 40, 40, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, true,
+         false, 1},
     };
     int failures = 0;
     for (const Seed& s : seeds)

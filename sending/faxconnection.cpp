@@ -162,8 +162,7 @@ struct FaxConnection::Impl {
         if (platform::isAddressLiteral(host)) {
             if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str()) != 1)
                 throw ConnectError("TLS cannot be set up: " + opensslErrors());
-        } else if (setServerName(ssl, host) != 1 ||
-                   SSL_set1_host(ssl, host.c_str()) != 1) {
+        } else if (setServerName(ssl, host) != 1 || SSL_set1_host(ssl, host.c_str()) != 1) {
             throw ConnectError("TLS cannot be set up: " + opensslErrors());
         }
 

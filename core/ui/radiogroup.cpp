@@ -31,14 +31,18 @@ QStringList RadioGroup::items() const {
     return result;
 }
 
-int RadioGroup::count() const { return int(m_group.buttons().size()); }
+int RadioGroup::count() const {
+    return int(m_group.buttons().size());
+}
 
 void RadioGroup::setItemText(int index, const QString& text) {
     if (auto* b = button(index))
         b->setText(text);
 }
 
-int RadioGroup::itemIndex() const { return m_group.checkedId(); }
+int RadioGroup::itemIndex() const {
+    return m_group.checkedId();
+}
 
 void RadioGroup::setItemIndex(int index) {
     if (auto* b = button(index)) {

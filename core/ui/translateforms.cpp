@@ -52,7 +52,8 @@ void translateLines(QObject* component, const IniDocument& doc, const QString& s
     const QString fsdef = QStringLiteral("fsdef");
     bool changed = false;
     for (int i = 0; i < lines.size(); ++i) {
-        const QString v = doc.readString(section, QString(prefix + QStringLiteral("lines[%1]").arg(i)), fsdef);
+        const QString v =
+            doc.readString(section, QString(prefix + QStringLiteral("lines[%1]").arg(i)), fsdef);
         if (v != fsdef) {
             lines[i] = v;
             changed = true;
@@ -70,13 +71,15 @@ void translateItems(QObject* component, const IniDocument& doc, const QString& s
                     const QString& prefix) {
     if (auto* group = qobject_cast<RadioGroup*>(component)) {
         for (int i = 0; i < group->count(); ++i) {
-            const QString v = doc.readString(section, QString(prefix + QStringLiteral("items[%1]").arg(i)));
+            const QString v =
+                doc.readString(section, QString(prefix + QStringLiteral("items[%1]").arg(i)));
             if (!v.isEmpty())
                 group->setItemText(i, v);
         }
     } else if (auto* combo = qobject_cast<QComboBox*>(component)) {
         for (int i = 0; i < combo->count(); ++i) {
-            const QString v = doc.readString(section, QString(prefix + QStringLiteral("items[%1]").arg(i)));
+            const QString v =
+                doc.readString(section, QString(prefix + QStringLiteral("items[%1]").arg(i)));
             if (!v.isEmpty())
                 combo->setItemText(i, v);
         }
@@ -90,7 +93,8 @@ void TranslateForms(const QList<QWidget*>& windows, const IniDocument& document)
         if (!window)
             continue;
         const QString name = window->objectName();
-        const QString caption = document.readString(name, QString(name + QStringLiteral(".Caption")));
+        const QString caption =
+            document.readString(name, QString(name + QStringLiteral(".Caption")));
         if (!caption.isEmpty())
             window->setWindowTitle(caption);
         // Setting a text may delete helper objects of a control (a text box's

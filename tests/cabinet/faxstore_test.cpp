@@ -72,7 +72,8 @@ TEST_F(StoreTest, FirstStartCreatesAnEmptyFileWithTheEightFields) {
     const QByteArray bytes = fileBytes();
     qsizetype at = 0;
     for (const FaxFieldDef& def : kFaxFields) {
-        const qsizetype found = bytes.indexOf(QByteArray(QByteArray("Name=\"") + def.name + '"'), at);
+        const qsizetype found =
+            bytes.indexOf(QByteArray(QByteArray("Name=\"") + def.name + '"'), at);
         ASSERT_GT(found, at) << def.name << " missing or out of order";
         at = found;
     }

@@ -14,7 +14,8 @@ class Settings : public ::testing::Test {
 protected:
     QTemporaryDir dir;
     void SetUp() override {
-        setRoots(dir.filePath(QStringLiteral("prog")), dir.filePath(QStringLiteral("user")), QString());
+        setRoots(dir.filePath(QStringLiteral("prog")), dir.filePath(QStringLiteral("user")),
+                 QString());
         QDir().mkpath(dir.filePath(QStringLiteral("prog/ini")));
         QDir().mkpath(dir.filePath(QStringLiteral("user")));
     }
@@ -42,8 +43,10 @@ TEST_F(Settings, SecondAndBroadcastServerDefaultToTheFirst) {
 }
 
 TEST_F(Settings, TransportChoice) {
-    const std::pair<const char*, bool> cases[] = {
-        {"[COMM]\nSSL=0\n", false}, {"[COMM]\nSSL=1\n", true}, {"[COMM]\n", true}, {"[COMM]\nSSL=yes\n", true}};
+    const std::pair<const char*, bool> cases[] = {{"[COMM]\nSSL=0\n", false},
+                                                  {"[COMM]\nSSL=1\n", true},
+                                                  {"[COMM]\n", true},
+                                                  {"[COMM]\nSSL=yes\n", true}};
     for (const auto& [text, tls] : cases) {
         testutil::writeFile(programSettingsPath(), text);
         EXPECT_EQ(readFaxSettings().useSSL, tls) << text;
@@ -70,8 +73,8 @@ TEST_F(Settings, LegacyPlainPasswordIsUsedAsItIs) {
 TEST_F(Settings, ProtectedValueThatCannotBeReadIsEmpty) {
     // A value in the protected form that this user cannot unprotect (another
     // user's, or damaged) reads as empty, so the credentials are asked again.
-    testutil::writeFile(userSettingsPath(),
-                        QByteArray("[SETT]\r\nPASSW=") + kProtectedPasswordMarker + "AAECAwQFBgc=\r\n");
+    testutil::writeFile(userSettingsPath(), QByteArray("[SETT]\r\nPASSW=") +
+                                                kProtectedPasswordMarker + "AAECAwQFBgc=\r\n");
     EXPECT_TRUE(readFaxSettings().passwstr.isEmpty());
     testutil::writeFile(userSettingsPath(),
                         QByteArray("[SETT]\r\nPASSW=") + kProtectedPasswordMarker + "%%%\r\n");
@@ -79,7 +82,7 @@ TEST_F(Settings, ProtectedValueThatCannotBeReadIsEmpty) {
 }
 
 TEST_F(Settings, SavedPasswordIsProtectedAndReadsBack) {
-    UserSettings u{QStringLiteral("Ann"), QStringLiteral("Co"), QStringLiteral("a@b"),
+    UserSettings u{QStringLiteral("Ann"), QStringLiteral("Co"),  QStringLiteral("a@b"),
                    QStringLiteral("123"), QStringLiteral("ann"), QStringLiteral("pa55 w\u00F6rd")};
     saveUserSettings(u);
     const QByteArray file = testutil::readFile(userSettingsPath());

@@ -50,10 +50,10 @@ TEST_F(Translation, WindowKeysByObjectName) {
                      "frmABook.Caption=Adressbuch\n"
                      "frmABook.NewButton.Caption=Neu\n"
                      "frmABook.NewButton.Hint=Neuer Kontakt\n"
-                     "frmABook.Label1.Caption=\n"          // empty: unchanged
-                     "frmABook.Memo1.lines[0]=\n"          // present and empty: blanked
-                     "frmABook.Memo1.lines[1]=fsdef\n"     // exactly fsdef: unchanged
-                     "frmABook.Memo1.lines[7]=beyond\n"    // beyond the lines: ignored
+                     "frmABook.Label1.Caption=\n"       // empty: unchanged
+                     "frmABook.Memo1.lines[0]=\n"       // present and empty: blanked
+                     "frmABook.Memo1.lines[1]=fsdef\n"  // exactly fsdef: unchanged
+                     "frmABook.Memo1.lines[7]=beyond\n" // beyond the lines: ignored
                      "frmABook.CoverPageRG.items[1]=Dringend\n"
                      "frmABook.CountryCB.items[0]=Deutschland\n"
                      "frmABook.Missing.Caption=ignored\n");
@@ -96,10 +96,12 @@ TEST_F(Translation, LineBreakMarker) {
     for (const Case& c : cases) {
         SetCurrentTranslation(std::make_shared<const IniDocument>(IniDocument::fromText(
             QStringLiteral("[Misc]\nDeleteFax=") + QString::fromUtf8(c.value))));
-        EXPECT_EQ(TranslatedMessage(Msg::DeleteFax).toStdString(), std::string(c.expected)) << c.value;
+        EXPECT_EQ(TranslatedMessage(Msg::DeleteFax).toStdString(), std::string(c.expected))
+            << c.value;
     }
     SetCurrentTranslation(nullptr);
-    EXPECT_EQ(TranslatedMessage(QStringLiteral("default"), QStringLiteral("Any")), QStringLiteral("default"));
+    EXPECT_EQ(TranslatedMessage(QStringLiteral("default"), QStringLiteral("Any")),
+              QStringLiteral("default"));
 }
 
 } // namespace

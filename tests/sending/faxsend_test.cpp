@@ -101,7 +101,8 @@ TEST_F(Faxsend, OutcomesAndExitCodes) {
     EXPECT_TRUE(ok.out.contains("Sending Done.\n"));
     EXPECT_TRUE(ok.out.contains("uploaded: yes\n"));
     EXPECT_TRUE(ok.err.isEmpty()) << ok.err.toStdString();
-    EXPECT_FALSE(QString(ok.out + ok.err).contains(QStringLiteral("demo\n"))); // the password is never printed
+    EXPECT_FALSE(QString(ok.out + ok.err)
+                     .contains(QStringLiteral("demo\n"))); // the password is never printed
     EXPECT_EQ(CountTiffPages(jobFolder(kCorr) + "/page-000.tif"), 1);
 
     const ToolRun refused = faxsend(common(port, "bad") + QStringList{path("fax.tif")});

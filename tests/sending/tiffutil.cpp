@@ -79,7 +79,8 @@ void writeTiff(const QString& path, const std::vector<PageSpec>& pages, bool big
                     ASSERT_GE(TIFFWriteTile(t, tile.data(), tx, ty, 0, 0), 0);
                 }
         } else {
-            TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, p.rowsPerStrip ? p.rowsPerStrip : TIFFDefaultStripSize(t, 0));
+            TIFFSetField(t, TIFFTAG_ROWSPERSTRIP,
+                         p.rowsPerStrip ? p.rowsPerStrip : TIFFDefaultStripSize(t, 0));
             std::vector<uint8_t> row(size_t(TIFFScanlineSize(t)));
             for (uint32_t y = 0; y < p.height; ++y) {
                 fillRow(row, y, 0, p.width);

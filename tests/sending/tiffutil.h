@@ -33,8 +33,8 @@ struct Page {
     uint16_t compression = 0, bitsPerSample = 0, samplesPerPixel = 0, photometric = 0;
     uint32_t group3Options = 0;
     float xres = 0, yres = 0;
-    bool decoded = false;             // every row decoded without error
-    std::vector<uint8_t> bits;        // packed rows, 1 = black
+    bool decoded = false;      // every row decoded without error
+    std::vector<uint8_t> bits; // packed rows, 1 = black
     bool black(uint32_t x, uint32_t y) const {
         const uint32_t stride = (width + 7) / 8;
         return bits[size_t(y) * stride + x / 8] & (0x80 >> (x % 8));

@@ -24,8 +24,8 @@
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QSystemTrayIcon>
-#include <QTimer>
 #include <QTableView>
+#include <QTimer>
 #include <QWindow>
 
 #include <cstdio>
