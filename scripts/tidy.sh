@@ -17,11 +17,10 @@ src="$(cd "$(dirname "$0")/.." && pwd)"
 build="$(cd "${1:-$src/build/ci}" && pwd)"
 shift || true
 
-runner="$(command -v run-clang-tidy-14 || command -v run-clang-tidy || true)"
 tidy="$(command -v clang-tidy-14 || command -v clang-tidy || true)"
-if [ -z "$runner" ] || [ -z "$tidy" ]; then
+if [ -z "$tidy" ] || ! command -v python3 >/dev/null; then
   if [ "${CI:-}" = true ]; then
-    echo "clang-tidy must run in CI, but it is missing (package clang-tidy-14)." >&2
+    echo "clang-tidy must run in CI, but it (package clang-tidy-14) or python3 is missing." >&2
     exit 1
   fi
   echo "Skipping clang-tidy: clang-tidy-14 is not installed; scripts/setup-deps.sh installs it."
@@ -40,26 +39,27 @@ dirs='(app|cabinet|contacts|core|coverpages|platform/posix|printer|sending|halta
 files="^${src}/${dirs}/.*\\.cpp\$"
 if [ "$#" -gt 0 ]; then
   narrowed=$(IFS='|'; echo "$*")
-  files="^${src}/${dirs}/.*(${narrowed}).*\\.cpp\$"
+  files="^${src}/(?=${dirs}/).*(${narrowed}).*\\.cpp\$"
 fi
 headers="^${src}/(app|cabinet|contacts|core|coverpages|platform|printer|sending|haltapp|tools)/"
 
 log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
 status=0
-# -Wno-unknown-warning-option: the commands are GCC's, with warnings clang lacks.
-"$runner" -quiet -j "${TIDY_JOBS:-2}" -p "$build" -clang-tidy-binary "$tidy" \
-  -header-filter "$headers" -extra-arg=-Wno-unknown-warning-option \
-  "$files" >"$log" 2>&1 || status=$?
+# Two files at a time; a file found clean before is not checked again while
+# nothing that can change its answer changed (see tidy_files.py).
+python3 "$src/scripts/tidy_files.py" "$tidy" "$build" "$src" "$files" "$headers" >"$log" 2>&1 ||
+  status=$?
 sed -i 's/\x1b\[[0-9;]*m//g' "$log" # no colours in the CTest log
 
 # clang-tidy exits 0 on warnings: any finding in a checked file is a failure.
 findings="$(grep -E '^/.*:[0-9]+:[0-9]+: (warning|error):' "$log" | grep -v "^${build}/" | sort -u || true)"
 if [ -n "$findings" ] || [ "$status" -ne 0 ]; then
   # The findings with their context, without the per-file progress lines.
-  grep -vE '^(/[^ ]*clang-tidy[^ ]* |[0-9]+ warnings? generated\.|Suppressed [0-9]+ warnings|Use -header-filter)' "$log" || true
+  grep -vE '^([0-9]+ warnings? generated\.|Suppressed [0-9]+ warnings|Use -header-filter)' "$log" || true
   echo
   echo "clang-tidy: $(printf '%s\n' "$findings" | grep -c . || true) finding(s) (exit status $status)." >&2
   exit 1
 fi
+tail -n 1 "$log"
 echo "clang-tidy: no findings."
