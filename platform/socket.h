@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -66,9 +67,15 @@ SocketAddress loopbackAddress(std::uint16_t port);
 class Socket {
 public:
     Socket() noexcept = default; // not open
-    ~Socket();
-    Socket(Socket&& other) noexcept;
-    Socket& operator=(Socket&& other) noexcept;
+    ~Socket() { close(); }
+    Socket(Socket&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+    Socket& operator=(Socket&& other) noexcept {
+        if (this != &other) {
+            close();
+            handle_ = std::exchange(other.handle_, -1);
+        }
+        return *this;
+    }
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
 
@@ -77,7 +84,7 @@ public:
     // every other failure, including a connect whose outcome cannot be read.
     static Socket connect(const SocketAddress& address, int timeoutMs);
 
-    bool isOpen() const noexcept;
+    bool isOpen() const noexcept { return handle_ != -1; }
 
     // Switches Nagle's algorithm off (small writes leave at once); failures
     // are ignored.
@@ -106,7 +113,7 @@ public:
 
     // The system's handle, for a TLS library that works on the socket itself
     // (a file descriptor on POSIX, a SOCKET on Windows); -1 when not open.
-    std::intptr_t nativeHandle() const noexcept;
+    std::intptr_t nativeHandle() const noexcept { return handle_; }
 
     // ---- Accepting (a listener on a loopback port, for local peers) ----------
 

@@ -119,23 +119,6 @@ SocketAddress loopbackAddress(std::uint16_t port) {
 
 // ---- Socket -----------------------------------------------------------------
 
-Socket::~Socket() {
-    close();
-}
-
-Socket::Socket(Socket&& other) noexcept : handle_(other.handle_) {
-    other.handle_ = -1;
-}
-
-Socket& Socket::operator=(Socket&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        other.handle_ = -1;
-    }
-    return *this;
-}
-
 Socket Socket::connect(const SocketAddress& address, int timeoutMs) {
     sockaddr_storage storage{};
     std::memcpy(&storage, address.storage.data(), sizeof storage);
@@ -159,10 +142,6 @@ Socket Socket::connect(const SocketAddress& address, int timeoutMs) {
     if (soError != 0)
         throwSocketError(soError);
     return socket;
-}
-
-bool Socket::isOpen() const noexcept {
-    return handle_ >= 0;
 }
 
 void Socket::setNoDelay() noexcept {
@@ -217,10 +196,6 @@ void Socket::close() noexcept {
         ::close(fdOf(handle_));
         handle_ = -1;
     }
-}
-
-std::intptr_t Socket::nativeHandle() const noexcept {
-    return handle_;
 }
 
 Socket Socket::listenOnLoopback(std::uint16_t port) {

@@ -161,23 +161,6 @@ SocketAddress loopbackAddress(std::uint16_t port) {
 
 // ---- Socket -----------------------------------------------------------------
 
-Socket::~Socket() {
-    close();
-}
-
-Socket::Socket(Socket&& other) noexcept : handle_(other.handle_) {
-    other.handle_ = -1;
-}
-
-Socket& Socket::operator=(Socket&& other) noexcept {
-    if (this != &other) {
-        close();
-        handle_ = other.handle_;
-        other.handle_ = -1;
-    }
-    return *this;
-}
-
 Socket Socket::connect(const SocketAddress& address, int timeoutMs) {
     startWinsock();
     sockaddr_storage storage{};
@@ -203,10 +186,6 @@ Socket Socket::connect(const SocketAddress& address, int timeoutMs) {
     if (soError != 0)
         throwSocketError(soError);
     return socket;
-}
-
-bool Socket::isOpen() const noexcept {
-    return handle_ != -1;
 }
 
 void Socket::setNoDelay() noexcept {
@@ -258,10 +237,6 @@ void Socket::close() noexcept {
         ::closesocket(socketOf(handle_));
         handle_ = -1;
     }
-}
-
-std::intptr_t Socket::nativeHandle() const noexcept {
-    return handle_;
 }
 
 Socket Socket::listenOnLoopback(std::uint16_t port) {

@@ -1,5 +1,6 @@
 #include "handoff.h"
 #include "platform.h"
+#include "runtimefolder.h"
 
 #include <QByteArray>
 #include <QTemporaryDir>
@@ -18,18 +19,7 @@ using platform::WaitResult;
 
 namespace {
 
-// Each test uses its own runtime folder, so its objects are private to it.
-class HandOffObjects : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        old = qgetenv("XDG_RUNTIME_DIR");
-        qputenv("XDG_RUNTIME_DIR", dir.path().toUtf8());
-    }
-    void TearDown() override { qputenv("XDG_RUNTIME_DIR", old); }
-    QTemporaryDir dir;
-    QByteArray old;
-};
+class HandOffObjects : public OwnRuntimeFolder {};
 
 // Runs `body` in a child process; returns its pid. The child never returns.
 template <typename F> pid_t inChild(F body) {

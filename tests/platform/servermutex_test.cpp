@@ -1,4 +1,5 @@
 #include "platform.h"
+#include "runtimefolder.h"
 #include "servermutex.h"
 
 #include <QByteArray>
@@ -13,19 +14,10 @@
 
 namespace {
 
-// Each test uses its own runtime folder, so its lock files are private to it.
-class ServerMutexes : public ::testing::Test {
+class ServerMutexes : public OwnRuntimeFolder {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        old = qgetenv("XDG_RUNTIME_DIR");
-        qputenv("XDG_RUNTIME_DIR", dir.path().toUtf8());
-    }
-    void TearDown() override { qputenv("XDG_RUNTIME_DIR", old); }
     std::string folder() const { return dir.path().toStdString() + "/faxdesk"; }
     std::string lockPath(const std::string& name) const { return folder() + "/" + name + ".lock"; }
-    QTemporaryDir dir;
-    QByteArray old;
 };
 
 TEST_F(ServerMutexes, CreatesAPrivateLockFileAndOpensItAgain) {
