@@ -19,30 +19,29 @@ namespace {
     throw SystemError(what + ": " + std::strerror(err));
 }
 
-// A folder that only this user can enter, or a SystemError.
-void checkPrivateFolder(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0)
-        throwErrno("Cannot open " + path, errno);
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::getuid() || (st.st_mode & 077) != 0)
-        throw SystemError("Unsafe runtime folder (not a private folder of this user): " + path);
+// True when path is a folder of this user that nobody else can enter.
+bool isPrivateFolder(const std::string& path) {
+    try {
+        return checkPrivateFolder(path).verdict == PrivateFolderCheck::Verdict::Private;
+    } catch (const SystemError&) {
+        return false;
+    }
 }
 
 // The per-user folder that holds the named objects: $XDG_RUNTIME_DIR/faxdesk
 // when the runtime folder is set and private, else /tmp/faxdesk-<uid>.
 std::string runtimeFolder() {
-    std::string base;
-    if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && xdg[0] == '/') {
-        struct stat st {};
-        if (::lstat(xdg, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid() &&
-            (st.st_mode & 077) == 0)
-            base = std::string(xdg) + "/faxdesk";
+    std::string base = "/tmp/faxdesk-" + std::to_string(::getuid());
+    if (const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+        xdg && xdg[0] == '/' && isPrivateFolder(xdg))
+        base = std::string(xdg) + "/faxdesk";
+    try {
+        makePrivateFolder(base);
+    } catch (const SystemError& e) {
+        throw SystemError("Cannot create " + base + ": " + e.what());
     }
-    if (base.empty())
-        base = "/tmp/faxdesk-" + std::to_string(::getuid());
-    if (::mkdir(base.c_str(), 0700) != 0 && errno != EEXIST)
-        throwErrno("Cannot create " + base, errno);
-    checkPrivateFolder(base);
+    if (!isPrivateFolder(base))
+        throw SystemError("Unsafe runtime folder (not a private folder of this user): " + base);
     return base;
 }
 
