@@ -13,7 +13,7 @@ packages=(
   g++-mingw-w64-x86-64-posix wine wine64
   ghostscript cups-daemon cups-client cups-filters
   jwm x11-utils imagemagick trayer xdotool libtiff-tools
-  dpkg-dev file
+  dpkg-dev file ccache
 )
 
 missing=()
