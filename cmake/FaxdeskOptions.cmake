@@ -53,6 +53,16 @@ function(faxdesk_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  if(CMAKE_CROSSCOMPILING)
+    # Under Wine: one process for the whole executable (a Wine start costs
+    # seconds), in the test prefix that the wine fixture of tests/win32 makes.
+    math(EXPR T_TIMEOUT "${T_TIMEOUT} * 4")
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES
+      LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT} FIXTURES_REQUIRED wine RESOURCE_LOCK wineprefix
+      ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEDEBUG=-all;QT_QPA_PLATFORM=offscreen")
+    return()
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}

@@ -14,19 +14,31 @@
 #include <QFileInfo>
 #include <QMutex>
 
+#include "stack.h"
+
+// Routine names and demangled type names come from Boost where the build has
+// it; the MinGW build of Windows has no symbolising library, so its reports
+// give each frame's offset inside its module, which the build's map resolves.
+#if defined(__MINGW32__)
+#define FAXDESK_FRAME_NAMES 0
+#include <cxxabi.h>
+#include <cstdlib>
+#else
+#define FAXDESK_FRAME_NAMES 1
 #include <boost/core/demangle.hpp>
-#include <boost/stacktrace.hpp>
+#include <boost/stacktrace/frame.hpp>
+#endif
 
 #include <typeinfo>
 
 struct ThrowStack {
-    boost::stacktrace::stacktrace frames;
+    std::vector<const void*> frames;
 };
 
 std::shared_ptr<const ThrowStack> captureThrowStack() noexcept {
     try {
         // Skip this function and the error's constructor.
-        return std::make_shared<const ThrowStack>(ThrowStack{boost::stacktrace::stacktrace(2, 64)});
+        return std::make_shared<const ThrowStack>(ThrowStack{platform::captureStack(2, 64)});
     } catch (...) {
         return {};
     }
@@ -61,14 +73,16 @@ QString hex(quintptr v) {
 // address, and the routine's name when the symbol table has it.
 QStringList stackLines(const ThrowStack& stack) {
     QStringList lines;
-    for (const boost::stacktrace::frame& f : stack.frames) {
-        const auto address = reinterpret_cast<quintptr>(f.address());
-        const std::uintptr_t base = platform::moduleBaseOf(f.address());
+    for (const void* frame : stack.frames) {
+        const auto address = reinterpret_cast<quintptr>(frame);
+        const std::uintptr_t base = platform::moduleBaseOf(frame);
         const quintptr offset = base != 0 ? address - base : address;
         QString line = QStringLiteral("(%1){%2}").arg(hex(offset), hex(address));
-        const std::string name = f.name();
+#if FAXDESK_FRAME_NAMES
+        const std::string name = boost::stacktrace::frame(frame).name();
         if (!name.empty())
             line += QLatin1Char(' ') + QString::fromStdString(name);
+#endif
         lines << line;
     }
     return lines;
@@ -83,6 +97,19 @@ bool writeReport(const QString& path, const QStringList& lines) {
     } catch (const AppError&) {
         return false;
     }
+}
+
+// The C++ name of a type, as the compiler's own demangler gives it.
+QString demangledTypeName(const std::type_info& type) {
+#if FAXDESK_FRAME_NAMES
+    return QString::fromStdString(boost::core::demangle(type.name()));
+#else
+    int status = 0;
+    char* name = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    const QString text = QString::fromLatin1(status == 0 && name ? name : type.name());
+    std::free(name);
+    return text;
+#endif
 }
 
 } // namespace
@@ -118,8 +145,7 @@ QStringList errorReportLines(const std::exception& E, const QString& Note) {
     if (!Note.isEmpty())
         lines << Note << kDashes;
     const auto* app = dynamic_cast<const AppError*>(&E);
-    const QString className = app ? QString::fromLatin1(app->className())
-                                  : QString::fromStdString(boost::core::demangle(typeid(E).name()));
+    const QString className = app ? QString::fromLatin1(app->className()) : demangledTypeName(typeid(E));
     const QString message = app ? app->message() : fromAnsi(E.what());
     lines << className + QStringLiteral(": ") + message << kDashes;
     if (app && app->stack())

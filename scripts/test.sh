@@ -14,12 +14,29 @@ ctest --preset models
 # The short fuzzing run of the image operations (builds them again with clang).
 ctest --preset fuzz-smoke
 
-# The Windows side (platform layer, haltapp): cross-compiled with mingw-w64 and
-# tested under Wine in a fresh prefix inside build/mingw.
+# The Windows side, cross-compiled with mingw-w64 and tested under Wine in a
+# fresh prefix inside build/mingw: the whole program when the Windows
+# libraries are built (scripts/windows-deps.sh, once per machine), else the
+# platform layer and haltapp only.
 if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/null; then
-  cmake --preset mingw
+  FAXDESK_WIN_DEPS=
+  if ./scripts/windows-deps.sh --check; then
+    FAXDESK_WIN_DEPS=$(./scripts/windows-deps.sh --print-prefix)
+  fi
+  export FAXDESK_WIN_DEPS
+  cmake --preset mingw --fresh
   cmake --build --preset mingw
   ctest --preset mingw
+  if [ -z "$FAXDESK_WIN_DEPS" ]; then
+    cat >&2 <<'MSG'
+
+************************************************************************
+*  Windows program not tested: only the platform layer and haltapp    *
+*  were built for Windows. Run scripts/windows-deps.sh (about 60 min  *
+*  on 2 cores, once per machine) and run this script again.           *
+************************************************************************
+MSG
+  fi
 elif [ "${CI:-}" = true ]; then
   echo "The Windows tests must run in CI, but mingw-w64 or Wine is missing." >&2
   exit 1

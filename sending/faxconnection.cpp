@@ -1,6 +1,7 @@
 #include "faxconnection.h"
 
 #include "socket.h"
+#include "trust.h"
 #include "wire.h"
 
 #include <openssl/err.h>
@@ -16,6 +17,31 @@
 #include <vector>
 
 namespace {
+
+// The system's trusted roots that OpenSSL does not find by itself (Windows'
+// certificate store), decoded once for the life of the process.
+const std::vector<X509*>& systemRoots() {
+    static const std::vector<X509*> roots = [] {
+        std::vector<X509*> decoded;
+        for (const auto& der : platform::systemRootCertificates()) {
+            const unsigned char* p = der.data();
+            if (X509* cert = d2i_X509(nullptr, &p, static_cast<long>(der.size())))
+                decoded.push_back(cert);
+        }
+        ERR_clear_error();
+        return decoded;
+    }();
+    return roots;
+}
+
+// Adds the system's roots to a connection's trust store; a root the store
+// holds already is not an error.
+void addSystemRoots(SSL_CTX* ctx) {
+    X509_STORE* store = SSL_CTX_get_cert_store(ctx);
+    for (X509* cert : systemRoots())
+        X509_STORE_add_cert(store, cert);
+    ERR_clear_error();
+}
 
 // The name the server's certificate is asked for (SNI). OpenSSL's macro of the
 // same purpose hides a C-style cast; this is its call spelled out.
@@ -153,6 +179,7 @@ struct FaxConnection::Impl {
         SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
         if (SSL_CTX_set_default_verify_paths(ctx) != 1)
             throw ConnectError("TLS trust store cannot be loaded: " + opensslErrors());
+        addSystemRoots(ctx);
         ssl = SSL_new(ctx);
         // OpenSSL's socket BIO keeps the handle in an int. A Winsock SOCKET fits
         // in it, as OpenSSL's own Windows builds rely on.

@@ -6,6 +6,7 @@
 #include "handoff.h"
 #include "platform.h"
 #include "servermutex.h"
+#include "trust.h"
 #include "winharness.h"
 #include "winprocess.h"
 
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -369,6 +371,43 @@ WIN_TEST(PrivateFoldersAndOwnership) {
     std::error_code ec;
     fs::remove(folder, ec);
     fs::remove(file, ec);
+}
+
+// A test CA (an EC key, made once with openssl; only its bytes matter here).
+constexpr char kStoreTestCa[] = "-----BEGIN CERTIFICATE-----\n"
+    "MIIBkDCCATegAwIBAgIUOrCE+SvPb95u9TjN028N5fpwN9UwCgYIKoZIzj0EAwIw\n"
+    "HTEbMBkGA1UEAwwSZmF4ZGVzayBzdG9yZSB0ZXN0MCAXDTI2MTIxNjA0MDczMloY\n"
+    "DzIxMjYxMTIyMDQwNzMyWjAdMRswGQYDVQQDDBJmYXhkZXNrIHN0b3JlIHRlc3Qw\n"
+    "WTATBgcqhkjOPQIBBggqhkjOPQMBBwNCAASov8Pupt2orAstytNspqy0cC8ydzut\n"
+    "fwTqqY+4EAZBZ0QrPklj2sVmXPJw75OMO5bl7MUBLuP94jf5S6KFItVSo1MwUTAd\n"
+    "BgNVHQ4EFgQU1gxdKBmaVpOQo/aTS6sB5FbpQkQwHwYDVR0jBBgwFoAU1gxdKBma\n"
+    "VpOQo/aTS6sB5FbpQkQwDwYDVR0TAQH/BAUwAwEB/zAKBggqhkjOPQQDAgNHADBE\n"
+    "AiBYf7AdLjekVOETtu+8TFu9OV/eUq17RSUbin8nl/C6LAIgKa/7I3t9S7qNt68W\n"
+    "W8KGrEgOml7SkjJpKjdRN/amj1M=\n"
+    "-----END CERTIFICATE-----\n";
+
+// The trusted roots come from the system's store: a CA added to the machine's
+// ROOT store (by trust_import.exe, as an administrator would) is among them.
+WIN_TEST(SystemRootsShowTheMachineStore) {
+    const auto holdsTestCa = [](const std::vector<std::vector<std::uint8_t>>& roots) {
+        // The DER bytes of the subject's name "faxdesk store test".
+        const std::string subject = "faxdesk store test";
+        return std::any_of(roots.begin(), roots.end(), [&](const std::vector<std::uint8_t>& der) {
+            return std::search(der.begin(), der.end(), subject.begin(), subject.end()) != der.end();
+        });
+    };
+    CHECK(!holdsTestCa(platform::systemRootCertificates()));
+
+    const fs::path pem = platform::createTempFile("ca");
+    std::ofstream(pem, std::ios::binary) << kStoreTestCa;
+    winprocess::Child import = winprocess::start(winprocess::ownFolder() + L"trust_import.exe",
+                                                 winprocess::quoted(pem.wstring()));
+    REQUIRE(import.started());
+    REQUIRE(import.waitEnded(60000));
+    CHECK_EQ(import.exitCode(), 0UL);
+    CHECK(holdsTestCa(platform::systemRootCertificates()));
+    std::error_code ec;
+    fs::remove(pem, ec);
 }
 
 int wmain(int argc, wchar_t** argv) {

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# faxsend.exe reaches a TLS server whose CA the Windows certificate store
+# trusts, and only then: OpenSSL does not read that store, the program loads it.
+#   tls_trust_test.sh <bin-dir> <source-dir>
+# Runs in the Wine prefix of the test fixture (WINEPREFIX); the CA is added to
+# the prefix's machine ROOT store by trust_import.exe. SSL_CERT_FILE and
+# SSL_CERT_DIR are unset, so no trust reaches OpenSSL another way.
+set -euo pipefail
+bin=${1:?bin dir}
+src=${2:?source dir}
+unset SSL_CERT_FILE SSL_CERT_DIR DISPLAY WAYLAND_DISPLAY
+export WINEDEBUG=-all
+
+work=$(mktemp -d)
+server_pid=
+cleanup() {
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+"$src/tools/refserver/start.sh" "$work/server" --plain-port -1 --tls-port 0 >"$work/server.log" 2>&1 &
+server_pid=$!
+port=
+for _ in $(seq 100); do
+  port=$(sed -n 's/.*tls=\([0-9]*\).*/\1/p' "$work/server.log")
+  [ -n "$port" ] && break
+  kill -0 "$server_pid" 2>/dev/null || break
+  sleep 0.1
+done
+[ -n "$port" ] || { echo "the reference server did not start:"; cat "$work/server.log"; exit 1; }
+
+# A one-page fax image made by the Windows tool itself.
+printf '%s\n' P1 8 2 10101010 01010101 >"$work/page.pbm"
+printf 'demo\n' >"$work/pw"
+# The program's folders (settings, error reports) live in the prefix's
+# Documents folder; the image and the password file are read through Z:.
+send() {
+  timeout 120 "$src/scripts/wine-run.sh" "$bin/faxsend.exe" --tls --server 127.0.0.1 --port "$port" \
+    --user demo --password-file "Z:$work/pw" --recipient 5551234@Test "$@"
+}
+timeout 120 "$src/scripts/wine-run.sh" "$bin/faxtiff.exe" convert "Z:$work/page.pbm" "Z:$work/fax.tif" \
+  || { echo "faxtiff.exe convert failed"; exit 1; }
+
+set +e
+before=$(send "Z:$work/fax.tif" 2>&1); before_rc=$?
+set -e
+echo "$before"
+if [ "$before_rc" = 0 ] || ! grep -q "not trusted" <<<"$before"; then
+  echo "FAIL: without the CA in the Windows store the server must be refused as not trusted (exit $before_rc)"
+  exit 1
+fi
+
+timeout 60 "$src/scripts/wine-run.sh" "$bin/trust_import.exe" "Z:$work/server/certs/ca.pem"
+after=$(send "Z:$work/fax.tif" 2>&1) || { echo "$after"; echo "FAIL: with the CA in the Windows store the fax must go out"; exit 1; }
+echo "$after"
+echo "1 passed, 0 failed"
