@@ -129,8 +129,8 @@ int main(int argc, char** argv) {
 
     // 8. Single instance: every argument is a path to hand over.
     QStringList paths;
-    for (int i = 1; i < argc; ++i)
-        paths.append(QString::fromLocal8Bit(argv[i]));
+    for (const auto& path : platform::commandLineArguments(argc, argv))
+        paths.append(fromFsPath(path));
     try {
         StartSingleInstance(paths);
     } catch (const AppError& e) {

@@ -28,6 +28,11 @@ std::filesystem::path documentsFolder();
 // The full path of the running executable.
 std::filesystem::path executablePath();
 
+// The program's arguments after its name, as paths: the bytes of argv on
+// POSIX; on Windows the UTF-16 command line (argv holds the ANSI code page's
+// rendering there, which loses any character outside it).
+std::vector<std::filesystem::path> commandLineArguments(int argc, char** argv);
+
 // The address at which the executable or library holding `address` is loaded
 // (to give code addresses as offsets inside their module); 0 when unknown.
 std::uintptr_t moduleBaseOf(const void* address) noexcept;

@@ -43,6 +43,13 @@ std::filesystem::path executablePath() {
     return {};
 }
 
+std::vector<std::filesystem::path> commandLineArguments(int argc, char** argv) {
+    std::vector<std::filesystem::path> paths;
+    for (int i = 1; i < argc; ++i)
+        paths.emplace_back(argv[i]);
+    return paths;
+}
+
 std::uintptr_t moduleBaseOf(const void* address) noexcept {
     Dl_info info{};
     if (::dladdr(address, &info) == 0 || !info.dli_fbase)

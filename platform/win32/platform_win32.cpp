@@ -5,7 +5,8 @@
 #include "win32util.h"
 
 #include <windows.h>
-// After windows.h, which it builds on.
+// After windows.h, which they build on.
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include <algorithm>
@@ -44,6 +45,18 @@ std::filesystem::path executablePath() {
             return {};
         buffer.resize(buffer.size() * 2);
     }
+}
+
+std::vector<std::filesystem::path> commandLineArguments(int /*argc*/, char** /*argv*/) {
+    int count = 0;
+    LPWSTR* args = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (!args)
+        win32::throwLastError();
+    std::vector<std::filesystem::path> paths;
+    for (int i = 1; i < count; ++i)
+        paths.emplace_back(std::wstring(args[i]));
+    ::LocalFree(args);
+    return paths;
 }
 
 std::uintptr_t moduleBaseOf(const void* address) noexcept {
