@@ -53,8 +53,10 @@ function(faxdesk_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  # Rows of a parameterised test are named by their instantiation's name
+  # generator; NO_PRETTY_VALUES keeps the printed parameter out of the name.
   gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
     PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   # The build and source folders reach the tests through compile definitions of
