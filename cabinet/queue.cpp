@@ -22,6 +22,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QListWidget>
 #include <QMenu>
 #include <QPainter>
@@ -112,6 +113,7 @@ TfrmQueue::TfrmQueue(QWidget* parent) : QDialog(parent) {
     ToolBar1->addSeparator();
     ExportButton = addAction("ExportButton", QStringLiteral("Save To File"), "tb3-save");
     btnRefresh = addAction("btnRefresh", QStringLiteral("Refresh"), "tb4-refresh");
+    btnRefresh->setShortcut(QKeySequence(Qt::Key_F5));
     ToolBar1->addSeparator();
     btnViewFax = addAction("btnViewFax", QStringLiteral("View Fax Image"), "tb5-viewfax");
     btnViewCP = addAction("btnViewCP", QStringLiteral("Cover Page Note"), "tb7-covernote");
@@ -515,8 +517,10 @@ void TfrmQueue::startTimersAfterLoad() {
 
 void TfrmQueue::minimizeTimerTimer() {
     minimizeTimer->stop();
-    if (m_trayAvailable)
+    if (m_trayAvailable) {
         hide();
+        qCDebug(lcStartup) << "cabinet window hidden in the notification area";
+    }
 }
 
 void TfrmQueue::Close1Click() {

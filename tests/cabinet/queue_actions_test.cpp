@@ -16,6 +16,7 @@
 #include "text_cv.h"
 #include "windowtest.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -24,6 +25,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolBar>
 #include <gtest/gtest.h>
 
 namespace {
@@ -390,6 +392,22 @@ TEST_F(QueueActions, WithoutACaptionsFileTheBalloonTitleHasNoCaption) {
     ASSERT_EQ(balloons.size(), 1);
     EXPECT_EQ(balloons[0].title, QStringLiteral("Fax  to: "));
     EXPECT_EQ(cell(0, FaxListModel::StatusColumn), QString());
+}
+
+TEST_F(QueueActions, F5IsRefreshAndItsButtonHasAName) {
+    add(QStringLiteral("A"), correlation(1), FaxStatus::BroadcastAccepted); // nothing to ask
+    ASSERT_TRUE(w->btnRefresh->isEnabled());
+    int refreshes = 0;
+    QObject::connect(w->btnRefresh, &QAction::triggered, [&] { ++refreshes; });
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    QTest::keyClick(w.get(), Qt::Key_F5);
+    EXPECT_EQ(refreshes, 1);
+    // An icon-only button: assistive tools read its name.
+    QAccessibleInterface* button =
+        QAccessible::queryAccessibleInterface(w->ToolBar1->widgetForAction(w->btnRefresh));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(QAccessible::Name), QStringLiteral("Refresh"));
 }
 
 TEST_F(QueueActions, NothingPendingOpensNoConnectionAndKeepsTheList) {
