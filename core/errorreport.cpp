@@ -1,8 +1,8 @@
 #include "errorreport.h"
 
-#include "ansicodec.h"
 #include "clock.h"
 #include "errors.h"
+#include "errortext.h"
 #include "folders.h"
 #include "fspath.h"
 #include "logging.h"
@@ -120,8 +120,7 @@ QStringList errorReportLines(const std::exception& E, const QString& Note) {
     const auto* app = dynamic_cast<const AppError*>(&E);
     const QString className = app ? QString::fromLatin1(app->className())
                                   : QString::fromStdString(boost::core::demangle(typeid(E).name()));
-    const QString message = app ? app->message() : fromAnsi(E.what());
-    lines << className + QStringLiteral(": ") + message << kDashes;
+    lines << className + QStringLiteral(": ") + errorText(E) << kDashes;
     if (app && app->stack())
         lines << stackLines(*app->stack());
     return lines;
