@@ -6,6 +6,7 @@
 #include "cvpage.h"
 #include "dialogs.h"
 #include "errors.h"
+#include "errortext.h"
 #include "fspath.h"
 #include "guard.h"
 #include "logging.h"
@@ -106,43 +107,41 @@ int main(int argc, char** argv) {
     QElapsedTimer sinceStart;
     sinceStart.start();
 
-    // 1, 2. Shared server mutexes and exception tracking. The mutexes live in
+    // Shared server mutexes and exception tracking. The mutexes live in
     // the per-user runtime folder on POSIX: an unsafe one ends the start here
     // with the reason, as it does for the single-instance objects.
     try {
         StartServerServices();
     } catch (const std::exception& e) {
-        return failStart(argc, argv, QString::fromLocal8Bit(e.what()));
+        return failStart(argc, argv, errorText(e));
     }
-    // 3. The roots (ServerRoot from path.ini; ProgramFolder and UserFolder are
-    // computed with it, step 6 below uses them).
+    // The roots: ServerRoot from path.ini; ProgramFolder and UserFolder are
+    // computed with it, and the folders below use them.
     const QString exePath = executable(argv);
     initRoots(exePath);
-    // 4. Server folders.
+    // Server folders.
     CreateServerFolders(ServerRoot());
-    // 5. The shared server configuration record.
+    // The shared server configuration record.
     CreateServerConfiguration(ServerRoot());
-    // 6. The user folder and its temp folder when the user folder is new.
+    // The user folder and its temp folder when the user folder is new.
     CreateUserFolderAtStart(UserFolder());
-    // 7. Publish where the program is, at every start (second instances too).
+    // Publish where the program is, at every start (second instances too).
     platform::publishExecutablePath(toFsPath(exePath));
 
-    // 8. Single instance: every argument is a path to hand over.
+    // Single instance: every argument is a path to hand over.
     QStringList paths;
     for (const auto& path : platform::commandLineArguments(argc, argv))
         paths.append(fromFsPath(path));
     try {
         StartSingleInstance(paths);
-    } catch (const AppError& e) {
-        return failStart(argc, argv, e.message());
     } catch (const std::exception& e) {
-        return failStart(argc, argv, QString::fromLocal8Bit(e.what()));
+        return failStart(argc, argv, errorText(e));
     }
-    // 10. A second instance ends here, without a window.
+    // A second instance ends here, without a window.
     if (!IsFirstInstance())
         return 0;
 
-    // 9. The first instance: application, title, windows, message loop.
+    // The first instance: application, title, windows, message loop.
     QApplication app(argc, argv);
     QApplication::setApplicationName(kApplicationTitle);
     QApplication::setQuitOnLastWindowClosed(false);

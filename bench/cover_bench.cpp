@@ -5,6 +5,7 @@
 //   faxdesk_cover_bench [--benchmark_filter=...]
 // Uses the installation data beside the executable (dib/, ini/).
 
+#include "bmpimage.h"
 #include "covernote.h"
 #include "coverrender.h"
 #include "roots.h"
@@ -48,14 +49,14 @@ BENCHMARK(BM_RenderCoverPage)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisec
 void BM_CoverPageBmp(benchmark::State& state) {
     const QImage page = RenderCoverPage(1, sampleData());
     for (auto _ : state)
-        benchmark::DoNotOptimize(coverPageBmp(page));
+        benchmark::DoNotOptimize(encodeBmp(page));
 }
 BENCHMARK(BM_CoverPageBmp)->Unit(benchmark::kMillisecond);
 
 void BM_RenderAndBmp(benchmark::State& state) {
     const CoverPageData data = sampleData();
     for (auto _ : state)
-        benchmark::DoNotOptimize(coverPageBmp(RenderCoverPage(1, data)));
+        benchmark::DoNotOptimize(encodeBmp(RenderCoverPage(1, data)));
 }
 BENCHMARK(BM_RenderAndBmp)->Unit(benchmark::kMillisecond);
 
@@ -65,7 +66,7 @@ void BM_RenderBmpAndConvert(benchmark::State& state) {
     qsizetype tiffBytes = 0;
     for (auto _ : state) {
         QByteArray tiff;
-        ConvertFaxStream(coverPageBmp(RenderCoverPage(1, data)), tiff);
+        ConvertFaxStream(encodeBmp(RenderCoverPage(1, data)), tiff);
         benchmark::DoNotOptimize(tiff);
         tiffBytes = tiff.size();
     }

@@ -36,7 +36,7 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 const QString kCorr = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
 
 // ---- The sink ---------------------------------------------------------------
@@ -159,7 +159,7 @@ public:
     explicit BenchWorld(const QByteArray& page) : page_(page) {}
     void addStatusLine(const QString& text) override {
         if (text == QLatin1String("Sending your fax. Please wait..."))
-            uploadStart = Clock::now();
+            uploadStart = SteadyClock::now();
     }
     void setSendButtonsEnabled(bool) override {}
     QString translatedMessage(const QString& d, const QString&) override { return d; }
@@ -185,7 +185,7 @@ public:
     void saveFaxInfo(const FaxInfo&) override {}
     void closeDialog() override {}
 
-    Clock::time_point uploadStart;
+    SteadyClock::time_point uploadStart;
 
 private:
     const QByteArray& page_;
@@ -211,7 +211,7 @@ std::string tempDir() {
     return t && *t ? t : "/tmp";
 }
 
-double seconds(Clock::duration d) {
+double seconds(SteadyClock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
@@ -219,7 +219,7 @@ double seconds(Clock::duration d) {
 // viaFile, each page first makes the same temporary-file round trip as in the
 // exchange (create, write, read back, delete).
 double rawRun(Sink& sink, const QByteArray& page, int pages, bool viaFile = false) {
-    const auto start = Clock::now();
+    const auto start = SteadyClock::now();
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -259,7 +259,7 @@ double rawRun(Sink& sink, const QByteArray& page, int pages, bool viaFile = fals
     }
     ::close(fd);
     sink.waitDone();
-    return seconds(Clock::now() - start);
+    return seconds(SteadyClock::now() - start);
 }
 
 // The time of the upload: from the first page (after connect, login and
@@ -268,7 +268,7 @@ double exchangeRun(Sink& sink, bool tls, const QByteArray& page, int pages) {
     BenchWorld world(page);
     const SendOutcome out = SendExchange(makeJob(sink.port(), tls, pages)).run(world);
     sink.waitDone();
-    const double s = seconds(Clock::now() - world.uploadStart);
+    const double s = seconds(SteadyClock::now() - world.uploadStart);
     if (out.result != SendOutcome::Accepted || out.blocksSent != pages) {
         std::fprintf(stderr, "exchange failed: %s\n", qPrintable(out.error));
         std::exit(1);

@@ -22,6 +22,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QHeaderView>
+#include <QKeySequence>
 #include <QListWidget>
 #include <QMenu>
 #include <QPainter>
@@ -112,6 +113,7 @@ TfrmQueue::TfrmQueue(QWidget* parent) : QDialog(parent) {
     ToolBar1->addSeparator();
     ExportButton = addAction("ExportButton", QStringLiteral("Save To File"), "tb3-save");
     btnRefresh = addAction("btnRefresh", QStringLiteral("Refresh"), "tb4-refresh");
+    btnRefresh->setShortcut(QKeySequence(Qt::Key_F5));
     ToolBar1->addSeparator();
     btnViewFax = addAction("btnViewFax", QStringLiteral("View Fax Image"), "tb5-viewfax");
     btnViewCP = addAction("btnViewCP", QStringLiteral("Cover Page Note"), "tb7-covernote");
@@ -220,19 +222,17 @@ TfrmQueue::~TfrmQueue() {
 }
 
 void TfrmQueue::FormCreate() {
-    // 1. The transport of the status poll, read once.
+    // The transport of the status poll, read once.
     m_useSSL = readUseSSL();
-    // 2. Timers.
+    // Timers: only the one that hides the window runs until the store is loaded.
     minimizeTimer->start();
     getStatusTimer->stop();
     getStatusTimer->setInterval(60000);
     sendFaxTimer->stop();
     enableButtonsTimer->stop();
-    // 3. Folders.
     createUserFolders();
-    // 4.
     canClose = false;
-    // 5. Columns (their titles come from the list model).
+    // Columns (their titles come from the list model).
     const int widths[] = {120, 200, 120, 135, 3};
     for (int i = 0; i < FaxListModel::ColumnCount; ++i)
         ListView1->setColumnWidth(i, widths[i]);
@@ -241,7 +241,7 @@ void TfrmQueue::FormCreate() {
     m_trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
     if (m_trayAvailable)
         TrayIcon->show();
-    // 6. The record store, now that the folders exist; a successful load switches
+    // The record store, now that the folders exist; a successful load switches
     // the four timers on. An error is shown as any error leaving a handler would
     // be: the table stays closed and the timers off.
     cdsfaxdata.onStartTimers = [this] { startTimersAfterLoad(); };
@@ -254,7 +254,7 @@ void TfrmQueue::FormCreate() {
     } catch (const AppError& e) {
         Dialogs::showError(this, e.message());
     }
-    // 7. The poll's transport: TLS to 8094 or plain TCP to 8090, 3000 ms to connect.
+    // The poll's transport: TLS to 8094 or plain TCP to 8090, 3000 ms to connect.
     StatusPoll::Options poll = statusPoll->options();
     poll.query.tls = m_useSSL;
     poll.query.connectMs = 3000;
@@ -515,8 +515,10 @@ void TfrmQueue::startTimersAfterLoad() {
 
 void TfrmQueue::minimizeTimerTimer() {
     minimizeTimer->stop();
-    if (m_trayAvailable)
+    if (m_trayAvailable) {
         hide();
+        qCDebug(lcStartup) << "cabinet window hidden in the notification area";
+    }
 }
 
 void TfrmQueue::Close1Click() {

@@ -71,10 +71,9 @@ bool TfrmQueue::pickUpMustWait() const {
 }
 
 void TfrmQueue::sendFaxTimerTimer() {
-    // 1.
     if (printJobs.isEmpty() || pickUpMustWait())
         return;
-    // 2. Neither the status poll nor this handler runs while the dialogs are
+    // Neither the status poll nor this handler runs while the dialogs are
     // open; both run again whatever happens, this timer first.
     getStatusTimer->stop();
     sendFaxTimer->stop();
@@ -82,7 +81,7 @@ void TfrmQueue::sendFaxTimerTimer() {
         sendFaxTimer->start();
         getStatusTimer->start();
     });
-    // 3. Sent jobs leave the head; a Generated head is the job of this tick.
+    // Sent jobs leave the head; a Generated head is the job of this tick.
     const std::optional<TPrintJob> job = printJobs.takeHeadForDialog();
     if (!job)
         return;

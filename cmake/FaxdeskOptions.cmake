@@ -63,8 +63,10 @@ function(faxdesk_add_test name)
       ENVIRONMENT "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEDEBUG=-all;QT_QPA_PLATFORM=offscreen")
     return()
   endif()
+  # Rows of a parameterised test are named by their instantiation's name
+  # generator; NO_PRETTY_VALUES keeps the printed parameter out of the name.
   gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
     PROPERTIES LABELS ${T_LABEL} TIMEOUT ${T_TIMEOUT}
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
   # The build and source folders reach the tests through compile definitions of

@@ -20,7 +20,8 @@ void writeFileAtomically(const QString& path, QByteArrayView data);
 // a temporary file beside the target that can also be read back and seeked
 // (libtiff reads its own directories while it writes a multi-page file, which
 // the write-only QSaveFile behind the other form cannot offer). The target is
-// replaced only when fill returns normally and everything reached the disk; an
-// exception from fill leaves the old file and is passed on. Other failures
-// throw AppError("Unable to write to <path>").
+// replaced only when fill returns normally and every byte was written to the
+// temporary without error; it is not synced to the disk before the rename (the
+// other form's QSaveFile syncs). An exception from fill leaves the old file and
+// is passed on. Other failures throw AppError("Unable to write to <path>").
 void writeFileAtomically(const QString& path, const std::function<void(QIODevice&)>& fill);

@@ -2,12 +2,12 @@
 
 #include "errorreport.h"
 #include "errors.h"
+#include "errortext.h"
 #include "inifile.h"
 #include "logging.h"
 #include "logthread.h"
 #include "platform.h"
 #include "roots.h"
-#include "serverhooks.h"
 #include "servermutex.h"
 #include "settings.h"
 
@@ -28,8 +28,6 @@ std::unique_ptr<TGlobalVar> ConfigRecord;
 // ---- Protected values ------------------------------------------------------------
 
 namespace {
-
-using Block = std::array<unsigned char, 16>;
 
 struct CipherCtx {
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
@@ -469,8 +467,7 @@ void TGlobalVar::IniRefresh() {
                 k.after(*this);
         }
     } catch (const std::exception& e) {
-        const auto* app = dynamic_cast<const AppError*>(&e);
-        m_lastError = app ? app->message() : QString::fromLocal8Bit(e.what());
+        m_lastError = errorText(e);
         qCWarning(lcConfig) << "server configuration reading stopped:" << m_lastError;
         SendFaxLog(QStringLiteral(".err"),
                    QStringLiteral("ERROR (avglobal refresh): ") + m_lastError);
@@ -496,14 +493,4 @@ void createServerMutexes() {
 void enableExceptionStackTracking() {
     // AppError records the stack where it is made (errors.h); nothing else to
     // switch on. Kept as a start-up step so the order stays visible.
-}
-
-void startServerConfiguration() {
-    StartServerServices();
-    CreateServerConfiguration(ServerRoot());
-}
-
-void stopServerConfiguration() {
-    ConfigRecord.reset();
-    serverMutexes().clear();
 }

@@ -133,20 +133,14 @@ QString DecryptSetting(const QString& CipherText, const QString& PassPhrase);
 // case protected values are left empty.
 QString configPassPhrase();
 
-// Start-up work of the server configuration, in the program's start order:
-//  step 1: createServerMutexes();
-//  step 2: enableExceptionStackTracking() (stacks are captured where errors
-//          are thrown; nothing to switch on beyond this call);
-//  step 5: ConfigRecord = TGlobalVar(ServerRoot()), and error reports go to
-//          its ErrorDir.
-// The program entry calls them through serverhooks.h: StartServerServices()
-// (steps 1 and 2) and CreateServerConfiguration(ServerRoot()) (step 5).
-// startServerConfiguration() runs all three; stopServerConfiguration() frees
-// the record and closes the mutexes at the end of the process.
+// Start-up work of the server configuration. The program entry runs it
+// through serverhooks.h: StartServerServices() creates the two shared server
+// mutexes (createServerMutexes) and switches exception tracking on
+// (enableExceptionStackTracking: stacks are captured where errors are thrown,
+// nothing more to switch on); CreateServerConfiguration(ServerRoot()) makes
+// ConfigRecord and sends error reports to its ErrorDir.
 void createServerMutexes();
 void enableExceptionStackTracking();
-void startServerConfiguration();
-void stopServerConfiguration();
 
 // Names of the two mutexes shared with the server programs.
 inline constexpr const char* kServerMutexName = "Orvandel.Fax server mutex";

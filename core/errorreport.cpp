@@ -1,20 +1,19 @@
 #include "errorreport.h"
 
-#include "ansicodec.h"
 #include "clock.h"
 #include "errors.h"
+#include "errortext.h"
 #include "folders.h"
 #include "fspath.h"
 #include "logging.h"
 #include "platform.h"
+#include "stack.h"
 #include "textfile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
-
-#include "stack.h"
 
 // Routine names and demangled type names come from Boost where the build has
 // it; the MinGW build of Windows has no symbolising library, so its reports
@@ -146,8 +145,7 @@ QStringList errorReportLines(const std::exception& E, const QString& Note) {
         lines << Note << kDashes;
     const auto* app = dynamic_cast<const AppError*>(&E);
     const QString className = app ? QString::fromLatin1(app->className()) : demangledTypeName(typeid(E));
-    const QString message = app ? app->message() : fromAnsi(E.what());
-    lines << className + QStringLiteral(": ") + message << kDashes;
+    lines << className + QStringLiteral(": ") + errorText(E) << kDashes;
     if (app && app->stack())
         lines << stackLines(*app->stack());
     return lines;

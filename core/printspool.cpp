@@ -1,6 +1,8 @@
 #include "printspool.h"
 
+#include "clock.h"
 #include "errors.h"
+#include "errortext.h"
 #include "fspath.h"
 #include "logging.h"
 #include "platform.h"
@@ -36,8 +38,7 @@ void makeLevel(const QString& path) {
     try {
         platform::makePrivateFolder(toFsPath(path));
     } catch (const platform::SystemError& e) {
-        throw AppError(u"Cannot create the print spool folder %1: %2"_s.arg(
-            path, QString::fromLocal8Bit(e.what())));
+        throw AppError(u"Cannot create the print spool folder %1: %2"_s.arg(path, errorText(e)));
     }
 }
 
@@ -81,8 +82,7 @@ QString openPrintSpool() {
     try {
         check = platform::checkPrivateFolder(toFsPath(folder));
     } catch (const platform::SystemError& e) {
-        throw AppError(u"Cannot open the print spool folder %1: %2"_s.arg(
-            folder, QString::fromLocal8Bit(e.what())));
+        throw AppError(u"Cannot open the print spool folder %1: %2"_s.arg(folder, errorText(e)));
     }
     using Verdict = platform::PrivateFolderCheck::Verdict;
     switch (check.verdict) {
@@ -103,7 +103,7 @@ QString openPrintSpool() {
 SpoolJobFiles newSpoolJob(const QString& folder) {
     // Sorts by time of printing; the random part keeps simultaneous jobs apart.
     const QString id =
-        QDateTime::currentDateTimeUtc().toString(u"yyyyMMdd-HHmmsszzz"_s) + u'-' +
+        Clock::now().toUTC().toString(u"yyyyMMdd-HHmmsszzz"_s) + u'-' +
         QString::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, u'0');
     const QString base = folder + u'/' + id;
     return {id, base + kImageSuffix, base + kInfoSuffix};
@@ -148,7 +148,7 @@ QStringList claimWaitingSpoolJobs() {
     }
 
     // Images whose info file never came (the print run died) are removed after a day.
-    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime now = Clock::now().toUTC();
     for (const QFileInfo& image :
          dir.entryInfoList({u"*"_s + kImageSuffix, u"*.part"_s}, QDir::Files | QDir::Hidden)) {
         const QString base = image.completeBaseName().section(u'.', 0, 0);

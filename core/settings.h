@@ -33,8 +33,8 @@ struct FaxSettings {
 inline constexpr const char* kDefaultTitle = "Telvanta";
 inline constexpr const char* kDefaultCompanyLine = "www.telvanta.example";
 
-// Reads both files in the documented order (user keys first, then program keys;
-// the defaults of SERVERIP2 and BROADCASTIP are the SERVERIP just read).
+// Reads both files, the user's keys first, then the program's; the defaults of
+// SERVERIP2 and BROADCASTIP are the SERVERIP just read.
 FaxSettings readFaxSettings();
 // The cabinet's own reading of [COMM] SSL (default true).
 bool readUseSSL();

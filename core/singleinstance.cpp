@@ -2,6 +2,7 @@
 
 #include "ansicodec.h"
 #include "errors.h"
+#include "errortext.h"
 #include "handoff.h"
 #include "logging.h"
 #include "platform.h"
@@ -53,7 +54,7 @@ std::optional<HandOffReceiver> currentReceiver() {
 }
 
 AppError systemError(const std::exception& e) {
-    return AppError(QString::fromLocal8Bit(e.what()));
+    return AppError(errorText(e));
 }
 
 void requireObjects() {
@@ -201,9 +202,9 @@ void ForwardCommandLine(const QStringList& paths) {
     for (const QString& p : paths)
         names.append(HandOffEncodeName(p));
 
-    using Clock = std::chrono::steady_clock;
+    using SteadyClock = std::chrono::steady_clock;
     qsizetype next = 0;
-    auto lastProgress = Clock::now();
+    auto lastProgress = SteadyClock::now();
     auto pause = std::chrono::milliseconds(1);
     while (next < names.size()) {
         AcquireHandOffLock();
@@ -232,12 +233,12 @@ void ForwardCommandLine(const QStringList& paths) {
         }
         if (written > 0) {
             next += written;
-            lastProgress = Clock::now();
+            lastProgress = SteadyClock::now();
             pause = std::chrono::milliseconds(1);
             continue;
         }
         // The block is full: wait for the listener to empty it.
-        if (Clock::now() - lastProgress > std::chrono::milliseconds(kHandOffLockTimeoutMs)) {
+        if (SteadyClock::now() - lastProgress > std::chrono::milliseconds(kHandOffLockTimeoutMs)) {
             qCWarning(lcInstance) << "hand-off block stays full;" << names.size() - next << "of"
                                   << names.size() << "names were not handed over";
             throw AppError(QString::fromLatin1(kHandOffNotRespondingText));
@@ -290,10 +291,8 @@ void TServerThread::OpenFile() {
     try {
         receiver->openFile(FileName);
         return;
-    } catch (const AppError& e) {
-        error = e.message();
     } catch (const std::exception& e) {
-        error = QString::fromLocal8Bit(e.what());
+        error = errorText(e);
     } catch (...) {
         error = QStringLiteral("Unknown error");
     }

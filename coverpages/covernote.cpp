@@ -1,11 +1,6 @@
 #include "covernote.h"
 
-#include "roots.h"
 #include "textfile.h"
-
-QString coverNotePath(const QString& correlation) {
-    return UserFolder() + QStringLiteral("temp/") + correlation + QStringLiteral(".cvp");
-}
 
 void appendCoverNoteEndLine(QStringList& note) {
     note.append(QString::fromLatin1(kCoverNoteEndLine));

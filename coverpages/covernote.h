@@ -1,6 +1,7 @@
 #pragma once
 // Cover note files (.cvp): the note lines of one fax, kept in UserFolder "temp/"
-// beside the fax image under the same correlation stem.
+// beside the fax image under the same correlation stem (jobFilePath of
+// core/correlation.h names both).
 //
 // Written in the 8-bit code page without a byte-order mark, CR LF after every
 // line (the last one included), replaced atomically. Read with a mark selecting
@@ -12,9 +13,6 @@
 
 // The line the send exchange appends to the note before it saves and draws it.
 inline constexpr const char* kCoverNoteEndLine = "    ";
-
-// UserFolder "temp/" + correlation + ".cvp".
-QString coverNotePath(const QString& correlation);
 
 // Appends the line of four spaces to the note (done once per send, before the
 // note is saved and the cover page is drawn).

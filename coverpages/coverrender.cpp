@@ -1,6 +1,5 @@
 #include "coverrender.h"
 
-#include "bmpimage.h"
 #include "clock.h"
 #include "errors.h"
 #include "inilang.h"
@@ -212,8 +211,4 @@ QImage RenderCoverPage(int kind, const CoverPageData& data,
     if (page.format() == picture.format())
         return page;
     return page.convertToFormat(picture.format(), Qt::ThresholdDither | Qt::AvoidDither);
-}
-
-QByteArray coverPageBmp(const QImage& page) {
-    return encodeBmp(page);
 }

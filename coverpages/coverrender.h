@@ -80,8 +80,3 @@ QString resolveCoverFace(const QString& name);
 // A missing layout file is no error (everything at 0,0 in the default font).
 QImage RenderCoverPage(int kind, const CoverPageData& data,
                        std::vector<CoverTextPlacement>* placements = nullptr);
-
-// The page as a Windows bitmap file (BMP) in memory, the form the fax
-// conversion of the send exchange reads (encodeBmp of core/bmpimage.h, the one
-// BMP encoder). Throws AppError when it cannot be encoded.
-QByteArray coverPageBmp(const QImage& page);

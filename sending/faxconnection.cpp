@@ -50,11 +50,12 @@ long setServerName(SSL* ssl, const std::string& host) {
                     const_cast<char*>(host.c_str()));
 }
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
-int msLeft(Clock::time_point deadline) {
+int msLeft(SteadyClock::time_point deadline) {
     const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now())
+            .count();
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
@@ -92,7 +93,7 @@ std::string opensslErrors() {
 // taken at once; a name lookup cannot be interrupted, so it runs on a helper
 // thread that is abandoned when the time runs out (it only drops its result).
 std::vector<platform::SocketAddress> resolve(const std::string& host, std::uint16_t port,
-                                             Clock::time_point deadline) {
+                                             SteadyClock::time_point deadline) {
     platform::Resolution literal = platform::resolveAddress(host, port, true);
     if (!literal.addresses.empty())
         return std::move(literal.addresses);
@@ -193,7 +194,7 @@ struct FaxConnection::Impl {
             throw ConnectError("TLS cannot be set up: " + opensslErrors());
         }
 
-        const auto deadline = Clock::now() + std::chrono::milliseconds(limits.handshakeMs);
+        const auto deadline = SteadyClock::now() + std::chrono::milliseconds(limits.handshakeMs);
         for (;;) {
             platform::BrokenPipeGuard guard;
             ERR_clear_error();
@@ -221,7 +222,7 @@ struct FaxConnection::Impl {
     // arrives within timeoutMs; throws when the connection closes or breaks.
     bool receiveSome(int timeoutMs) {
         char buf[16384];
-        const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+        const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
         for (;;) {
             if (!socket.isOpen())
                 throw NetError("Not connected");
@@ -326,7 +327,7 @@ void FaxConnection::connect(const QString& host, std::uint16_t port, bool tls,
     const std::string name = host.trimmed().toStdString();
     if (name.empty())
         throw ConnectError("No server address is set");
-    const auto deadline = Clock::now() + std::chrono::milliseconds(limits.connectMs);
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(limits.connectMs);
     const std::vector<platform::SocketAddress> addresses = resolve(name, port, deadline);
     std::string error = "no address found for " + name;
     for (const platform::SocketAddress& address : addresses) {
@@ -397,7 +398,7 @@ QString FaxConnection::readLine() {
 }
 
 std::int32_t FaxConnection::readInteger(int timeoutMs) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
     while (d->inbuf.size() < 4) {
         if (!d->receiveSome(msLeft(deadline)))
             throw NetError("No answer from the server within " + std::to_string(timeoutMs) + " ms");

@@ -2,7 +2,10 @@
 
 #include "bmpimage.h"
 #include "correlation.h"
+#include "covernote.h"
 #include "errors.h"
+#include "errortext.h"
+#include "fspath.h"
 #include "inilang.h"
 #include "logging.h"
 #include "platform.h"
@@ -34,7 +37,7 @@ public:
     }
     TempFile(const TempFile&) = delete;
     TempFile& operator=(const TempFile&) = delete;
-    QString path() const { return QString::fromStdString(path_.string()); }
+    QString path() const { return fromFsPath(path_); }
 
 private:
     std::filesystem::path path_;
@@ -45,30 +48,27 @@ private:
 QByteArray readWholeFile(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw std::runtime_error("Cannot open " + path.toStdString() + ": " +
-                                 f.errorString().toStdString());
+        throw AppError(QStringLiteral("Cannot open %1: %2").arg(path, f.errorString()));
     const qint64 size = f.size();
     if (size > std::numeric_limits<std::int32_t>::max())
-        throw std::runtime_error("Page file too large: " + path.toStdString());
+        throw AppError(QStringLiteral("Page file too large: %1").arg(path));
     QByteArray bytes(static_cast<qsizetype>(size), Qt::Uninitialized);
     qint64 done = 0;
     while (done < size) {
         const qint64 n = f.read(bytes.data() + done, size - done);
         if (n <= 0)
-            throw std::runtime_error("Cannot read " + path.toStdString() + ": " +
-                                     f.errorString().toStdString());
+            throw AppError(QStringLiteral("Cannot read %1: %2").arg(path, f.errorString()));
         done += n;
     }
     return bytes;
 }
 
-QString errorText(const std::exception_ptr& e) {
+// The text of the exception being handled; called inside a catch block.
+QString currentErrorText() {
     try {
-        std::rethrow_exception(e);
-    } catch (const AppError& ex) {
-        return ex.message();
+        throw;
     } catch (const std::exception& ex) {
-        return QString::fromUtf8(ex.what());
+        return errorText(ex);
     } catch (...) {
         return QStringLiteral("Unknown error");
     }
@@ -107,7 +107,7 @@ public:
             return out_;
         } catch (...) {
             out_.result = SendOutcome::Failed;
-            out_.error = errorText(std::current_exception());
+            out_.error = currentErrorText();
             out_.record.reset();
             qCWarning(lcSend) << "send exchange failed:" << out_.error;
         }
@@ -169,7 +169,7 @@ private:
             return true;
         } catch (const ConnectError& e) {
             // The cause names the host once (a failed TCP connect names it already).
-            const QString text = QString::fromUtf8(e.what());
+            const QString text = errorText(e);
             const QString cause = text.contains(host) ? text
                                                       : host + u':' + QString::number(port_) +
                                                             QStringLiteral(": ") + text;
@@ -231,7 +231,7 @@ private:
 
     void uploadCoverPage() {
         QStringList note = job_.coverNote;
-        note.append(QStringLiteral("    "));
+        appendCoverNoteEndLine(note);
         w_.setCoverNote(note);
         w_.writeNoteFile(job_.correlation, note);
         w_.addStatusLine(QStringLiteral("Sending Cover Page..."));
@@ -409,7 +409,7 @@ SendOutcome runSendExchangeInWorker(const SendJob& job, SendWorld& world) {
             outcome = exchange.run(forward); // run() reports its errors through the world
         } catch (...) {
             outcome.result = SendOutcome::Failed;
-            outcome.error = errorText(std::current_exception());
+            outcome.error = currentErrorText();
         }
     });
     return outcome;

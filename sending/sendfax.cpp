@@ -8,8 +8,11 @@
 #include "cvpage.h"
 #include "dialogs.h"
 #include "errors.h"
+#include "errortext.h"
 #include "faxconvert.h"
 #include "faxstore.h"
+#include "folders.h"
+#include "fspath.h"
 #include "guard.h"
 #include "inilang.h"
 #include "logging.h"
@@ -114,7 +117,7 @@ public:
         const std::optional<QString> path = jobFilePath(correlation, JobFile::CoverNote);
         if (!path)
             throw AppError(QStringLiteral("Invalid fax identifier \"%1\".").arg(correlation));
-        QDir().mkpath(UserFolder() + QStringLiteral("temp"));
+        makeFolderPath(UserFolder() + QStringLiteral("temp"));
         writeCoverNote(*path, lines);
     }
     QImage renderCoverPage(int kind) override {
@@ -148,10 +151,8 @@ public:
         // the send still ends as accepted (a retry would send the fax again).
         try {
             AddressBook().SaveAddressToFile(d.ToEdit->text(), QString(), QString(), d.numberstr);
-        } catch (const AppError& e) {
-            Dialogs::showError(&d, e.message());
         } catch (const std::exception& e) {
-            Dialogs::showError(&d, QString::fromLocal8Bit(e.what()));
+            Dialogs::showError(&d, errorText(e));
         }
     }
     void saveFaxInfo(const FaxInfo& info) override {
@@ -159,10 +160,8 @@ public:
         try {
             d.m_store.saveFaxInfo(info.recip, info.subject, info.status, info.correlation,
                                   info.serverip, info.cptype, info.drivertype, info.messagetext);
-        } catch (const AppError& e) {
-            Dialogs::showError(&d, e.message());
         } catch (const std::exception& e) {
-            Dialogs::showError(&d, QString::fromLocal8Bit(e.what()));
+            Dialogs::showError(&d, errorText(e));
         }
     }
     void closeDialog() override { d.m_closeAfterSend = true; }
@@ -543,7 +542,7 @@ void TfrmSendFax::restoreResend() {
     const std::optional<QString> newImage = jobFilePath(fresh, JobFile::Image);
     if (oldImage && newImage) {
         std::error_code ec; // a failed copy is not reported: Send reports the missing image
-        std::filesystem::copy_file(oldImage->toStdString(), newImage->toStdString(),
+        std::filesystem::copy_file(toFsPath(*oldImage), toFsPath(*newImage),
                                    std::filesystem::copy_options::overwrite_existing, ec);
         if (ec)
             qCInfo(lcSend) << "resend: image copy failed:" << QString::fromStdString(ec.message());

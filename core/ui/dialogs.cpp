@@ -48,6 +48,20 @@ QMessageBox::StandardButton toStandard(Button b) {
     return QMessageBox::Ok;
 }
 
+QString buttonName(Button b) {
+    switch (b) {
+    case Button::Ok:
+        return QStringLiteral("Ok");
+    case Button::Cancel:
+        return QStringLiteral("Cancel");
+    case Button::Yes:
+        return QStringLiteral("Yes");
+    case Button::No:
+        return QStringLiteral("No");
+    }
+    return QString::number(static_cast<int>(b));
+}
+
 QString nextFileName(const QString& caption) {
     if (test().fileNames.isEmpty()) {
         testFailure(
@@ -64,8 +78,14 @@ Button message(QWidget* parent, Icon icon, const QString& title, const QString& 
     const QString shownTitle = title.isEmpty() ? QApplication::applicationName() : title;
     if (test().on) {
         test().shown.append({icon, shownTitle, text});
-        if (!test().answers.isEmpty())
-            return test().answers.takeFirst();
+        if (!test().answers.isEmpty()) {
+            const Button answer = test().answers.takeFirst();
+            if (offered.contains(answer))
+                return answer;
+            testFailure(QStringLiteral("answer %1 is not among the buttons of \"%2\" (%3)")
+                            .arg(buttonName(answer), text, shownTitle));
+            return offered.first();
+        }
         if (offered.size() > 1)
             testFailure(QStringLiteral("question \"%1\" (%2) shown with no answer queued")
                             .arg(text, shownTitle));
@@ -199,8 +219,7 @@ QList<Balloon> takeBalloons() {
 QStringList unusedAnswers() {
     QStringList lines;
     for (Button b : test().answers)
-        lines.append(
-            QStringLiteral("answer %1 queued but no box asked for it").arg(static_cast<int>(b)));
+        lines.append(QStringLiteral("answer %1 queued but no box asked for it").arg(buttonName(b)));
     for (const QString& name : test().fileNames)
         lines.append(
             QStringLiteral("file name \"%1\" queued but no file dialog asked for it").arg(name));

@@ -57,8 +57,9 @@ struct Balloon {
 // answer (a box with one button needs none); the file dialogs return the next
 // queued name; openWithShell, openWebAddress and showBalloon record.
 // In test mode, a question (more than one button) or a file dialog that finds no
-// queued answer is reported to the failure handler (the test main fails the
-// test) and gets the first button or an empty name.
+// queued answer, and a queued answer that is not among the box's buttons, are
+// reported to the failure handler (the test main fails the test); the box then
+// gets its first button, the file dialog an empty name.
 void setTestMode(bool on);
 bool testMode();
 void setTestFailureHandler(std::function<void(const QString&)> handler);

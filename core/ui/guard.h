@@ -8,6 +8,7 @@
 //     guarded(this, [&] { FormShow(); });
 
 #include "errors.h"
+#include "errortext.h"
 
 #include <QObject>
 #include <QString>
@@ -24,10 +25,8 @@ void showHandlerError(QWidget* parent, const QString& text);
 template <class F> void guarded(QWidget* parent, F&& handler) {
     try {
         std::forward<F>(handler)();
-    } catch (const AppError& e) {
-        showHandlerError(parent, e.message());
     } catch (const std::exception& e) {
-        showHandlerError(parent, QString::fromLocal8Bit(e.what()));
+        showHandlerError(parent, errorText(e));
     }
 }
 

@@ -1,5 +1,6 @@
 // The cabinet window's list, toolbar actions, balloons and poll, offscreen
 // through the Dialogs seam.
+#include "cabinettest.h"
 #include "clock.h"
 #include "correlation.h"
 #include "covernote.h"
@@ -13,7 +14,9 @@
 #include "settings.h"
 #include "testutil.h"
 #include "text_cv.h"
+#include "windowtest.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -22,12 +25,12 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
+#include <QToolBar>
 #include <gtest/gtest.h>
 
-#include <functional>
-
 namespace {
+
+using windowtest::whenShown;
 
 using faxserver::correlation;
 
@@ -36,30 +39,11 @@ const QByteArray kCaptions = "[1888]\r\nCaption=Pending\r\nImageIndex=0\r\n"
                              "[7]\r\nCaption=Delivered\r\nImageIndex=1\r\n"
                              "[*]\r\nCaption=Unknown status\r\nImageIndex=3\r\n";
 
-// Runs f on the next modal window as soon as it is open, then closes it; gives
-// up after 5 s so a test never hangs.
-void onNextModal(std::function<void(QWidget*)> f) {
-    auto tries = std::make_shared<int>(0);
-    auto check = std::make_shared<std::function<void()>>();
-    *check = [f = std::move(f), tries, check] {
-        if (QWidget* modal = QApplication::activeModalWidget()) {
-            f(modal);
-            modal->close();
-        } else if (++*tries < 500) {
-            QTimer::singleShot(10, *check);
-        }
-    };
-    QTimer::singleShot(0, *check);
-}
-
-class QueueActions : public ::testing::Test {
+class QueueActions : public CabinetTest {
 protected:
-    QTemporaryDir dir;
     QTemporaryDir serverState;
-    QString user() const { return dir.filePath(QStringLiteral("Telvanta/")); }
-    QString program() const { return dir.filePath(QStringLiteral("prog/")); }
     void SetUp() override {
-        setRoots(program(), user(), QString());
+        CabinetTest::SetUp();
         testutil::writeFile(program() + QStringLiteral("ini/Status.ini"), kCaptions);
         w = std::make_unique<TfrmQueue>();
         w->show();
@@ -254,13 +238,11 @@ TEST_F(QueueActions, CoverPageNoteShowsTheNoteFileOrAnEmptyBox) {
     for (const Case& c : cases) {
         select(c.row);
         QStringList seen{QStringLiteral("not shown")};
-        TTextOnCVFrm* editor = nullptr;
         bool timerOff = false;
-        onNextModal([&](QWidget* modal) {
-            editor = qobject_cast<TTextOnCVFrm*>(modal);
-            if (editor)
-                seen = editor->noteLines();
+        whenShown<TTextOnCVFrm>([&](TTextOnCVFrm* editor) {
+            seen = editor->noteLines();
             timerOff = !w->getStatusTimer->isActive() && w->modalDialogOpen();
+            editor->close();
         });
         w->btnViewCP->trigger();
         EXPECT_EQ(seen, c.shown) << c.row;
@@ -282,14 +264,13 @@ TEST_F(QueueActions, ResendOpensTheSendFaxDialogAndTheTrayCannotShowTheCabinetMe
 
     QString asked;
     bool resend = false, stayedHidden = false, timerOff = false;
-    onNextModal([&](QWidget* modal) {
-        if (auto* dialog = qobject_cast<TfrmSendFax*>(modal)) {
-            asked = dialog->Correlation;
-            resend = dialog->IsResend;
-        }
+    whenShown<TfrmSendFax>([&](TfrmSendFax* dialog) {
+        asked = dialog->Correlation;
+        resend = dialog->IsResend;
         w->Show1->trigger(); // the tray's "Show" and a balloon click
         stayedHidden = !w->isVisible();
         timerOff = !w->getStatusTimer->isActive() && w->modalDialogOpen();
+        dialog->close();
     });
     w->ResendButton->trigger();
     EXPECT_FALSE(asked.isEmpty()); // the dialog replaces it by the new job's identifier
@@ -306,8 +287,10 @@ TEST_F(QueueActions, ResendWithoutCredentialsAsksForThemAndIsDroppedWhenStillMis
     add(QStringLiteral("A"), correlation(1));
     select(0);
     QStringList modals;
-    onNextModal(
-        [&](QWidget* modal) { modals << QString::fromLatin1(modal->metaObject()->className()); });
+    whenShown<QDialog>([&](QDialog* modal) {
+        modals << QString::fromLatin1(modal->metaObject()->className());
+        modal->close();
+    });
     w->ResendButton->trigger();
     EXPECT_EQ(modals, QStringList{QStringLiteral("TfrmSettings")});
     EXPECT_TRUE(Dialogs::takeShown().isEmpty());
@@ -322,9 +305,10 @@ TEST_F(QueueActions, ResendWithoutCredentialsAsksForThemAndIsDroppedWhenStillMis
 
 TEST_F(QueueActions, SettingsKeepTheStatusTimerRunning) {
     bool timerOn = false, counted = false;
-    onNextModal([&](QWidget* modal) {
+    whenShown<QDialog>([&](QDialog* modal) {
         timerOn = w->getStatusTimer->isActive();
         counted = qobject_cast<TfrmSettings*>(modal) && w->modalDialogOpen();
+        modal->close();
     });
     w->btnSettings->trigger();
     EXPECT_TRUE(timerOn);
@@ -408,6 +392,22 @@ TEST_F(QueueActions, WithoutACaptionsFileTheBalloonTitleHasNoCaption) {
     ASSERT_EQ(balloons.size(), 1);
     EXPECT_EQ(balloons[0].title, QStringLiteral("Fax  to: "));
     EXPECT_EQ(cell(0, FaxListModel::StatusColumn), QString());
+}
+
+TEST_F(QueueActions, F5IsRefreshAndItsButtonHasAName) {
+    add(QStringLiteral("A"), correlation(1), FaxStatus::BroadcastAccepted); // nothing to ask
+    ASSERT_TRUE(w->btnRefresh->isEnabled());
+    int refreshes = 0;
+    QObject::connect(w->btnRefresh, &QAction::triggered, [&] { ++refreshes; });
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    QTest::keyClick(w.get(), Qt::Key_F5);
+    EXPECT_EQ(refreshes, 1);
+    // An icon-only button: assistive tools read its name.
+    QAccessibleInterface* button =
+        QAccessible::queryAccessibleInterface(w->ToolBar1->widgetForAction(w->btnRefresh));
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(QAccessible::Name), QStringLiteral("Refresh"));
 }
 
 TEST_F(QueueActions, NothingPendingOpensNoConnectionAndKeepsTheList) {

@@ -1,6 +1,6 @@
 // The cabinet window's print-job intake: a real conversion, the hidden job
 // list, and what the user is told when a document cannot be converted.
-#include "../sending/tiffutil.h"
+#include "cabinettest.h"
 #include "correlation.h"
 #include "dialogs.h"
 #include "queue.h"
@@ -8,6 +8,7 @@
 #include "sendfax.h"
 #include "settin.h"
 #include "testutil.h"
+#include "tiffutil.h"
 
 #include <QAction>
 #include <QApplication>
@@ -28,32 +29,20 @@
 
 namespace {
 
-class QueueIntake : public ::testing::Test {
+class QueueIntake : public CabinetTest {
 protected:
-    QTemporaryDir dir;
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        setRoots(path(QStringLiteral("prog")), path(QStringLiteral("Telvanta/")), QString());
-    }
-    QString path(const QString& name) const { return dir.filePath(name); }
-
     // What the driver leaves: rendered pages wider than a fax line, and the info file.
     QString printDocument(const QString& stem, int pages = 1) {
         const QString tiff = path(stem + QStringLiteral(".tif"));
-        tiffutil::PageSpec page;
+        tiffutil::PageToWrite page;
         page.width = 2592; // fitted to 1728 at two thirds
         page.height = 900;
         page.ink = [](uint32_t x, uint32_t y) { return (x / 40 + y / 40) % 2 == 0; };
         tiffutil::writeTiff(tiff,
-                            std::vector<tiffutil::PageSpec>(static_cast<size_t>(pages), page));
+                            std::vector<tiffutil::PageToWrite>(static_cast<size_t>(pages), page));
         const QString info = path(stem + QStringLiteral(".ini"));
         testutil::writeFile(info, "[TIFF]\r\nFile0=" + QFile::encodeName(tiff) + "\r\n");
         return info;
-    }
-
-    void storeCredentials() {
-        testutil::writeFile(path(QStringLiteral("Telvanta/params.ini")),
-                            "[SETT]\r\nUSERNAME=demo\r\nPASSW=demo\r\n");
     }
 
     static QStringList listTexts(const TfrmQueue& w) {

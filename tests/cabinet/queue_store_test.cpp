@@ -1,4 +1,5 @@
 // The cabinet window owns the record store and loads it while it is created.
+#include "cabinettest.h"
 #include "dialogs.h"
 #include "queue.h"
 #include "roots.h"
@@ -11,12 +12,7 @@
 
 namespace {
 
-class QueueStore : public ::testing::Test {
-protected:
-    QTemporaryDir dir;
-    QString user() const { return dir.filePath(QStringLiteral("Telvanta/")); }
-    void SetUp() override { setRoots(dir.filePath(QStringLiteral("prog")), user(), QString()); }
-};
+using QueueStore = CabinetTest;
 
 TEST_F(QueueStore, CreationLoadsTheStoreAfterTheFoldersAndStartsTheTimers) {
     TfrmQueue w;

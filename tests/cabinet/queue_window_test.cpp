@@ -1,4 +1,5 @@
 // The cabinet window's start-up behaviour: folders, hiding and closing.
+#include "cabinettest.h"
 #include "dialogs.h"
 #include "queue.h"
 #include "roots.h"
@@ -17,12 +18,7 @@
 
 namespace {
 
-class QueueWindow : public ::testing::Test {
-protected:
-    QTemporaryDir dir;
-    QString user() const { return dir.filePath(QStringLiteral("Telvanta/")); }
-    void SetUp() override { setRoots(dir.filePath(QStringLiteral("prog")), user(), QString()); }
-};
+using QueueWindow = CabinetTest;
 
 TEST_F(QueueWindow, FirstStartCreatesFoldersAndSeedAddressBook) {
     TfrmQueue w;
@@ -70,7 +66,6 @@ TEST_F(QueueWindow, CloseOnlyHidesAndExitAsks) {
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("If you close this application")));
 
-    QSignalSpy quitSpy(qApp, &QCoreApplication::aboutToQuit);
     Dialogs::queueAnswer(Dialogs::Button::Yes);
     w.Close2->trigger();
     EXPECT_TRUE(w.canClose);

@@ -7,7 +7,6 @@
 #include "windowtest.h"
 
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -308,8 +307,6 @@ TEST_F(AddressBookWindow, MissingCountryListClosesNewButNotEdit) {
     QFile::remove(ProgramFolder() + u"cprefix.txt"_s);
     testutil::writeFile(book(), "Ann$@#$@#$@#1\r\n");
     auto w = opened();
-    QElapsedTimer clock;
-    clock.start();
     w->NewButton->click(); // the window closes by itself
     const QList<Dialogs::Shown> s = shown();
     ASSERT_EQ(s.size(), 1);

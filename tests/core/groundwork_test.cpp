@@ -10,9 +10,11 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -49,6 +51,54 @@ INSTANTIATE_TEST_SUITE_P(
                                 QStringLiteral("bad thing")},
                       GuardCase{"NoError", [] {}, QString()}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// A box in test mode takes the queued answer only when it offers that button;
+// anything else fails the test and the box gets its first button.
+TEST(DialogsSeam, AQueuedAnswerMustBeAmongTheButtons) {
+    using Dialogs::Button;
+    const struct {
+        const char* name;
+        std::optional<Button> queued;
+        QList<Button> buttons;
+        Button result;
+        const char* failure; // nullptr: none
+    } cases[] = {
+        {"offered answer", Button::No, {Button::Yes, Button::No}, Button::No, nullptr},
+        {"answer not offered",
+         Button::Yes,
+         {Button::Ok, Button::Cancel},
+         Button::Ok,
+         "answer Yes is not among the buttons"},
+        {"answer to a box with only Ok",
+         Button::Cancel,
+         {Button::Ok},
+         Button::Ok,
+         "answer Cancel is not among the buttons"},
+        {"question without answer",
+         std::nullopt,
+         {Button::Yes, Button::No},
+         Button::Yes,
+         "shown with no answer queued"},
+        {"one button needs no answer", std::nullopt, {Button::Ok}, Button::Ok, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.queued)
+            Dialogs::queueAnswer(*c.queued);
+        Button result{};
+        auto ask = [&] {
+            result = Dialogs::message(nullptr, Dialogs::Icon::Question, QString(),
+                                      QStringLiteral("Go on?"), c.buttons);
+        };
+        if (c.failure)
+            EXPECT_NONFATAL_FAILURE(ask(), c.failure);
+        else
+            ask();
+        EXPECT_EQ(result, c.result);
+        EXPECT_TRUE(Dialogs::unusedAnswers().isEmpty());
+        Dialogs::takeShown();
+    }
+}
 
 TEST(HandlerGuard, ConnectedHandlersRunInTheGuardWithOrWithoutTheSignalsArguments) {
     QPushButton button;

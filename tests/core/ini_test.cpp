@@ -58,13 +58,8 @@ TEST_P(IniRead, FindsValue) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Dialect, IniRead, ::testing::ValuesIn(kReadCases), [](const auto& p) {
-    std::string n = p.param.name;
-    for (char& ch : n)
-        if (!isalnum(static_cast<unsigned char>(ch)))
-            ch = '_';
-    return n;
-});
+INSTANTIATE_TEST_SUITE_P(Dialect, IniRead, ::testing::ValuesIn(kReadCases),
+                         [](const auto& p) { return testutil::caseName(p.param.name); });
 
 TEST(IniDialect, IntegersAndBooleans) {
     struct Case {

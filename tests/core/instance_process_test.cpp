@@ -5,6 +5,7 @@
 
 #include "handoff.h"
 #include "processsandbox.h"
+#include "scopedenv.h"
 #include "testutil.h"
 
 #include <QElapsedTimer>
@@ -15,6 +16,7 @@
 #include <csignal>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -250,9 +252,9 @@ TEST_F(FaxdeskProcesses, ACountOf60000WrittenByAnotherProcessIsHandledWithinTheB
     ASSERT_TRUE(waitReady(first));
 
     // This test process writes the block itself, under the same mutex.
-    const QByteArray oldRun = qgetenv("XDG_RUNTIME_DIR");
-    qputenv("XDG_RUNTIME_DIR", env.value("XDG_RUNTIME_DIR").toUtf8());
     {
+        const testutil::ScopedEnv runtimeFolder("XDG_RUNTIME_DIR",
+                                                env.value("XDG_RUNTIME_DIR").toUtf8());
         platform::HandOffMutex mutex;
         platform::SharedJobBlock block;
         ASSERT_FALSE(mutex.createdByThisProcess());
@@ -265,7 +267,6 @@ TEST_F(FaxdeskProcesses, ACountOf60000WrittenByAnotherProcessIsHandledWithinTheB
         mutex.release();
         // No signal: the next forward finds the block "full" and must wake the listener.
     }
-    qputenv("XDG_RUNTIME_DIR", oldRun);
 
     QProcess* second = start({"/jobs/after-garbage.ini"});
     ASSERT_TRUE(finishedOk(second)) << output(second).toStdString();
@@ -305,8 +306,8 @@ TEST_F(FaxdeskProcesses, LockFailuresEndASecondStartWithTheFixedTexts) {
     QProcess* first = start({"/jobs/ready.ini"});
     ASSERT_TRUE(waitReady(first));
     ASSERT_TRUE(waitReceived(first, 1));
-    const QByteArray oldRun = qgetenv("XDG_RUNTIME_DIR");
-    qputenv("XDG_RUNTIME_DIR", env.value("XDG_RUNTIME_DIR").toUtf8());
+    auto runtimeFolder = std::make_optional<testutil::ScopedEnv>(
+        "XDG_RUNTIME_DIR", env.value("XDG_RUNTIME_DIR").toUtf8());
 
     // A writer that died holding the lock: the next start reports it and ends;
     // the lock is usable again afterwards.
@@ -336,7 +337,7 @@ TEST_F(FaxdeskProcesses, LockFailuresEndASecondStartWithTheFixedTexts) {
             output(blocked).contains("faxdesk: Spoolwright server process is not responding"));
         m.release();
     }
-    qputenv("XDG_RUNTIME_DIR", oldRun);
+    runtimeFolder.reset();
 
     QProcess* next = start({"/jobs/next.ini"});
     ASSERT_TRUE(finishedOk(next));

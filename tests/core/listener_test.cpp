@@ -5,6 +5,7 @@
 // is process-wide.
 
 #include "handoff.h"
+#include "scopedenv.h"
 #include "singleinstance.h"
 
 #include <QCoreApplication>
@@ -38,7 +39,7 @@ bool blockEmptied() {
 TEST(HandOffListener, DeliversInOrderOnlyToARegisteredReceiverAndSurvivesIntakeErrors) {
     QTemporaryDir run;
     ASSERT_TRUE(run.isValid());
-    qputenv("XDG_RUNTIME_DIR", run.path().toUtf8());
+    const testutil::ScopedEnv runtimeFolder("XDG_RUNTIME_DIR", run.path().toUtf8());
 
     StartSingleInstance({"/own/1", "/own/2"});
     ASSERT_TRUE(IsFirstInstance());

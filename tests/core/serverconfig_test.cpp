@@ -6,6 +6,7 @@
 #include "logthread.h"
 #include "platform.h"
 #include "roots.h"
+#include "serverhooks.h"
 #include "testutil.h"
 
 #include <QDateTime>
@@ -362,16 +363,15 @@ TEST(FaxLog, FinishWithoutAnyLineReturnsAtOnce) {
     EXPECT_TRUE(sender.finish(3000));
 }
 
-TEST(ServerStart, StartSetsTheReportFolderAndHoldsTheMutexes) {
+TEST(ServerStart, TheConfigurationRecordSetsTheReportFolder) {
     QTemporaryDir dir;
     setRoots(dir.filePath(QStringLiteral("prog")), dir.filePath(QStringLiteral("user")),
              dir.filePath(QStringLiteral("srv")));
-    startServerConfiguration();
+    CreateServerConfiguration(ServerRoot());
     ASSERT_TRUE(ConfigRecord);
     EXPECT_EQ(errorReportFolder(), withTrailingSeparator(dir.filePath(QStringLiteral("srv"))) +
                                        QStringLiteral("error/"));
-    stopServerConfiguration();
-    EXPECT_FALSE(ConfigRecord);
+    ConfigRecord.reset();
     setErrorReportFolder(QString());
 }
 

@@ -1,7 +1,6 @@
 #include "covernote.h"
 #include "errors.h"
 #include "platform.h"
-#include "roots.h"
 #include "scopeexit.h"
 #include "testutil.h"
 
@@ -91,12 +90,6 @@ TEST_F(CoverNoteFile, WriteIntoMissingFolderFailsAndReplacesExistingFile) {
     testutil::writeFile(path, QByteArray("old old old old\r\n"));
     writeCoverNote(path, {QStringLiteral("new")});
     EXPECT_EQ(testutil::readFile(path), QByteArray("new\r\n"));
-}
-
-TEST_F(CoverNoteFile, PathIsInTheUserTempFolder) {
-    setRoots(dir.path(), dir.filePath(QStringLiteral("user")), dir.path());
-    EXPECT_EQ(coverNotePath(QStringLiteral("ABC")),
-              dir.filePath(QStringLiteral("user/temp/ABC.cvp")));
 }
 
 } // namespace

@@ -237,7 +237,7 @@ TEST_F(CoverRender, PageKeepsTheTemplatesPixelFormatAndTheBmpStreamReadsBack) {
     writeLayout(QStringLiteral("General"), "[Coord]\nSubject=100,100\n");
     const QImage page = RenderCoverPage(1, sample());
     EXPECT_EQ(page.format(), QImage::Format_Mono);
-    const QByteArray bmp = coverPageBmp(page);
+    const QByteArray bmp = encodeBmp(page);
     ASSERT_TRUE(bmp.startsWith("BM"));
     QBuffer buffer;
     buffer.setData(bmp);

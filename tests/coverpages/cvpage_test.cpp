@@ -5,8 +5,8 @@
 #include "roots.h"
 #include "testutil.h"
 #include "text_cv.h"
+#include "windowtest.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
@@ -14,42 +14,16 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
-#include <QTimer>
-#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
 
-// Runs `act` once the modal window `window` is up, and closes the window after
-// a bounded wait should `act` not, so a test never hangs.
-void whileModal(QDialog* window, std::function<void()> act) {
-    auto* poll = new QTimer(window);
-    const QDeadlineTimer deadline(5000);
-    QObject::connect(poll, &QTimer::timeout, window, [=]() mutable {
-        if (window->isVisible()) {
-            poll->stop();
-            poll->deleteLater();
-            act();
-        } else if (deadline.hasExpired()) {
-            poll->stop();
-            poll->deleteLater();
-            ADD_FAILURE() << "window never came up";
-        }
-    });
-    poll->start(10);
-    QTimer::singleShot(10000, window, [window] {
-        if (window->isVisible()) {
-            ADD_FAILURE() << "window left open";
-            window->reject();
-        }
-    });
-}
+using windowtest::whenShown;
 
 class CoverPageWindows : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
-        const QImage picture(8, 8, QImage::Format_Mono);
         QDir(dir.path()).mkpath(QStringLiteral("dib"));
         for (const char* name : {"donot", "General", "Urgent", "Conf"}) {
             QImage image(20, 20, QImage::Format_RGB32);
@@ -113,14 +87,14 @@ TEST_F(CoverPageWindows, NoteButtonFollowsTheSelection) {
 
 TEST_F(CoverPageWindows, OkTakesTheChoiceTheCloseBoxDoesNot) {
     TFrmCVPage& w = *FrmCVPage;
-    whileModal(&w, [&] {
+    whenShown<TFrmCVPage>([&](TFrmCVPage*) {
         w.CoverPageRG->button(2)->click();
         w.btnOK->click();
     });
     w.exec();
     EXPECT_EQ(w.iWithCoverPage, 2);
 
-    whileModal(&w, [&] {
+    whenShown<TFrmCVPage>([&](TFrmCVPage*) {
         w.CoverPageRG->button(1)->click();
         w.close();
     });
@@ -143,7 +117,7 @@ TEST_F(CoverPageWindows, NoteEditorGivesItsLinesBackHoweverClosed) {
     };
     for (const auto& c : cases) {
         QStringList seen;
-        whileModal(&n, [&] {
+        whenShown<TTextOnCVFrm>([&](TTextOnCVFrm*) {
             seen = QStringList(n.cvTextMemo->toPlainText().split(u'\n'));
             n.cvTextMemo->moveCursor(QTextCursor::End);
             n.cvTextMemo->insertPlainText(c.typed);

@@ -11,7 +11,9 @@
 #
 #   print_to_fax.sh BUILD_DIR SOURCE_DIR
 #
-# Every wait polls with a deadline; every process started is ended on exit.
+# Every wait polls with a deadline, and the whole run has one of its own
+# (E2E_LIMIT seconds, 180 by default: below CTest's time-out, so a failure
+# still prints its logs); every process started is ended on exit.
 # A missing tool skips the test (exit 77), or fails it when CI=true.
 # KEEP=1 keeps the work folder (logs, screenshots) and prints its path.
 set -euo pipefail
@@ -20,7 +22,7 @@ export PATH="/usr/bin:/bin:$PATH"
 build=$(cd "$1" && pwd)
 src=$(cd "$2" && pwd)
 
-for tool in Xvfb xdpyinfo trayer xdotool import compare convert tiffinfo python3 openssl; do
+for tool in Xvfb xdpyinfo trayer xdotool import tiffinfo python3 openssl; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "print_to_fax: $tool is not installed (scripts/setup-deps.sh installs it)"
     [ "${CI:-}" = true ] && exit 1
@@ -31,6 +33,7 @@ done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/faxdesk-e2e.XXXXXX")
 started=${EPOCHREALTIME/./}
+run_deadline=$((started + ${E2E_LIMIT:-180} * 1000000))
 pids=()
 
 # True while PID is a running child of this script. A child that has ended is
@@ -64,7 +67,7 @@ fail() {
   [ -n "${DISPLAY:-}" ] && import -window root "$work/failure.png" 2>/dev/null || true
   # Where the first instance stands, when a debugger is at hand.
   if [ -n "${first_pid:-}" ] && command -v gdb >/dev/null && alive "$first_pid"; then
-    timeout 60 gdb -p "$first_pid" -batch -ex "thread apply all bt" >"$work/first-stacks.txt" 2>&1 || true
+    timeout 30 gdb -p "$first_pid" -batch -ex "thread apply all bt" >"$work/first-stacks.txt" 2>&1 || true
     echo "---- threads of the first instance"
     grep -E '^(Thread|#)' "$work/first-stacks.txt" | head -n 80
   fi
@@ -75,27 +78,33 @@ fail() {
   exit 1
 }
 
-# wait_until SECONDS WHAT COMMAND...: runs COMMAND every 50 ms until it
-# succeeds; fails the test when SECONDS pass first.
-wait_until() {
-  local limit=$1 what=$2
-  shift 2
-  local deadline=$((${EPOCHREALTIME/./} + limit * 1000000))
-  until "$@" >/dev/null 2>&1; do
-    [ "${EPOCHREALTIME/./}" -lt "$deadline" ] || fail "no $what within $limit s"
-    sleep 0.05
-  done
+# deadline_in SECONDS: the time (in microseconds) SECONDS from now, or the
+# run's own deadline when that comes first.
+deadline_in() {
+  local d=$((${EPOCHREALTIME/./} + $1 * 1000000))
+  echo $((d < run_deadline ? d : run_deadline))
 }
 
-# try_until SECONDS COMMAND...: as wait_until, but returns 1 when the time runs out.
+# try_until SECONDS COMMAND...: runs COMMAND every 50 ms until it succeeds;
+# returns 1 when SECONDS (or the run's time) pass first.
 try_until() {
-  local limit=$1
+  local deadline
+  deadline=$(deadline_in "$1")
   shift
-  local deadline=$((${EPOCHREALTIME/./} + limit * 1000000))
   until "$@" >/dev/null 2>&1; do
     [ "${EPOCHREALTIME/./}" -lt "$deadline" ] || return 1
     sleep 0.05
   done
+}
+
+# wait_until SECONDS WHAT COMMAND...: as try_until, but fails the test when the
+# time runs out.
+wait_until() {
+  local limit=$1 what=$2
+  shift 2
+  try_until "$limit" "$@" && return 0
+  [ "${EPOCHREALTIME/./}" -lt "$run_deadline" ] || fail "no $what within the run's ${E2E_LIMIT:-180} s"
+  fail "no $what within $limit s"
 }
 
 in_log() { grep -q -- "$2" "$work/$1.log"; }
@@ -224,7 +233,10 @@ pids+=("$first_pid")
 wait_until 30 "cabinet window" in_log first "cabinet window created;"
 in_log first "cabinet window created; TLS true tray true" ||
   fail "the cabinet sees no notification area or no TLS"
-wait_until 10 "cabinet hidden" hidden "^Fax File Cabinet$"
+# Hidden after it was shown: the log line comes when the cabinet goes to the
+# notification area, not merely before it was ever mapped.
+wait_until 10 "cabinet moved to the notification area" in_log first "cabinet window hidden in the notification area"
+hidden "^Fax File Cabinet$" || fail "the cabinet stays on the screen"
 step "first instance running, cabinet in the notification area"
 
 # ---- The driver renders two A4 pages at 300 dpi and starts faxdesk --------------------
@@ -277,8 +289,6 @@ wait_until 10 "log of the Send Fax dialog" in_log first "Send Fax dialog shown f
 step "Send Fax dialog shown"
 [ "$(xdotool search --onlyvisible --name "^Telvanta$" | wc -l)" -eq 1 ] || fail "more than one Send Fax dialog"
 dialog=$(xdotool search --onlyvisible --name "^Telvanta$")
-correlation=$(sed -n 's/.*Send Fax dialog shown for job "\([0-9A-F]\{32\}\)".*/\1/p' "$work/first.log")
-[ -n "$correlation" ] || fail "no correlation in the log"
 [ ! -e "$work/driver/job.tif" ] && [ ! -e "$work/driver/job.ini" ] ||
   fail "the driver's files were not deleted after the conversion"
 # The window system gives the dialog the keyboard, as a window manager would.
@@ -295,6 +305,24 @@ xdotool type --delay 20 "0100199"
 import -window "$dialog" "$work/send-fax.png"
 xdotool key Return
 step "number typed, Enter pressed"
+
+# The records of the record file, one a line: correlation, status and
+# recipient, tab-separated.
+records="$user/fax/faxdata.xml"
+records() {
+  python3 - "$records" <<'EOF'
+import sys, xml.etree.ElementTree as ET
+for row in ET.parse(sys.argv[1]).iter("Original"):
+    print("\t".join(row.get(k, "") for k in ("correlation", "status", "recip")))
+EOF
+}
+# The fax's record: its correlation names the job at the server.
+one_record() { [ "$(records | wc -l)" -eq 1 ]; }
+wait_until 30 "record of the fax in the record file" one_record
+correlation=$(records | cut -f1)
+[[ $correlation =~ ^[0-9A-F]{32}$ ]] || fail "the record's correlation is '$correlation'"
+# Status and recipient of the fax's record, tab-separated.
+record() { records | grep -- "^$correlation"$'\t' | cut -f2-; }
 
 job="$server/faxes/$correlation/job.txt"
 wait_until 30 "complete fax at the server" grep -qx "complete=1" "$job"
@@ -314,16 +342,6 @@ for page in "${pages[@]}"; do
     fail "$(basename "$page") is not a G3 fax page 1728 wide: $info"
 done
 
-# status and recipient of the fax's record in the record file, tab-separated.
-records="$user/fax/faxdata.xml"
-record() {
-  python3 - "$records" "$correlation" <<'EOF'
-import sys, xml.etree.ElementTree as ET
-for row in ET.parse(sys.argv[1]).iter("Original"):
-    if row.get("correlation") == sys.argv[2]:
-        print(row.get("status") + "\t" + row.get("recip"))
-EOF
-}
 [ "$(record | cut -f1)" = 1888 ] || fail "the record is not pending: '$(record)'"
 recip=$(record | cut -f2)
 step "record pending for $recip"
@@ -355,31 +373,17 @@ done
 cabinet=$(xdotool search --onlyvisible --name "^Fax File Cabinet$" | head -n 1)
 step "cabinet shown"
 
-# Refresh is found by its picture in the toolbar: the icon over the toolbar's
-# colour, searched in the top strip of the window.
-convert "$src/cabinet/icons/tb4-refresh.png" -background "rgb(239,239,239)" -flatten \
-  "$work/refresh-icon.png"
-find_refresh() {
-  import -window "$cabinet" "$work/cabinet.png" &&
-    convert "$work/cabinet.png" -crop x40+0+0 +repage "$work/toolbar.png" || return 1
-  local out
-  out=$(compare -metric RMSE -subimage-search "$work/toolbar.png" "$work/refresh-icon.png" null: 2>&1 || true)
-  # "84.99 (0.0013) @ 129,6": a near-exact match, else not painted yet.
-  [[ $out =~ \(([0-9.e-]+)\)\ @\ ([0-9]+),([0-9]+) ]] || return 1
-  python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) < 0.05 else 1)" "${BASH_REMATCH[1]}" ||
-    return 1
-  echo "$((BASH_REMATCH[2] + 8)) $((BASH_REMATCH[3] + 8))" >"$work/refresh-at"
-}
-wait_until 10 "Refresh button in the toolbar" find_refresh
-read -r rx ry <"$work/refresh-at"
+# The window system gives the cabinet the keyboard, and Refresh is F5.
+timeout 10 xdotool windowfocus --sync "$cabinet" || fail "the cabinet did not take the keyboard"
+import -window "$cabinet" "$work/cabinet.png"
 
 polls_more_than() { [ "$(count_in_log first "faxdesk.poll: poll done")" -gt "$1" ]; }
 final=""
-deadline=$((${EPOCHREALTIME/./} + 30000000))
+deadline=$(deadline_in 30)
 while [ "${EPOCHREALTIME/./}" -lt "$deadline" ]; do
   polls=$(count_in_log first "faxdesk.poll: poll done")
-  xdotool mousemove --window "$cabinet" "$rx" "$ry" click 1
-  wait_until 15 "status poll after Refresh" polls_more_than "$polls"
+  xdotool key F5
+  wait_until 15 "status poll after Refresh (F5)" polls_more_than "$polls"
   status=$(record | cut -f1)
   if [ "$status" != 1888 ]; then
     final=$status

@@ -43,7 +43,7 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 constexpr int kUnavailable = 77;
 // In the name list: a child that has exited and is left unreaped.
@@ -91,13 +91,13 @@ pid_t spawn(const std::vector<std::string>& args, const posix_spawn_file_actions
 }
 
 // Waits for a child at most `limit`; true with its status, false on time-out.
-bool waitFor(pid_t pid, int& status, Clock::duration limit) {
-    const auto deadline = Clock::now() + limit;
+bool waitFor(pid_t pid, int& status, SteadyClock::duration limit) {
+    const auto deadline = SteadyClock::now() + limit;
     for (;;) {
         const pid_t r = ::waitpid(pid, &status, WNOHANG);
         if (r == pid)
             return true;
-        if (r < 0 || Clock::now() >= deadline)
+        if (r < 0 || SteadyClock::now() >= deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -166,10 +166,10 @@ int runScenario(const fs::path& folder, const std::string& haltapp,
 
     // Everything haltapp writes, until it closes its output or the limit passes.
     std::string output;
-    const auto deadline = Clock::now() + kHaltappLimit;
+    const auto deadline = SteadyClock::now() + kHaltappLimit;
     for (;;) {
         const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now());
         if (left.count() <= 0)
             break;
         pollfd p{pipeFds[0], POLLIN, 0};
@@ -186,7 +186,7 @@ int runScenario(const fs::path& folder, const std::string& haltapp,
     int status = 0;
     std::string statusText;
     if (!waitFor(tool, status,
-                 std::max(Clock::duration::zero(), deadline - Clock::now()) +
+                 std::max(SteadyClock::duration::zero(), deadline - SteadyClock::now()) +
                      std::chrono::milliseconds(100))) {
         ::kill(tool, SIGKILL);
         statusText = "timeout";

@@ -1,10 +1,10 @@
 // Ownership and private folders: what the print spool and the intake rely on
 // before they trust or delete anything.
 #include "platform.h"
+#include "scopedenv.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -82,17 +82,11 @@ TEST_F(PrivateFolders, OwnershipOfFiles) {
 }
 
 TEST(HomeFolder, FromTheEnvironmentWhenAbsoluteElseFromTheUserDatabase) {
-    const char* saved = std::getenv("HOME");
-    const std::string home = saved ? saved : "";
-    ::setenv("HOME", "/home/someone", 1);
+    testutil::ScopedEnv home("HOME", "/home/someone");
     EXPECT_EQ(platform::homeFolder(), fs::path("/home/someone"));
-    ::setenv("HOME", "relative/home", 1);
+    home.set("relative/home");
     const fs::path fromDatabase = platform::homeFolder();
     EXPECT_TRUE(fromDatabase.is_absolute()) << fromDatabase;
-    if (saved)
-        ::setenv("HOME", home.c_str(), 1);
-    else
-        ::unsetenv("HOME");
 }
 
 } // namespace

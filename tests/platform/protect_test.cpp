@@ -1,4 +1,5 @@
 #include "platform.h"
+#include "scopedenv.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,16 +14,11 @@ namespace {
 // Each test gets its own configuration folder, so the key is made afresh.
 class DataProtection : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        oldConfig = qgetenv("XDG_CONFIG_HOME");
-        qputenv("XDG_CONFIG_HOME", dir.path().toUtf8());
-    }
-    void TearDown() override { qputenv("XDG_CONFIG_HOME", oldConfig); }
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
     QString keyPath() const { return dir.path() + "/faxdesk/data-protection.key"; }
 
     QTemporaryDir dir;
-    QByteArray oldConfig;
+    testutil::ScopedEnv configFolder{"XDG_CONFIG_HOME", dir.path().toUtf8()};
 };
 
 platform::Bytes bytes(const char* s) {

@@ -3,19 +3,15 @@
 // private to it.
 #pragma once
 
-#include <QByteArray>
+#include "scopedenv.h"
+
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 class OwnRuntimeFolder : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(dir.isValid());
-        old = qgetenv("XDG_RUNTIME_DIR");
-        qputenv("XDG_RUNTIME_DIR", dir.path().toUtf8());
-    }
-    void TearDown() override { qputenv("XDG_RUNTIME_DIR", old); }
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
 
     QTemporaryDir dir;
-    QByteArray old;
+    testutil::ScopedEnv runtimeFolder{"XDG_RUNTIME_DIR", dir.path().toUtf8()};
 };

@@ -5,6 +5,7 @@
 
 #include "printspool.h"
 #include "processsandbox.h"
+#include "scopedenv.h"
 #include "testutil.h"
 
 #include <QDir>
@@ -25,11 +26,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(root.isValid());
         env = root.environment();
-        oldHome = qgetenv("HOME");
-        qputenv("HOME", QFile::encodeName(root.path() + "/home"));
     }
     void TearDown() override {
-        qputenv("HOME", oldHome);
         if (faxdesk && faxdesk->state() != QProcess::NotRunning) {
             faxdesk->kill();
             faxdesk->waitForFinished(5000);
@@ -100,7 +98,8 @@ protected:
 
     testutil::ProcessSandbox root; // home, runtime and config folders of the processes
     QProcessEnvironment env;
-    QByteArray oldHome;
+    // This process's own home too (the spool folder of the jobs the test writes).
+    testutil::ScopedEnv homeFolder{"HOME", QFile::encodeName(root.path() + "/home")};
     std::unique_ptr<QProcess> faxdesk;
     QString log;
 };

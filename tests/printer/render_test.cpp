@@ -5,6 +5,7 @@
 #include "errors.h"
 #include "faxconvert.h"
 #include "render.h"
+#include "scopedenv.h"
 #include "testutil.h"
 
 #include <QDir>
@@ -212,10 +213,8 @@ TEST_F(Render, BadInputIsRefusedWithinItsBounds) {
 TEST_F(Render, MissingGhostscriptIsAClearError) {
     const QString pdf = path(QStringLiteral("one.pdf"));
     writePdf(pdf, 1);
-    const QByteArray oldPath = qgetenv("PATH");
-    qputenv("PATH", QFile::encodeName(dir.path()));
+    const testutil::ScopedEnv path("PATH", QFile::encodeName(dir.path()));
     expectRefused({pdf}, QStringLiteral("Ghostscript (gs) is not installed"));
-    qputenv("PATH", oldPath);
 }
 
 } // namespace

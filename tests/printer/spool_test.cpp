@@ -3,6 +3,7 @@
 
 #include "errors.h"
 #include "printspool.h"
+#include "scopedenv.h"
 #include "testutil.h"
 
 #include <QDir>
@@ -18,12 +19,6 @@ namespace {
 
 class Spool : public ::testing::Test {
 protected:
-    void SetUp() override {
-        oldHome = qgetenv("HOME");
-        qputenv("HOME", QFile::encodeName(home.path()));
-    }
-    void TearDown() override { qputenv("HOME", oldHome); }
-
     // A complete job of the spool folder: image, then info file.
     SpoolJobFiles addJob() {
         const SpoolJobFiles job = newSpoolJob(openPrintSpool());
@@ -33,7 +28,7 @@ protected:
     }
 
     QTemporaryDir home;
-    QByteArray oldHome;
+    testutil::ScopedEnv homeFolder{"HOME", QFile::encodeName(home.path())};
 };
 
 TEST_F(Spool, FolderIsMadePrivateUnderTheHomeFolder) {

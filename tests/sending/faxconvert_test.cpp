@@ -16,7 +16,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
-using tiffutil::PageSpec;
+using tiffutil::PageToWrite;
 
 namespace {
 
@@ -64,9 +64,9 @@ TEST_F(FaxConvert, FileRouteFitsEveryPageIntoTheFirstPagesBox) {
     // Each row on its own: a failed assertion ends that row only.
     const auto row = [&](const SizeCase& c) {
         SCOPED_TRACE(c.name);
-        std::vector<PageSpec> specs;
+        std::vector<PageToWrite> specs;
         for (auto [w, h] : c.in) {
-            PageSpec s;
+            PageToWrite s;
             s.width = w;
             s.height = h;
             s.compression = COMPRESSION_CCITTFAX4;
@@ -90,7 +90,7 @@ TEST_F(FaxConvert, FileRouteFitsEveryPageIntoTheFirstPagesBox) {
 }
 
 TEST_F(FaxConvert, FaxWidePagesPassBitForBit) {
-    PageSpec s;
+    PageToWrite s;
     s.width = 1728;
     s.height = 300;
     s.ink = [](uint32_t x, uint32_t y) { return (x * 7 + y * 13) % 11 < 3; };
@@ -106,12 +106,12 @@ TEST_F(FaxConvert, FaxWidePagesPassBitForBit) {
 
 // Thin one-pixel rules at every phase must survive the shrink from 300 dpi A4.
 TEST_F(FaxConvert, FileRouteKeepsOnePixelStrokes) {
-    PageSpec s;
+    PageToWrite s;
     s.width = 2480;
     s.height = 3508;
     s.compression = COMPRESSION_CCITTFAX4;
-    // Horizontal rules at rows 1000..1009 step 3 (different phases), vertical ones at columns 500..
-    // step 7.
+    // Horizontal rules on every fourth row of 1000..1039 and vertical ones on every fourth
+    // column of 500..539: each lands on a different phase of the shrink.
     s.ink = [](uint32_t x, uint32_t y) {
         const bool hrule = y >= 1000 && y < 1040 && (y - 1000) % 4 == 0 && x >= 200 && x < 2200;
         const bool vrule = x >= 500 && x < 540 && (x - 500) % 4 == 0 && y >= 2000 && y < 3000;
@@ -170,7 +170,7 @@ TEST_F(FaxConvert, ReadsEveryKindOfTiffPage) {
     // Each row on its own: a failed assertion ends that row only.
     const auto row = [&](const Kind& k) {
         SCOPED_TRACE(k.name);
-        PageSpec s;
+        PageToWrite s;
         s.width = 2000;
         s.height = 1000;
         s.bitsPerSample = k.bps;
@@ -262,7 +262,7 @@ TEST_F(FaxConvert, FailuresWriteAReportAndReturnFalse) {
     huge += entry(256, 4, 1, 100000) + entry(257, 4, 1, 100000) + entry(258, 3, 1, 1) +
             entry(259, 3, 1, 1) + entry(273, 4, 1, 200) + entry(279, 4, 1, 100);
     huge.append(QByteArray(4, '\0'));
-    PageSpec good;
+    PageToWrite good;
     good.width = 2000;
     good.height = 100;
     tiffutil::writeTiff(path("good.tif"), {good});
@@ -310,9 +310,9 @@ TEST_F(FaxConvert, CountsAndExtractsPagesByRawCopy) {
     // Each row on its own: a failed assertion ends that row only.
     const auto row = [&](bool bigEndian) {
         SCOPED_TRACE(bigEndian ? "MM" : "II");
-        std::vector<PageSpec> specs;
+        std::vector<PageToWrite> specs;
         for (uint32_t i = 0; i < 5; ++i) {
-            PageSpec s;
+            PageToWrite s;
             s.width = 1728;
             s.height = 200 + i * 10;
             s.compression = COMPRESSION_CCITTFAX3;
@@ -357,7 +357,7 @@ struct BadImage {
 
 // A two-page TIFF and the bytes of its first directory's entries.
 QByteArray twoPageTiff(const QString& file) {
-    PageSpec s;
+    PageToWrite s;
     s.width = 100;
     s.height = 10;
     s.compression = COMPRESSION_CCITTFAX3;
@@ -472,7 +472,7 @@ ToolRun runFaxtiff(const QStringList& args) {
 }
 
 TEST_F(FaxConvert, CommandLineTool) {
-    PageSpec s;
+    PageToWrite s;
     s.width = 2000;
     s.height = 500;
     tiffutil::writeTiff(path("in.tif"), {s, s});

@@ -146,7 +146,7 @@ TEST_F(Faxsend, NoReadyReplySaysThatNoPageWasUploaded) {
 TEST_F(Faxsend, ImagesGoOutInFaxForm) {
     RefServer server(serverFolder(), {"--plain-port", "0", "--tls-port", "-1", "--quiet"});
     ASSERT_TRUE(server.ok()) << server.output().toStdString();
-    tiffutil::PageSpec wide;
+    tiffutil::PageToWrite wide;
     wide.width = 2048;
     wide.height = 600;
     wide.bitsPerSample = 8; // uncompressed gray

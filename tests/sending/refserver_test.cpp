@@ -5,6 +5,7 @@
 #include "inilang.h"
 #include "peers.h"
 #include "roots.h"
+#include "scopedenv.h"
 #include "sendexchange.h"
 #include "settings.h"
 #include "statusquery.h"
@@ -42,12 +43,6 @@ protected:
         delete state_;
         state_ = nullptr;
     }
-    void SetUp() override {
-        oldCertFile_ = qgetenv("SSL_CERT_FILE");
-        qputenv("SSL_CERT_FILE", caFile().toLocal8Bit());
-    }
-    void TearDown() override { qputenv("SSL_CERT_FILE", oldCertFile_); }
-
     static QString stateDir() { return state_->filePath(QStringLiteral("server")); }
     static QString caFile() { return stateDir() + QStringLiteral("/certs/ca.pem"); }
     static QString otherCaFile() { return state_->filePath(QStringLiteral("other-ca.pem")); }
@@ -69,7 +64,8 @@ protected:
     }
 
     static QTemporaryDir* state_;
-    QByteArray oldCertFile_;
+    // Trusts the run's own CA.
+    testutil::ScopedEnv certFile_{"SSL_CERT_FILE", caFile().toLocal8Bit()};
 };
 QTemporaryDir* RefServerTest::state_ = nullptr;
 
@@ -189,7 +185,7 @@ TEST_F(RefServerTest, CertificateChecks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        qputenv("SSL_CERT_FILE", (c.rightCa ? caFile() : otherCaFile()).toLocal8Bit());
+        certFile_.set((c.rightCa ? caFile() : otherCaFile()).toLocal8Bit());
         FaxConnection conn;
         if (!c.cause) {
             EXPECT_NO_THROW(conn.connect(QString::fromLatin1(c.host), c.port, true));

@@ -12,6 +12,7 @@
 #include "coverrender.h"
 #include "errorreport.h"
 #include "errors.h"
+#include "errortext.h"
 #include "faxconvert.h"
 #include "folders.h"
 #include "inilang.h"
@@ -91,8 +92,11 @@ public:
     void setNumberStr(const QString& number) override { numberstr = number; }
     void setCoverNote(const QStringList& lines) override { note = lines; }
     void writeNoteFile(const QString& correlation, const QStringList& lines) override {
+        const std::optional<QString> path = jobFilePath(correlation, JobFile::CoverNote);
+        if (!path)
+            throw AppError(QStringLiteral("Invalid fax identifier \"%1\".").arg(correlation));
         makeFolderPath(UserFolder() + QStringLiteral("temp"));
-        writeCoverNote(coverNotePath(correlation), lines);
+        writeCoverNote(*path, lines);
     }
     QImage renderCoverPage(int kind) override {
         CoverPageData data;
@@ -358,10 +362,8 @@ int main(int argc, char** argv) {
     initRoots(QGuiApplication::applicationFilePath());
     try {
         return run(app);
-    } catch (const AppError& e) {
-        err(e.message());
     } catch (const std::exception& e) {
-        err(QString::fromUtf8(e.what()));
+        err(errorText(e));
     }
     return ExitFailed;
 }

@@ -3,6 +3,7 @@
 
 #include "errorreport.h"
 #include "errors.h"
+#include "errortext.h"
 #include "faxconvert.h"
 #include "version.h"
 
@@ -111,9 +112,7 @@ int main(int argc, char** argv) {
     });
     try {
         return run(app.arguments().mid(1));
-    } catch (const AppError& e) {
-        return failWith(e.message());
     } catch (const std::exception& e) {
-        return failWith(QString::fromLocal8Bit(e.what()));
+        return failWith(errorText(e));
     }
 }

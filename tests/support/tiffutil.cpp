@@ -7,10 +7,10 @@
 
 namespace tiffutil {
 
-void writeTiff(const QString& path, const std::vector<PageSpec>& pages, bool bigEndian) {
+void writeTiff(const QString& path, const std::vector<PageToWrite>& pages, bool bigEndian) {
     TIFF* t = TIFFOpen(QFile::encodeName(path).constData(), bigEndian ? "wb" : "wl");
     ASSERT_NE(t, nullptr);
-    for (const PageSpec& p : pages) {
+    for (const PageToWrite& p : pages) {
         TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
         TIFFSetField(t, TIFFTAG_IMAGEWIDTH, p.width);
         TIFFSetField(t, TIFFTAG_IMAGELENGTH, p.height);

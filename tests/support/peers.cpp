@@ -14,11 +14,12 @@
 namespace peers {
 
 namespace {
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
-int msLeft(Clock::time_point deadline) {
+int msLeft(SteadyClock::time_point deadline) {
     const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - SteadyClock::now())
+            .count();
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
@@ -78,7 +79,7 @@ QByteArray ScriptedPeer::received() {
 }
 
 void ScriptedPeer::run(std::vector<Step> steps) {
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    const auto deadline = SteadyClock::now() + std::chrono::seconds(20);
     if (listenFd_ < 0)
         return;
     pollfd lp{listenFd_, POLLIN, 0};
@@ -127,7 +128,7 @@ void ScriptedPeer::run(std::vector<Step> steps) {
         case Step::Pause: {
             // Keep receiving while silent, so the client is never blocked on
             // writing; a client that closes ends the script.
-            const auto until = Clock::now() + std::chrono::milliseconds(step.ms);
+            const auto until = SteadyClock::now() + std::chrono::milliseconds(step.ms);
             while (open && msLeft(until) > 0)
                 if (readSome(msLeft(until)) < 0)
                     open = false;
@@ -157,7 +158,7 @@ RefServer::RefServer(const QString& stateDir, const QStringList& options) {
     proc_.setProcessChannelMode(QProcess::MergedChannels);
     proc_.start(testutil::sourceDir() + QStringLiteral("/tools/refserver/start.sh"),
                 QStringList{stateDir} + options);
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    const auto deadline = SteadyClock::now() + std::chrono::seconds(20);
     static const QRegularExpression listening(QStringLiteral("plain=(\\w+) tls=(\\w+)"));
     while (msLeft(deadline) > 0) {
         if (!proc_.waitForReadyRead(std::min(500, msLeft(deadline)))) {

@@ -13,7 +13,8 @@ namespace tiffutil {
 // Pixel darkness source: true where the page is black.
 using Ink = std::function<bool(uint32_t x, uint32_t y)>;
 
-struct PageSpec {
+// One page to write: its size, sample layout, compression and what is black on it.
+struct PageToWrite {
     uint32_t width = 0, height = 0;
     uint16_t bitsPerSample = 1;
     uint16_t samplesPerPixel = 1;
@@ -26,7 +27,7 @@ struct PageSpec {
 };
 
 // Writes a multi-page TIFF; bigEndian selects "MM".
-void writeTiff(const QString& path, const std::vector<PageSpec>& pages, bool bigEndian = false);
+void writeTiff(const QString& path, const std::vector<PageToWrite>& pages, bool bigEndian = false);
 
 struct Page {
     uint32_t width = 0, height = 0;

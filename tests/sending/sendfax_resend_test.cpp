@@ -1,0 +1,79 @@
+// The Send Fax dialog opened to resend a stored fax.
+#include "sendfaxtest.h"
+
+using namespace peers;
+
+TEST_F(SendFaxDialog, ResendRestoresTheStoredFax) {
+    store->saveFaxInfo(QStringLiteral("15550100199@Bob"), QStringLiteral("Quarterly"), 1888, kCorr,
+                       QStringLiteral("127.0.0.1"), 2, 1, QString());
+    writeCoverNote(user + QStringLiteral("temp/") + kCorr + QStringLiteral(".cvp"),
+                   {QStringLiteral("Call me"), QStringLiteral("    ")});
+    dialog = std::make_unique<TfrmSendFax>(*store, nullptr);
+    TfrmSendFax& d = *dialog;
+    d.Correlation = kCorr;
+    d.IsResend = true;
+    d.show();
+
+    EXPECT_NE(d.Correlation, kCorr);
+    EXPECT_EQ(d.Correlation.size(), 32);
+    EXPECT_EQ(d.Correlation, d.Correlation.toUpper());
+    EXPECT_EQ(d.APFImageName,
+              user + QStringLiteral("temp/") + d.Correlation + QStringLiteral(".TIF"));
+    EXPECT_EQ(testutil::readFile(d.APFImageName), testutil::readFile(image));
+    EXPECT_EQ(items(d.lstRecips), QStringList{QStringLiteral("15550100199@Bob")});
+    EXPECT_EQ(d.ToEdit->text(), QStringLiteral("Bob"));
+    EXPECT_EQ(d.SubjectEdit->text(), QStringLiteral("Quarterly"));
+    EXPECT_EQ(FrmCVPage->iWithCoverPage, 2);
+    EXPECT_EQ(FrmCVPage->CoverPageRG->itemIndex(), 2);
+    EXPECT_EQ(FrmCVPage->sCVPageNote, strings({"Call me", "    "}));
+    EXPECT_TRUE(Dialogs::takeShown().isEmpty());
+}
+
+TEST_F(SendFaxDialog, ResendOfABroadcastAndOfDamagedRecords) {
+    const QString broadcastCorr = QStringLiteral("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA");
+    store->saveFaxInfo(QStringLiteral("3-Numbers@Broadcast"), QStringLiteral("All"), 7373,
+                       broadcastCorr, QStringLiteral("127.0.0.1"), 0, 1, QString());
+    // A record whose note file is gone, and one whose fields are out of range.
+    const QString noNote = QStringLiteral("BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB");
+    store->saveFaxInfo(QStringLiteral("1@x"), QStringLiteral("s"), 1888, noNote, QString(), 1, 1,
+                       QString());
+    const QString odd = QStringLiteral("../../outside");
+    store->saveFaxInfo(QStringLiteral("2@y"), QStringLiteral("t"), 1888, odd, QString(), 7, 1,
+                       QString());
+
+    auto resend = [&](const QString& corr) -> TfrmSendFax& {
+        dialog = std::make_unique<TfrmSendFax>(*store, nullptr);
+        dialog->Correlation = corr;
+        dialog->IsResend = true;
+        dialog->show();
+        return *dialog;
+    };
+    {
+        TfrmSendFax& d = resend(broadcastCorr);
+        EXPECT_EQ(d.lstRecips->count(), 0);
+        EXPECT_EQ(d.ToEdit->text(), QStringLiteral("Broadcast"));
+        EXPECT_NE(d.Correlation, broadcastCorr);
+        EXPECT_TRUE(Dialogs::takeShown().isEmpty());
+        // The user must add recipients first.
+        QTest::mouseClick(d.SendButton, Qt::LeftButton);
+        EXPECT_EQ(Dialogs::takeShown().size(), 1); // the image copy is missing: count error
+    }
+    {
+        // The missing note is reported; the later steps still run.
+        TfrmSendFax& d = resend(noNote);
+        const QList<Dialogs::Shown> shown = Dialogs::takeShown();
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_TRUE(shown[0].text.contains(noNote + QStringLiteral(".cvp")));
+        EXPECT_NE(d.Correlation, noNote);
+        EXPECT_EQ(d.CountryCB->count(), 3);
+        EXPECT_EQ(FrmCVPage->iWithCoverPage, 1);
+        EXPECT_TRUE(FrmCVPage->sCVPageNote.isEmpty());
+    }
+    {
+        TfrmSendFax& d = resend(odd);
+        Dialogs::takeShown();
+        EXPECT_EQ(FrmCVPage->iWithCoverPage, 0);
+        EXPECT_EQ(items(d.lstRecips), QStringList{QStringLiteral("2@y")});
+        EXPECT_EQ(d.APFImageName.section(u'/', -1).size(), 36); // <32 hex>.TIF
+    }
+}
