@@ -254,8 +254,8 @@ void copyPdf(int input, QFile& out, const QString& title) {
         head += n;
     }
     if (head < 5 || std::memcmp(buf, kSignature, 5) != 0)
-        throw AppError(u"%1 is not a PDF document: refused (the fax printer takes PDF only)"_s.arg(
-            title));
+        throw AppError(
+            u"%1 is not a PDF document: refused (the fax printer takes PDF only)"_s.arg(title));
     qint64 total = 0;
     for (qint64 n = head; n > 0; n = readSome(input, buf, sizeof buf)) {
         total += n;
@@ -304,8 +304,8 @@ int main(int argc, char** argv) {
     const QString refusal =
         printAccountRefusal(accountOf(*pw), systemUidMin(), ::time(nullptr) / (24 * 60 * 60));
     if (!refusal.isEmpty()) {
-        say("ERROR", "job held: fax jobs go to ordinary users who can log in, and " +
-                         refusal.toStdString());
+        say("ERROR",
+            "job held: fax jobs go to ordinary users who can log in, and " + refusal.toStdString());
         return kHold;
     }
     if (!becomeUser(target))

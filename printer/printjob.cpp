@@ -18,8 +18,9 @@ void checkSpoolRoom(const QString& folder, const SpoolRoom& room) {
     const QDir dir(folder);
     const qsizetype jobs = dir.entryList({u"*.ini"_s}, QDir::Files | QDir::Hidden).size();
     if (jobs >= room.maxJobs)
-        throw AppError(u"%1 print jobs wait in %2 (at most %3): refused until faxdesk takes them in"_s
-                           .arg(QString::number(jobs), folder, QString::number(room.maxJobs)));
+        throw AppError(
+            u"%1 print jobs wait in %2 (at most %3): refused until faxdesk takes them in"_s.arg(
+                QString::number(jobs), folder, QString::number(room.maxJobs)));
     qint64 bytes = 0;
     for (const QFileInfo& image : dir.entryInfoList({u"*.tif"_s}, QDir::Files | QDir::Hidden))
         bytes += image.size();

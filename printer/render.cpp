@@ -379,7 +379,6 @@ QByteArray runGhostscript(const QStringList& inputs, const QStringList& names,
     return log;
 }
 
-
 } // namespace
 
 DocumentKind detectDocumentKind(const QByteArray& head) {

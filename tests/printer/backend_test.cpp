@@ -52,10 +52,10 @@ TEST(PrintAccountTest, OnlyOrdinaryAccountsThatCanLogInReceiveJobs) {
 
 TEST(PrintAccountTest, UidMinIsReadFromLoginDefs) {
     EXPECT_EQ(uidMinFromLoginDefs({}), kDefaultUidMin);
-    EXPECT_EQ(uidMinFromLoginDefs({QStringLiteral("# UID_MIN 10"),
-                                   QStringLiteral("SYS_UID_MIN 100"),
-                                   QStringLiteral("UID_MIN\t\t\t 500"), QStringLiteral("UID_MAX 6000")}),
-              500u);
+    EXPECT_EQ(
+        uidMinFromLoginDefs({QStringLiteral("# UID_MIN 10"), QStringLiteral("SYS_UID_MIN 100"),
+                             QStringLiteral("UID_MIN\t\t\t 500"), QStringLiteral("UID_MAX 6000")}),
+        500u);
     EXPECT_EQ(uidMinFromLoginDefs({QStringLiteral("UID_MIN lots")}), kDefaultUidMin);
 }
 

@@ -17,8 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <tiffio.h>
 #include <sys/stat.h>
+#include <tiffio.h>
 #include <unistd.h>
 
 namespace {
@@ -267,7 +267,8 @@ TEST_F(Render, PostScriptReachesNothingOutsideTheWorkFolder) {
         SCOPED_TRACE(f.toStdString());
         EXPECT_EQ(testutil::readFile(f).toStdString(), "untouched\n");
     }
-    EXPECT_EQ(QDir(shared.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)
+    EXPECT_EQ(QDir(shared.path())
+                  .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)
                   .size(),
               5);
 }
@@ -277,7 +278,8 @@ TEST_F(Render, GhostscriptGetsTheWorkFolderAndNoInheritedDescriptor) {
     const QString bin = path(QStringLiteral("bin"));
     ASSERT_TRUE(QDir().mkpath(bin));
     const QString fake = bin + QStringLiteral("/gs");
-    testutil::writeFile(fake, "#!/bin/sh\nenv > \"$0.env\"\nexec ls -l /proc/self/fd > \"$0.fds\"\n");
+    testutil::writeFile(fake,
+                        "#!/bin/sh\nenv > \"$0.env\"\nexec ls -l /proc/self/fd > \"$0.fds\"\n");
     ASSERT_TRUE(QFile::setPermissions(fake, QFile::ReadOwner | QFile::ExeOwner));
     int leaked[2];
     ASSERT_EQ(::pipe(leaked), 0); // no O_CLOEXEC: inherited unless closed
@@ -295,7 +297,8 @@ TEST_F(Render, GhostscriptGetsTheWorkFolderAndNoInheritedDescriptor) {
 
     const QByteArray env = testutil::readFile(fake + QStringLiteral(".env"));
     for (const char* name : {"TMPDIR", "TMP", "TEMP"})
-        EXPECT_TRUE(env.contains(QByteArray(QByteArray(name) + "=" + QFile::encodeName(work()) + "\n")))
+        EXPECT_TRUE(
+            env.contains(QByteArray(QByteArray(name) + "=" + QFile::encodeName(work()) + "\n")))
             << name;
     const QByteArray fds = testutil::readFile(fake + QStringLiteral(".fds"));
     EXPECT_TRUE(fds.contains("/proc/")) << fds.constData(); // the listing works
