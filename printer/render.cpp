@@ -363,7 +363,7 @@ QByteArray runGhostscript(const QStringList& inputs, const QStringList& names,
         if (deadline.hasExpired())
             stop(u"Rendering took longer than %1 s: stopped"_s.arg(limits.timeoutSeconds));
     }
-    const QByteArray log = withDocumentNames(gs.readAll(), inputs, names);
+    QByteArray log = withDocumentNames(gs.readAll(), inputs, names);
     if (gs.exitStatus() != QProcess::NormalExit) {
         throw AppError(QFileInfo(target).exists() &&
                                QFileInfo(target).size() >= limits.maxOutputBytes
