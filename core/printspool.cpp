@@ -123,6 +123,30 @@ std::optional<QString> claimSpoolJob(const QString& path) {
     return taken;
 }
 
+void removeSpoolLeftovers(const QString& folder) {
+    QDir dir(folder);
+    const QDateTime now = Clock::now().toUTC();
+    const QFileInfoList entries = dir.entryInfoList(
+        {u"document-*"_s, u"*.work-*"_s, u"*"_s + kImageSuffix, u"*.part"_s},
+        QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+        if (entry.lastModified().secsTo(now) <= kOrphanAgeSeconds)
+            continue;
+        if (entry.fileName().endsWith(kImageSuffix)) {
+            // An image is a job's as long as an info file names it.
+            const QString base = entry.completeBaseName();
+            if (dir.exists(base + kInfoSuffix) || dir.exists(base + kTakenSuffix))
+                continue;
+        }
+        qCInfo(lcIntake) << "removing an abandoned print file" << entry.filePath();
+        // A link is removed itself, never what it points at.
+        if (entry.isDir() && !entry.isSymLink())
+            QDir(entry.filePath()).removeRecursively();
+        else
+            QFile::remove(entry.filePath());
+    }
+}
+
 QStringList claimWaitingSpoolJobs() {
     QString folder;
     try {
@@ -147,18 +171,7 @@ QStringList claimWaitingSpoolJobs() {
         }
     }
 
-    // Images whose info file never came (the print run died) are removed after a day.
-    const QDateTime now = Clock::now().toUTC();
-    for (const QFileInfo& image :
-         dir.entryInfoList({u"*"_s + kImageSuffix, u"*.part"_s}, QDir::Files | QDir::Hidden)) {
-        const QString base = image.completeBaseName().section(u'.', 0, 0);
-        if (dir.exists(base + kInfoSuffix) || dir.exists(base + kTakenSuffix))
-            continue;
-        if (image.lastModified().secsTo(now) > kOrphanAgeSeconds) {
-            qCInfo(lcIntake) << "removing an abandoned print image" << image.filePath();
-            QFile::remove(image.filePath());
-        }
-    }
+    removeSpoolLeftovers(folder);
     if (!claimed.isEmpty())
         qCInfo(lcIntake) << claimed.size() << "waiting print job(s) found in" << folder;
     return claimed;

@@ -46,7 +46,13 @@ std::optional<QString> claimSpoolJob(const QString& path);
 // At the start of faxdesk, once its window exists and before any hand-off is
 // delivered: claims every job waiting in the spool folder and returns the
 // claimed info files, oldest first. Claims left by a faxdesk that ended before
-// its intake finished are taken again. Images older than a day that no info
-// file names are removed (left by a print run that died). Never throws; a spool
-// folder that is missing or refused gives an empty list (logged).
+// its intake finished are taken again. Leftovers are removed as by
+// removeSpoolLeftovers. Never throws; a spool folder that is missing or refused
+// gives an empty list (logged).
 QStringList claimWaitingSpoolJobs();
+
+// Removes from the (opened) spool folder what print runs that died left more
+// than a day ago: document copies (document-*), work folders (*.work-*),
+// partial images (*.part) and images that no info file names. Links are
+// removed, never followed. Never throws.
+void removeSpoolLeftovers(const QString& folder);

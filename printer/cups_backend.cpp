@@ -1,11 +1,18 @@
 // The CUPS backend "faxdesk" (device URI faxdesk:/). Installed 0700 and owned
-// by root, so that cupsd runs it as root: it opens the job's document, becomes
-// the user who printed (groups, group, user; no way back), renders the document
-// into that user's private spool folder and hands the job to that user's
-// running faxdesk. When none runs, the job waits in the spool folder and faxdesk
-// takes it in at its next start. It never starts faxdesk itself: a print
-// service has no display, and a faxdesk started from here would block the
-// user's own start.
+// by root, so that cupsd runs it as root. As root it does two things only:
+// opens the job's document and looks up the job's user. It refuses raw jobs,
+// and holds jobs of root, of system accounts and of accounts that cannot log
+// in. Then it becomes the user who printed (groups, group, user; no way back)
+// and, bounded in CPU time, memory and wall time, copies the document (a PDF
+// or nothing) into that user's private spool folder, renders the job there and
+// hands it to that user's running faxdesk. When none runs, the job waits in
+// the spool folder and faxdesk takes it in at its next start. It never starts
+// faxdesk itself: a print service has no display, and a faxdesk started from
+// here would block the user's own start.
+//
+// Which user printed comes from cupsd, which authenticates it only when the
+// queue's operation policy says so: faxdesk-print --install-printer sets the
+// policy "authenticated" (printer/printerqueue.h).
 //
 // Run by a scheduler that is not root (a private cupsd), it can only deliver to
 // its own user and holds every other user's job.
@@ -14,24 +21,37 @@
 //   faxdesk job-id user title copies options [file] one job (else from stdin)
 
 #include "errors.h"
+#include "printaccount.h"
 #include "printjob.h"
 #include "printspool.h"
 #include "singleinstance.h"
 
+#include <QCoreApplication>
 #include <QFile>
-#include <QGuiApplication>
 #include <QTemporaryFile>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <shadow.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define FAXDESK_BACKEND_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FAXDESK_BACKEND_SANITIZED 1
+#endif
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -42,9 +62,65 @@ enum BackendStatus { kOk = 0, kFailed = 1, kHold = 3, kCancel = 5 };
 
 constexpr qint64 kMaxDocumentBytes = 1024LL * 1024 * 1024;
 
+// Bounds of the backend process itself (Ghostscript has its own, render.h).
+// Past the wall time or the CPU time it stops the job as if cancelled and
+// cleans up; a backend that still runs kGraceSeconds later just ends.
+constexpr unsigned kWallSeconds = 300;
+constexpr unsigned kGraceSeconds = 10;
+constexpr rlim_t kCpuSeconds = 120;
+constexpr rlim_t kAddressSpaceBytes = rlim_t(1) * 1024 * 1024 * 1024;
+
+// The signal that asked the backend to stop (SIGTERM when cupsd cancels the
+// job), 0 while none did.
+volatile sig_atomic_t g_stopSignal = 0;
+
+extern "C" void onStopSignal(int signal) {
+    if (signal == SIGALRM) {
+        if (g_stopSignal == SIGALRM)
+            ::_exit(kCancel); // the grace time is over too
+        ::alarm(kGraceSeconds);
+    }
+    if (g_stopSignal == 0)
+        g_stopSignal = signal;
+}
+
+bool stopRequested() {
+    return g_stopSignal != 0;
+}
+
+std::string stopReason() {
+    switch (g_stopSignal) {
+    case SIGALRM:
+        return "the job took longer than " + std::to_string(kWallSeconds) + " s";
+    case SIGXCPU:
+        return "the job took more than " + std::to_string(kCpuSeconds) + " s of CPU time";
+    default:
+        return "the job was cancelled";
+    }
+}
+
 void say(const char* level, const std::string& text) {
     std::fprintf(stderr, "%s: %s\n", level, text.c_str());
     std::fflush(stderr);
+}
+
+// CPU time, address space and wall time of this process; a stop request on
+// SIGTERM (cupsd cancelling the job), SIGALRM and SIGXCPU. Reads and waits are
+// interrupted by them, so the job is stopped where it is and cleaned up.
+void boundThisProcess() {
+    const rlimit cpu{kCpuSeconds, kCpuSeconds + 30}; // SIGXCPU, then SIGKILL
+    ::setrlimit(RLIMIT_CPU, &cpu);
+#ifndef FAXDESK_BACKEND_SANITIZED // the sanitizer's shadow memory needs terabytes
+    const rlimit memory{kAddressSpaceBytes, kAddressSpaceBytes};
+    ::setrlimit(RLIMIT_AS, &memory);
+#endif
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0; // no SA_RESTART
+    for (const int signal : {SIGTERM, SIGINT, SIGALRM, SIGXCPU})
+        ::sigaction(signal, &action, nullptr);
+    ::alarm(kWallSeconds);
 }
 
 struct Target {
@@ -54,8 +130,25 @@ struct Target {
     std::string home;
 };
 
-// Becomes the user of the job when running as root. Returns false (with the
-// reason said) when the job cannot be delivered to that user.
+// The facts the delivery rules need, read from the user and shadow databases
+// (the shadow entry only as root).
+PrintAccount accountOf(const passwd& pw) {
+    PrintAccount account;
+    account.uid = pw.pw_uid;
+    account.name = QString::fromLocal8Bit(pw.pw_name);
+    account.shell = QString::fromLocal8Bit(pw.pw_shell ? pw.pw_shell : "");
+    if (::geteuid() == 0) {
+        if (const spwd* sp = ::getspnam(pw.pw_name)) {
+            account.password = QString::fromLocal8Bit(sp->sp_pwdp ? sp->sp_pwdp : "");
+            account.expiresOnDay = sp->sp_expire;
+        }
+    }
+    return account;
+}
+
+// Becomes the user of the job when running as root; for good, and checked.
+// Returns false (with the reason said) when the job cannot be delivered to
+// that user.
 bool becomeUser(const Target& t) {
     if (::geteuid() != 0) {
         if (t.uid == ::getuid())
@@ -65,13 +158,16 @@ bool becomeUser(const Target& t) {
                          " (install it owned by root, mode 0700)");
         return false;
     }
-    if (t.uid == 0)
-        return true;
+    if (t.uid == 0) { // refused before; never render as root
+        say("ERROR", "the fax backend does not render jobs as root");
+        return false;
+    }
     if (::initgroups(t.name.c_str(), t.gid) != 0 || ::setgid(t.gid) != 0 || ::setuid(t.uid) != 0) {
         say("ERROR", "cannot become user " + t.name + ": " + std::strerror(errno));
         return false;
     }
-    if (::setuid(0) == 0) { // must be impossible now
+    if (::setuid(0) == 0 || ::getuid() != t.uid || ::geteuid() != t.uid || ::getgid() != t.gid ||
+        ::getegid() != t.gid) {
         say("ERROR", "could not give up root");
         return false;
     }
@@ -79,23 +175,24 @@ bool becomeUser(const Target& t) {
 }
 
 // The environment of the user's own programs, as far as the spool folder and
-// the single-instance objects need it.
-void setUserEnvironment(const Target& t, bool switched) {
+// the single-instance objects need it. What cupsd set for a backend started as
+// root is never used to find the user's folders.
+void setUserEnvironment(const Target& t, bool startedAsRoot) {
     std::string home = t.home;
-    // A private scheduler that runs as the user may name another home (tests);
-    // never when the backend switched users.
+    // A private scheduler that runs as the user may name another home (tests).
     if (const char* testHome = std::getenv("FAXDESK_BACKEND_HOME");
-        !switched && testHome && testHome[0] == '/')
+        !startedAsRoot && testHome && testHome[0] == '/')
         home = testHome;
     ::setenv("HOME", home.c_str(), 1);
     ::setenv("USER", t.name.c_str(), 1);
     ::setenv("LOGNAME", t.name.c_str(), 1);
-    for (const char* v : {"XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "TMPDIR"})
+    for (const char* v : {"XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "TMPDIR", "TMP",
+                          "TEMP", "FAXDESK_BACKEND_HOME"})
         ::unsetenv(v);
     // The runtime folder of the user's session, where a running faxdesk keeps
-    // its hand-off objects (without one, faxdesk uses /tmp/faxdesk-<uid>).
+    // its hand-off objects (without one, faxdesk uses its own fallback).
     const char* given = std::getenv("XDG_RUNTIME_DIR");
-    if (switched || !given || given[0] != '/') {
+    if (startedAsRoot || !given || given[0] != '/') {
         const std::string run = "/run/user/" + std::to_string(t.uid);
         struct stat st {};
         if (::lstat(run.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == t.uid &&
@@ -115,20 +212,52 @@ QString paperFromOptions(const char* options) {
                : u"a4"_s;
 }
 
-// Copies the document into the spool folder (Ghostscript needs a file it can
-// seek in; the scheduler's file may not be readable by the user).
-void copyDocument(int input, QFile& out) {
-    char buf[65536];
-    qint64 total = 0;
+// The job's title as messages may show it: one line, not too long.
+QString titleOf(const char* title) {
+    QString text = QString::fromLocal8Bit(title).left(100);
+    for (QChar& c : text)
+        if (c.category() == QChar::Other_Control)
+            c = u' ';
+    text = text.trimmed();
+    return text.isEmpty() ? u"the print job"_s : u"\"%1\""_s.arg(text);
+}
+
+// Thrown when a stop was requested; the job is cleaned up on the way out.
+struct Stopped {};
+
+// Reads the next bytes of the document; 0 at its end.
+ssize_t readSome(int input, char* buf, size_t size) {
     for (;;) {
-        const ssize_t n = ::read(input, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
+        if (stopRequested())
+            throw Stopped{};
+        const ssize_t n = ::read(input, buf, size);
+        if (n >= 0)
+            return n;
+        if (errno != EINTR)
             throw AppError(u"Cannot read the print job: %1"_s.arg(
                 QString::fromLocal8Bit(std::strerror(errno))));
+    }
+}
+
+// Copies the document into the spool folder (Ghostscript needs a file it can
+// seek in; the scheduler's file may not be readable by the user). The printer
+// takes PDF only: a document that does not start with the PDF signature is
+// refused before anything of it is written.
+void copyPdf(int input, QFile& out, const QString& title) {
+    static constexpr char kSignature[] = "%PDF-";
+    char buf[65536];
+    qint64 head = 0;
+    while (head < 5) {
+        const ssize_t n = readSome(input, buf + head, sizeof buf - head);
         if (n == 0)
             break;
+        head += n;
+    }
+    if (head < 5 || std::memcmp(buf, kSignature, 5) != 0)
+        throw AppError(
+            u"%1 is not a PDF document: refused (the fax printer takes PDF only)"_s.arg(title));
+    qint64 total = 0;
+    for (qint64 n = head; n > 0; n = readSome(input, buf, sizeof buf)) {
         total += n;
         if (total > kMaxDocumentBytes)
             throw AppError(u"The print job is larger than 1 GiB: refused"_s);
@@ -150,6 +279,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Usage: %s job-id user title copies options [file]\n", argv[0]);
         return kFailed;
     }
+    const bool startedAsRoot = ::geteuid() == 0;
+
+    // A raw job skips the conversion to PDF: whatever it is, it is not ours to render.
+    if (const char* type = std::getenv("CONTENT_TYPE");
+        type && std::strcmp(type, "application/vnd.cups-raw") == 0) {
+        say("ERROR", "raw print jobs are refused: the fax printer takes PDF only; job cancelled");
+        return kCancel;
+    }
 
     // The document is opened before giving up root: the user may not read it.
     const int input = argc == 7 ? ::open(argv[6], O_RDONLY | O_CLOEXEC) : ::dup(0);
@@ -164,37 +301,55 @@ int main(int argc, char** argv) {
         return kHold;
     }
     const Target target{pw->pw_uid, pw->pw_gid, pw->pw_name, pw->pw_dir ? pw->pw_dir : ""};
-    const bool switched = ::geteuid() == 0 && target.uid != 0;
+    const QString refusal =
+        printAccountRefusal(accountOf(*pw), systemUidMin(), ::time(nullptr) / (24 * 60 * 60));
+    if (!refusal.isEmpty()) {
+        say("ERROR",
+            "job held: fax jobs go to ordinary users who can log in, and " + refusal.toStdString());
+        return kHold;
+    }
     if (!becomeUser(target))
         return kHold;
-    setUserEnvironment(target, switched);
+    setUserEnvironment(target, startedAsRoot);
+    boundThisProcess();
 
-    char platformSwitch[] = "-platform";
-    char offscreen[] = "offscreen";
-    char* qtArgv[] = {argv[0], platformSwitch, offscreen, nullptr};
-    int qtArgc = 3;
-    QGuiApplication app(qtArgc, qtArgv);
+    // No window, no fonts: the backend only copies a PDF and runs Ghostscript.
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    QCoreApplication app(qtArgc, qtArgv);
 
     QString spool;
     try {
         spool = openPrintSpool();
+        removeSpoolLeftovers(spool);
+        checkSpoolRoom(spool);
     } catch (const AppError& e) {
         say("ERROR", e.message().toStdString() + ": job held");
         return kHold;
     }
 
+    const QString title = titleOf(argv[3]);
     SpooledJob job;
     try {
         QTemporaryFile document(spool + u"/document-XXXXXX"_s);
         if (!document.open())
             throw AppError(u"Cannot create a file in %1: %2"_s.arg(spool, document.errorString()));
-        copyDocument(input, document);
+        copyPdf(input, document, title);
         ::close(input);
         RenderOptions options;
         options.paper = paperFromOptions(argv[5]);
+        options.documentNames = {title};
+        options.stopRequested = stopRequested;
         job = spoolPrintJob({document.fileName()}, options);
+    } catch (const Stopped&) {
+        say("ERROR", stopReason() + ": nothing of it is kept");
+        return kCancel;
     } catch (const AppError& e) {
-        say("ERROR", e.message().toStdString());
+        if (stopRequested()) {
+            say("ERROR", stopReason() + ": nothing of it is kept");
+            return kCancel;
+        }
+        say("ERROR", e.message().toStdString() + ": job cancelled");
         return kCancel;
     }
     say("DEBUG", "fax job " + job.info.toStdString() + ", " + std::to_string(job.pages) + " pages");

@@ -46,10 +46,29 @@ void installFaxPrinter(const QString& programFolder) {
     if (!QFileInfo(ppd).isFile())
         throw AppError(u"The printer description %1 is missing"_s.arg(ppd));
     const QString name = QString::fromLatin1(kFaxPrinterName);
+    // First without "-E": a new queue stays stopped and refuses jobs until its
+    // operation policy is set, so no job is taken without it.
+    try {
+        runLpadmin({u"-p"_s, name, u"-v"_s, u"faxdesk:/"_s, u"-P"_s, ppd, u"-D"_s,
+                    u"Fax (faxdesk)"_s, u"-L"_s, u"This computer"_s, u"-o"_s,
+                    u"printer-is-shared=false"_s, u"-o"_s,
+                    u"printer-op-policy="_s + QString::fromLatin1(kFaxPrinterPolicy)});
+    } catch (const AppError& e) {
+        if (!e.message().contains(u"policy"_s, Qt::CaseInsensitive))
+            throw;
+        // Better no fax printer than one that believes any user name.
+        try {
+            removeFaxPrinter();
+        } catch (const AppError&) {
+            // Reported below with the reason.
+        }
+        throw AppError(
+            u"CUPS has no operation policy \"%1\" (see /etc/cups/cupsd.conf): without it any "
+            "local user could print as another, so the printer is not installed"_s.arg(
+                QString::fromLatin1(kFaxPrinterPolicy)));
+    }
     // "-E" after "-p" enables the queue and has it accept jobs.
-    runLpadmin({u"-p"_s, name, u"-E"_s, u"-v"_s, u"faxdesk:/"_s, u"-P"_s, ppd, u"-D"_s,
-                u"Fax (faxdesk)"_s, u"-L"_s, u"This computer"_s, u"-o"_s,
-                u"printer-is-shared=false"_s});
+    runLpadmin({u"-p"_s, name, u"-E"_s});
 }
 
 void removeFaxPrinter() {

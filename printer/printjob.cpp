@@ -5,6 +5,7 @@
 #include "inifile.h"
 #include "platform.h"
 #include "printspool.h"
+#include "textfile.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,8 +14,26 @@
 
 using namespace Qt::StringLiterals;
 
+void checkSpoolRoom(const QString& folder, const SpoolRoom& room) {
+    const QDir dir(folder);
+    const qsizetype jobs = dir.entryList({u"*.ini"_s}, QDir::Files | QDir::Hidden).size();
+    if (jobs >= room.maxJobs)
+        throw AppError(
+            u"%1 print jobs wait in %2 (at most %3): refused until faxdesk takes them in"_s.arg(
+                QString::number(jobs), folder, QString::number(room.maxJobs)));
+    qint64 bytes = 0;
+    for (const QFileInfo& image : dir.entryInfoList({u"*.tif"_s}, QDir::Files | QDir::Hidden))
+        bytes += image.size();
+    if (bytes >= room.maxBytes)
+        throw AppError(
+            u"The print jobs waiting in %1 take %2 MiB (at most %3): refused until faxdesk takes "
+            "them in"_s.arg(folder, QString::number(bytes / (1024 * 1024)),
+                            byteCountText(room.maxBytes)));
+}
+
 SpooledJob spoolPrintJob(const QStringList& files, const RenderOptions& options) {
     const QString folder = openPrintSpool();
+    checkSpoolRoom(folder);
     const SpoolJobFiles job = newSpoolJob(folder);
     QTemporaryDir work(folder + u'/' + job.id + u".work-XXXXXX"_s);
     if (!work.isValid())

@@ -13,9 +13,21 @@ struct SpooledJob {
     int pages = 0;
 };
 
-// Renders `files` into a new job of this user's spool folder. Throws AppError
-// (a refused spool folder, a document that cannot be rendered); nothing of the
-// job is left behind then.
+// How much may wait in one user's spool folder: past either bound new jobs are
+// refused until faxdesk has taken the waiting ones in. The size is that of the
+// waiting fax images.
+struct SpoolRoom {
+    int maxJobs = 100;
+    qint64 maxBytes = 1024LL * 1024 * 1024;
+};
+
+// Throws AppError when the jobs waiting in `folder` (an opened spool folder)
+// have reached `room`.
+void checkSpoolRoom(const QString& folder, const SpoolRoom& room = {});
+
+// Renders `files` into a new job of this user's spool folder, when it has room.
+// Throws AppError (a refused or full spool folder, a document that cannot be
+// rendered); nothing of the job is left behind then.
 SpooledJob spoolPrintJob(const QStringList& files, const RenderOptions& options);
 
 // Where faxdesk is: the published program location when it names an existing

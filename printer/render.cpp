@@ -15,8 +15,15 @@
 #include <QStandardPaths>
 #include <QStringDecoder>
 
+#include <QDeadlineTimer>
+
+#include <csignal>
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -34,14 +41,34 @@ bool isTiff(const QByteArray& head) {
            startsWith(head, "II+\0"_ba) || startsWith(head, "MM\0+"_ba);
 }
 
+// "BM" alone starts many texts ("BMW quarterly report"): a bitmap also has an
+// info header of one of the known sizes after its 14-byte file header.
+bool isBmp(const QByteArray& head) {
+    if (head.size() < 18 || !startsWith(head, "BM"_ba))
+        return false;
+    const auto byte = [&head](int i) { return static_cast<quint32>(static_cast<uchar>(head[i])); };
+    const quint32 infoSize = byte(14) | byte(15) << 8 | byte(16) << 16 | byte(17) << 24;
+    for (const quint32 known : {12U, 16U, 40U, 52U, 56U, 64U, 108U, 124U})
+        if (infoSize == known)
+            return true;
+    return false;
+}
+
 bool isImage(const QByteArray& head) {
     return startsWith(head, "\x89PNG\r\n\x1a\n"_ba) || startsWith(head, "\xFF\xD8\xFF"_ba) ||
-           startsWith(head, "GIF87a"_ba) || startsWith(head, "GIF89a"_ba) ||
-           startsWith(head, "BM"_ba) || isTiff(head);
+           startsWith(head, "GIF87a"_ba) || startsWith(head, "GIF89a"_ba) || isBmp(head) ||
+           isTiff(head);
 }
 
 QString displayName(const QString& file) {
     return QFileInfo(file).fileName();
+}
+
+// How messages name the n-th document: the name the caller gave, else its file name.
+QString documentName(const QStringList& files, qsizetype index, const RenderOptions& options) {
+    if (index < options.documentNames.size() && !options.documentNames[index].isEmpty())
+        return options.documentNames[index];
+    return displayName(files[index]);
 }
 
 QPageSize paperSize(const QString& paper) {
@@ -246,8 +273,50 @@ QString ghostscriptError(const QByteArray& output) {
     return lines.isEmpty() ? QString() : lines.last().trimmed().left(200);
 }
 
+// In the child between fork and exec: only async-signal-safe calls.
+// Every inherited descriptor from 3 up is closed at exec (a backend inherits
+// the scheduler's back-channel and side-channel), the child dies with the
+// process that waits for it, and its resources are bounded.
+void confineGhostscriptChild(pid_t parent, rlim_t fileLimit, rlim_t cpuLimit) {
+    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+        rlimit open{};
+        const int last = ::getrlimit(RLIMIT_NOFILE, &open) == 0 && open.rlim_cur < 65536
+                             ? static_cast<int>(open.rlim_cur)
+                             : 65536;
+        for (int fd = 3; fd < last; ++fd)
+            ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) // the parent ended before the line above
+        ::_exit(127);
+    const rlimit file{fileLimit, fileLimit};
+    const rlimit cpu{cpuLimit, cpuLimit};
+    // At most 4 GiB, and never more than the caller itself may have.
+    rlimit as{};
+    rlim_t memory = rlim_t(4) * 1024 * 1024 * 1024;
+    if (::getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_max < memory)
+        memory = as.rlim_max;
+    as = {memory, memory};
+    ::setrlimit(RLIMIT_FSIZE, &file);
+    ::setrlimit(RLIMIT_CPU, &cpu);
+    ::setrlimit(RLIMIT_AS, &as);
+}
+
+// Ghostscript's messages name the files it was given, some of which are our
+// own intermediate PDFs: they name the user's documents instead.
+QByteArray withDocumentNames(QByteArray log, const QStringList& inputs, const QStringList& names) {
+    for (qsizetype i = 0; i < inputs.size() && i < names.size(); ++i)
+        log.replace(QFile::encodeName(QFileInfo(inputs[i]).absoluteFilePath()),
+                    names[i].toLocal8Bit());
+    return log;
+}
+
 // Runs Ghostscript; returns what it wrote (its warnings) on success.
-QByteArray runGhostscript(const QStringList& inputs, const QString& target,
+// `workFolder` is its temporary folder: with -dSAFER, Ghostscript may read and
+// write in the temporary folder, so it gets the job's private one and nothing
+// shared such as /tmp.
+QByteArray runGhostscript(const QStringList& inputs, const QStringList& names,
+                          const QString& target, const QString& workFolder,
                           const RenderOptions& options) {
     const RenderLimits& limits = options.limits;
     QString output = target;
@@ -266,29 +335,35 @@ QByteArray runGhostscript(const QStringList& inputs, const QString& target,
     for (const QString& key : env.keys())
         if (key.startsWith(u"GS_"_s)) // GS_OPTIONS could switch SAFER off
             env.remove(key);
+    const QString temporary = QFileInfo(workFolder).absoluteFilePath();
+    for (const QString& key : {u"TMPDIR"_s, u"TMP"_s, u"TEMP"_s})
+        env.insert(key, temporary);
     gs.setProcessEnvironment(env);
     gs.setStandardInputFile(QProcess::nullDevice());
     gs.setProcessChannelMode(QProcess::MergedChannels);
     const rlim_t fileLimit = static_cast<rlim_t>(limits.maxOutputBytes);
     const rlim_t cpuLimit = static_cast<rlim_t>(limits.timeoutSeconds) + 5;
-    gs.setChildProcessModifier([fileLimit, cpuLimit] {
-        const rlimit file{fileLimit, fileLimit};
-        const rlimit cpu{cpuLimit, cpuLimit};
-        const rlim_t memory = rlim_t(4) * 1024 * 1024 * 1024;
-        const rlimit as{memory, memory};
-        ::setrlimit(RLIMIT_FSIZE, &file);
-        ::setrlimit(RLIMIT_CPU, &cpu);
-        ::setrlimit(RLIMIT_AS, &as);
-    });
+    const pid_t parent = ::getpid();
+    gs.setChildProcessModifier(
+        [parent, fileLimit, cpuLimit] { confineGhostscriptChild(parent, fileLimit, cpuLimit); });
     gs.start(ghostscript(), args);
     if (!gs.waitForStarted(10000))
         throw AppError(u"Ghostscript cannot be started: %1"_s.arg(gs.errorString()));
-    if (!gs.waitForFinished(limits.timeoutSeconds * 1000)) {
+    const QDeadlineTimer deadline(std::chrono::seconds(limits.timeoutSeconds));
+    const auto stop = [&gs](const QString& why) {
         gs.kill();
         gs.waitForFinished(5000);
-        throw AppError(u"Rendering took longer than %1 s: stopped"_s.arg(limits.timeoutSeconds));
+        throw AppError(why);
+    };
+    while (!gs.waitForFinished(100)) {
+        if (gs.state() == QProcess::NotRunning)
+            break;
+        if (options.stopRequested && options.stopRequested())
+            stop(u"Rendering was stopped"_s);
+        if (deadline.hasExpired())
+            stop(u"Rendering took longer than %1 s: stopped"_s.arg(limits.timeoutSeconds));
     }
-    QByteArray log = gs.readAll();
+    QByteArray log = withDocumentNames(gs.readAll(), inputs, names);
     if (gs.exitStatus() != QProcess::NormalExit) {
         throw AppError(QFileInfo(target).exists() &&
                                QFileInfo(target).size() >= limits.maxOutputBytes
@@ -307,7 +382,7 @@ QByteArray runGhostscript(const QStringList& inputs, const QString& target,
 } // namespace
 
 DocumentKind detectDocumentKind(const QByteArray& head) {
-    if (head.startsWith("%PDF-") || head.left(1024).contains("%PDF-"))
+    if (head.startsWith("%PDF-"))
         return DocumentKind::Pdf;
     if (head.startsWith("%!") || head.startsWith("\x04%!") || head.startsWith("\xC5\xD0\xD3\xC6"))
         return DocumentKind::PostScript;
@@ -345,8 +420,10 @@ int renderDocuments(const QStringList& files, const QString& target, const QStri
     if (files.isEmpty())
         throw AppError(u"No document to print"_s);
     QStringList inputs;
-    int made = 0;
-    for (const QString& file : files) {
+    QStringList names; // of the documents, one per input
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const QString& file = files[i];
+        const QString name = documentName(files, i, options);
         QFile f(file);
         if (!QFileInfo(file).isFile())
             throw AppError(u"%1: no such file"_s.arg(file));
@@ -354,7 +431,7 @@ int renderDocuments(const QStringList& files, const QString& target, const QStri
             throw AppError(u"Cannot read %1: %2"_s.arg(file, f.errorString()));
         const QByteArray head = f.read(4096);
         f.close();
-        const QString pdf = workFolder + u"/part-"_s + QString::number(++made) + u".pdf"_s;
+        const QString pdf = workFolder + u"/part-"_s + QString::number(i + 1) + u".pdf"_s;
         switch (detectDocumentKind(head)) {
         case DocumentKind::Pdf:
         case DocumentKind::PostScript:
@@ -369,14 +446,14 @@ int renderDocuments(const QStringList& files, const QString& target, const QStri
             inputs.append(pdf);
             break;
         case DocumentKind::Unknown:
-            throw AppError(
-                u"%1 is not a PDF, PostScript, UTF-8 text or image file"_s.arg(displayName(file)));
+            throw AppError(u"%1 is not a PDF, PostScript, UTF-8 text or image file"_s.arg(name));
         }
+        names.append(name);
     }
 
     QFile::remove(target);
     try {
-        const QByteArray log = runGhostscript(inputs, target, options);
+        const QByteArray log = runGhostscript(inputs, names, target, workFolder, options);
         const int pages = countTiffPages(target);
         if (pages == 0) {
             // Ghostscript ends well also when it could not open a document.

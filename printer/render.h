@@ -10,18 +10,24 @@
 //
 // Ghostscript runs with -dSAFER, its arguments handed over as a list (no
 // shell), every file name absolute (so none can start with "-" or "@"), GS_*
-// variables removed from its environment, standard input empty, and bounded:
-// wall time (killed when over), pages (rendering stops after one page past
-// the limit and the job is refused), output size (RLIMIT_FSIZE), CPU time and
-// address space.
+// variables removed from its environment, standard input empty, TMPDIR, TMP and
+// TEMP set to the private work folder (-dSAFER lets a document read and write
+// in the temporary folder, which must not be the shared /tmp), no inherited
+// descriptor beyond the standard three, killed when its parent ends, and
+// bounded: wall time (killed when over), pages (rendering stops after one page
+// past the limit and the job is refused), output size (RLIMIT_FSIZE), CPU time
+// and address space.
 
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 enum class DocumentKind { Pdf, PostScript, Text, Image, Unknown };
 
 // The kind of a document from its first bytes (at least 4 KiB when the file
-// is that long). Text is valid UTF-8 without NUL bytes.
+// is that long). Every kind but text is told by its signature at the very
+// start; text is valid UTF-8 without NUL bytes.
 DocumentKind detectDocumentKind(const QByteArray& head);
 
 struct RenderLimits {
@@ -35,6 +41,13 @@ struct RenderLimits {
 struct RenderOptions {
     QString paper = QStringLiteral("a4"); // "a4" or "letter"
     RenderLimits limits;
+    // How messages name the documents, in the order of the files (a name
+    // missing or empty: the file name). For a document known to its user by
+    // another name than the file's, such as a copy.
+    QStringList documentNames;
+    // Asked while Ghostscript runs (every 0.1 s): true kills it and refuses the
+    // job ("Rendering was stopped").
+    std::function<bool()> stopRequested;
 };
 
 // Renders `files` in order into a multi-page TIFF at `target` (Group 4,

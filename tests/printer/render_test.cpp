@@ -18,7 +18,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sys/stat.h>
 #include <tiffio.h>
+#include <unistd.h>
 
 namespace {
 
@@ -123,6 +125,13 @@ TEST_F(Render, EveryInputKindBecomesFaxPages) {
          DocumentKind::Text, 3},
         {"picture.png", [](const QString& p) { writeImage(p, "PNG"); }, DocumentKind::Image, 1},
         {"photo.jpg", [](const QString& p) { writeImage(p, "JPEG"); }, DocumentKind::Image, 1},
+        {"picture.bmp", [](const QString& p) { writeImage(p, "BMP"); }, DocumentKind::Image, 1},
+        // Signatures count only at the very start.
+        {"bmw.txt", [](const QString& p) { testutil::writeFile(p, "BMW quarterly report\n"); },
+         DocumentKind::Text, 1},
+        {"minutes.txt",
+         [](const QString& p) { testutil::writeFile(p, "Minutes\n%PDF-1.7 was mentioned\n"); },
+         DocumentKind::Text, 1},
     };
     for (const KindCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -208,6 +217,94 @@ TEST_F(Render, BadInputIsRefusedWithinItsBounds) {
     expectRefused({loop}, QStringLiteral("Rendering took longer than 3 s: stopped"), quick);
     expectRefused({many}, QStringLiteral("more than 3 pages: refused"), threePages);
     expectRefused({}, QStringLiteral("No document to print"));
+}
+
+// -dSAFER lets a PostScript document read and write in the temporary folder and
+// move its output there; the job's own work folder must be the only such place.
+TEST_F(Render, PostScriptReachesNothingOutsideTheWorkFolder) {
+    QTemporaryDir shared;    // in the temporary folder that Ghostscript would be given
+    QTemporaryDir elsewhere; // reached through links planted in `shared`
+    ASSERT_TRUE(shared.isValid() && elsewhere.isValid());
+    const QString victim = shared.filePath(QStringLiteral("victim"));
+    const QString outputVictim = shared.filePath(QStringLiteral("output-victim"));
+    const QString secret = shared.filePath(QStringLiteral("secret"));
+    const QString hidden = elsewhere.filePath(QStringLiteral("hidden"));
+    for (const QString& f : {victim, outputVictim, secret, hidden})
+        testutil::writeFile(f, "untouched\n");
+    const QString linkToHidden = shared.filePath(QStringLiteral("link"));
+    const QString outputLink = shared.filePath(QStringLiteral("output-link"));
+    ASSERT_TRUE(QFile::link(hidden, linkToHidden));
+    ASSERT_TRUE(QFile::link(hidden, outputLink));
+
+    // Every access that succeeds adds a page; one page means none did.
+    const auto str = [](const QString& path) -> QByteArray {
+        return "(" + QFile::encodeName(path) + ")";
+    };
+    const QByteArray prologue = "%!PS\n/pages 1 def\n"
+                                "/try { mark exch stopped { cleartomark } "
+                                "{ cleartomark /pages pages 1 add def } ifelse } def\n";
+    const QByteArray epilogue = "/Helvetica findfont 24 scalefont setfont\n"
+                                "pages { 72 700 moveto (page) show showpage } repeat\n";
+    QByteArray access = prologue;
+    for (const QString& target : {victim, linkToHidden})
+        access += "{ " + str(target) + " (w) file dup (owned) writestring closefile } try\n";
+    for (const QString& source : {secret, linkToHidden})
+        access += "{ " + str(source) + " (r) file 64 string readstring pop pop } try\n";
+    const QString accessDoc = path(QStringLiteral("access.ps"));
+    testutil::writeFile(accessDoc, access + epilogue);
+    EXPECT_EQ(renderDocuments({accessDoc}, path(QStringLiteral("out.tif")), work(), {}), 1);
+
+    // Output moved elsewhere: refused when the page is written, or never written.
+    for (const QString& output : {outputVictim, outputLink}) {
+        const QString redirectDoc = path(QStringLiteral("redirect.ps"));
+        testutil::writeFile(redirectDoc, prologue + "<< /OutputFile " + str(output) +
+                                             " >> setpagedevice\n" + epilogue);
+        try {
+            renderDocuments({redirectDoc}, path(QStringLiteral("out.tif")), work(), {});
+        } catch (const AppError&) {
+        }
+    }
+    for (const QString& f : {victim, outputVictim, secret, hidden}) {
+        SCOPED_TRACE(f.toStdString());
+        EXPECT_EQ(testutil::readFile(f).toStdString(), "untouched\n");
+    }
+    EXPECT_EQ(QDir(shared.path())
+                  .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)
+                  .size(),
+              5);
+}
+
+// What Ghostscript inherits, seen by a stand-in that records it.
+TEST_F(Render, GhostscriptGetsTheWorkFolderAndNoInheritedDescriptor) {
+    const QString bin = path(QStringLiteral("bin"));
+    ASSERT_TRUE(QDir().mkpath(bin));
+    const QString fake = bin + QStringLiteral("/gs");
+    testutil::writeFile(fake,
+                        "#!/bin/sh\nenv > \"$0.env\"\nexec ls -l /proc/self/fd > \"$0.fds\"\n");
+    ASSERT_TRUE(QFile::setPermissions(fake, QFile::ReadOwner | QFile::ExeOwner));
+    int leaked[2];
+    ASSERT_EQ(::pipe(leaked), 0); // no O_CLOEXEC: inherited unless closed
+    struct stat st {};
+    ASSERT_EQ(::fstat(leaked[0], &st), 0);
+
+    const QString pdf = path(QStringLiteral("one.pdf"));
+    writePdf(pdf, 1);
+    const QByteArray oldPath = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin) + ":" + oldPath);
+    expectRefused({pdf}, QStringLiteral("no page to fax"));
+    qputenv("PATH", oldPath);
+    ::close(leaked[0]);
+    ::close(leaked[1]);
+
+    const QByteArray env = testutil::readFile(fake + QStringLiteral(".env"));
+    for (const char* name : {"TMPDIR", "TMP", "TEMP"})
+        EXPECT_TRUE(
+            env.contains(QByteArray(QByteArray(name) + "=" + QFile::encodeName(work()) + "\n")))
+            << name;
+    const QByteArray fds = testutil::readFile(fake + QStringLiteral(".fds"));
+    EXPECT_TRUE(fds.contains("/proc/")) << fds.constData(); // the listing works
+    EXPECT_FALSE(fds.contains(QByteArray("pipe:[" + QByteArray::number(quint64(st.st_ino)) + "]")))
+        << fds.constData();
 }
 
 TEST_F(Render, MissingGhostscriptIsAClearError) {

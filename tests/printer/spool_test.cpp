@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -112,6 +114,64 @@ TEST_F(Spool, WaitingJobsAreClaimedOldestFirstWithLeftOverClaims) {
     EXPECT_EQ(claimed, expected);
     EXPECT_TRUE(QFile::exists(rendering.image + QStringLiteral(".part")));
     EXPECT_TRUE(QFile::exists(a.image));
+}
+
+// What print runs that died left behind goes after a day; jobs and anything
+// younger stay, and a link is removed without touching what it points at.
+TEST_F(Spool, LeftoversOlderThanADayAreRemoved) {
+    const QString folder = openPrintSpool();
+    const auto age = [](const QString& path, std::chrono::hours hours) {
+        std::filesystem::last_write_time(QFile::encodeName(path).toStdString(),
+                                         std::filesystem::file_time_type::clock::now() - hours);
+    };
+    const auto file = [&](const QString& name, std::chrono::hours hours) {
+        const QString path = folder + u'/' + name;
+        testutil::writeFile(path, "x");
+        age(path, hours);
+        return path;
+    };
+    const auto workFolder = [&](const QString& name, std::chrono::hours hours) {
+        const QString path = folder + u'/' + name;
+        EXPECT_TRUE(QDir().mkpath(path + QStringLiteral("/inner")));
+        testutil::writeFile(path + QStringLiteral("/inner/gs_temp"), "x");
+        age(path, hours);
+        return path;
+    };
+    const std::chrono::hours old(48), young(2);
+
+    const SpoolJobFiles waiting = addJob();
+    age(waiting.image, old);
+    const SpoolJobFiles taken = addJob();
+    ASSERT_TRUE(claimSpoolJob(taken.info));
+    age(taken.image, old);
+    QTemporaryDir outside;
+    testutil::writeFile(outside.filePath(QStringLiteral("keep")), "x");
+    age(outside.path(), old);
+    const QString link = folder + QStringLiteral("/20260101-000000000-1.work-link");
+    ASSERT_TRUE(QFile::link(outside.path(), link));
+
+    const QStringList gone{
+        file(QStringLiteral("document-AbCdEf"), old),
+        file(QStringLiteral("20260101-000000000-2.tif.part"), old),
+        file(QStringLiteral("20260101-000000000-3.tif"), old), // no info file names it
+        workFolder(QStringLiteral("20260101-000000000-4.work-XyZ123"), old),
+        link,
+    };
+    const QStringList kept{
+        waiting.image,
+        taken.image,
+        file(QStringLiteral("document-GhIjKl"), young),
+        file(QStringLiteral("20260101-000000000-5.tif.part"), young),
+        file(QStringLiteral("20260101-000000000-6.tif"), young),
+        workFolder(QStringLiteral("20260101-000000000-7.work-AbC456"), young),
+    };
+
+    removeSpoolLeftovers(folder);
+    for (const QString& path : gone)
+        EXPECT_FALSE(QFileInfo(path).exists() || QFileInfo(path).isSymLink()) << path.toStdString();
+    for (const QString& path : kept)
+        EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(outside.filePath(QStringLiteral("keep"))));
 }
 
 } // namespace
