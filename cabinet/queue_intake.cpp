@@ -38,6 +38,14 @@ void TfrmQueue::setUpIntake() {
     connect(&printJobs, &PrintJobList::jobChanged, this, [this](qsizetype index) {
         if (QListWidgetItem* item = ListBox1->item(static_cast<int>(index)))
             item->setText(printJobs.at(index).JobString());
+        // A head job whose conversion has just ended is picked up at once, not
+        // at the next tick. The pick-up timer is off while a pick-up holds its
+        // dialogs open, and before the table is loaded: then the tick decides.
+        if (index == 0 && printJobs.at(0).State == TState::Generated && sendFaxTimer->isActive())
+            QTimer::singleShot(0, this, [this] {
+                if (sendFaxTimer->isActive())
+                    guarded(this, [this] { sendFaxTimerTimer(); });
+            });
     });
     connect(&printJobs, &PrintJobList::jobRemoved, this,
             [this](qsizetype index) { delete ListBox1->takeItem(static_cast<int>(index)); });
@@ -51,7 +59,7 @@ void TfrmQueue::setUpIntake() {
                               .arg(QDir::toNativeSeparators(infoFile))
                         : TranslatedMessage(kConversionFailedText, kConversionFailedKey)
                               .arg(QDir::toNativeSeparators(keptDocument));
-                Dialogs::showBalloon(TrayIcon, QStringLiteral("Fax File Cabinet"), text, 10000);
+                postBalloon(QStringLiteral("Fax File Cabinet"), text, 10000);
             });
 }
 
@@ -76,11 +84,11 @@ void TfrmQueue::sendFaxTimerTimer() {
         return;
     // 2. Neither the status poll nor this handler runs while the dialogs are
     // open; both run again whatever happens, this timer first.
-    getStatusTimer->stop();
+    holdStatusTimer();
     sendFaxTimer->stop();
     const auto restartTimers = onScopeExit([this] {
         sendFaxTimer->start();
-        getStatusTimer->start();
+        releaseStatusTimer();
     });
     // 3. Sent jobs leave the head; a Generated head is the job of this tick.
     const std::optional<TPrintJob> job = printJobs.takeHeadForDialog();
