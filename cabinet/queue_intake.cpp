@@ -30,7 +30,11 @@ const QString kNoDocumentText =
 } // namespace
 
 void TfrmQueue::setUpIntake() {
-    printJobs.setConverter(ConvertFaxFile);
+    // A program that quits stops the conversion that runs after its page.
+    printJobs.setConverter([stop = printJobs.stopFlag()](const QString& source,
+                                                         const QString& target) {
+        return ConvertFaxFile(source, target, stop);
+    });
     connectGuarded(sendFaxTimer, &QTimer::timeout, this, [this] { sendFaxTimerTimer(); });
     connect(&printJobs, &PrintJobList::jobAdded, this, [this](qsizetype index) {
         ListBox1->insertItem(static_cast<int>(index), printJobs.at(index).JobString());
