@@ -259,8 +259,7 @@ bool run(const QString& program, const QStringList& args, const QString& dir) {
     p.setWorkingDirectory(dir);
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     p.start(program, args);
-    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit &&
-           p.exitCode() == 0;
+    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
 // Four reference servers over TLS on 127.0.0.2 to 127.0.0.5, one port, each
@@ -277,13 +276,9 @@ struct TlsServers {
         const QString ext = d + "/server.ext";
         QFile f(ext);
         f.open(QIODevice::WriteOnly);
-        f.write("basicConstraints=CA:FALSE
-keyUsage=critical,digitalSignature
-"
-                "extendedKeyUsage=serverAuth
-"
-                "subjectAltName=IP:127.0.0.2,IP:127.0.0.3,IP:127.0.0.4,IP:127.0.0.5
-");
+        f.write("basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
+                "extendedKeyUsage=serverAuth\n"
+                "subjectAltName=IP:127.0.0.2,IP:127.0.0.3,IP:127.0.0.4,IP:127.0.0.5\n");
         f.close();
         const QStringList ec{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
         if (!run("openssl",
@@ -322,8 +317,8 @@ keyUsage=critical,digitalSignature
             proc->setProcessChannelMode(QProcess::MergedChannels);
             proc->start(QStringLiteral(FAXDESK_SOURCE_DIR "/tools/refserver/start.sh"),
                         {state->path(), "--address", addresses[s], "--plain-port", "-1",
-                         "--tls-port", QString::number(port), "--cert", d + "/server.pem",
-                         "--key", d + "/server.key", "--quiet", "--status-delay", "3600"});
+                         "--tls-port", QString::number(port), "--cert", d + "/server.pem", "--key",
+                         d + "/server.key", "--quiet", "--status-delay", "3600"});
             QString out;
             QElapsedTimer t;
             t.start();

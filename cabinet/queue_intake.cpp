@@ -31,10 +31,10 @@ const QString kNoDocumentText =
 
 void TfrmQueue::setUpIntake() {
     // A program that quits stops the conversion that runs after its page.
-    printJobs.setConverter([stop = printJobs.stopFlag()](const QString& source,
-                                                         const QString& target) {
-        return ConvertFaxFile(source, target, stop);
-    });
+    printJobs.setConverter(
+        [stop = printJobs.stopFlag()](const QString& source, const QString& target) {
+            return ConvertFaxFile(source, target, stop);
+        });
     connectGuarded(sendFaxTimer, &QTimer::timeout, this, [this] { sendFaxTimerTimer(); });
     connect(&printJobs, &PrintJobList::jobAdded, this, [this](qsizetype index) {
         ListBox1->insertItem(static_cast<int>(index), printJobs.at(index).JobString());
@@ -42,10 +42,11 @@ void TfrmQueue::setUpIntake() {
     connect(&printJobs, &PrintJobList::jobChanged, this, [this](qsizetype index) {
         if (QListWidgetItem* item = ListBox1->item(static_cast<int>(index)))
             item->setText(printJobs.at(index).JobString());
-        // A head job whose conversion has just ended is picked up at once, not
-        // at the next tick. The pick-up timer is off while a pick-up holds its
-        // dialogs open, and before the table is loaded: then the tick decides.
-        if (index == 0 && printJobs.at(0).State == TState::Generated && sendFaxTimer->isActive())
+        // A job whose conversion has just ended is picked up at once, not at
+        // the next tick (the pick-up opens it only when it is first in line).
+        // The pick-up timer is off while a pick-up holds its dialogs open and
+        // before the table is loaded: then the tick decides.
+        if (printJobs.at(index).State == TState::Generated && sendFaxTimer->isActive())
             QTimer::singleShot(0, this, [this] {
                 if (sendFaxTimer->isActive())
                     guarded(this, [this] { sendFaxTimerTimer(); });

@@ -104,9 +104,8 @@ std::vector<platform::SocketAddress> resolve(const std::string& host, std::uint1
     for (;;) {
         if (cancel && cancel->load())
             throw ConnectError("Looking up " + host + " was cancelled");
-        const auto slice =
-            std::min(deadline, Clock::now() + std::chrono::milliseconds(
-                                                  platform::Socket::kCancelCheckMs));
+        const auto slice = std::min(
+            deadline, Clock::now() + std::chrono::milliseconds(platform::Socket::kCancelCheckMs));
         if (lookup->cv.wait_until(lock, slice, [&] { return lookup->done; }))
             break;
         if (Clock::now() >= deadline)
@@ -323,7 +322,8 @@ void FaxConnection::connect(const QString& host, std::uint16_t port, bool tls,
     if (name.empty())
         throw ConnectError("No server address is set");
     const auto deadline = Clock::now() + std::chrono::milliseconds(limits.connectMs);
-    const std::vector<platform::SocketAddress> addresses = resolve(name, port, deadline, limits.cancel);
+    const std::vector<platform::SocketAddress> addresses =
+        resolve(name, port, deadline, limits.cancel);
     std::string error = "no address found for " + name;
     for (const platform::SocketAddress& address : addresses) {
         if (msLeft(deadline) == 0) {

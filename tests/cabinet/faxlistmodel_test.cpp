@@ -47,7 +47,7 @@ TEST_F(FaxListTest, CaptionsFallBackToStarWhenACodeHasNoCaptionOfItsOwn) {
         int image;
     } cases[] = {
         {1888, "Pending", 0},
-        {9, "Busy line", 7},       // an index beyond the icons: the list shows no icon
+        {9, "Busy line", 7},            // an index beyond the icons: the list shows no icon
         {7, "Unknown status (7)", 3},   // empty caption
         {8, "Unknown status (8)", 3},   // no caption key: its own image index is not used
         {42, "Unknown status (42)", 3}, // no section

@@ -191,10 +191,10 @@ TEST_F(PollTest, RecordsNotReachedComeBeforeThoseThatFailedLastTime) {
     using pollpeer::Act;
     const QString s1 = correlation(1), s2 = correlation(2), s3 = correlation(3),
                   answered = correlation(4);
-    pollpeer::PollPeer peer(
-        {{s1.toLatin1(), {Act::Silent}}, {s2.toLatin1(), {Act::Silent}},
-         {s3.toLatin1(), {Act::Silent}}},
-        7);
+    pollpeer::PollPeer peer({{s1.toLatin1(), {Act::Silent}},
+                             {s2.toLatin1(), {Act::Silent}},
+                             {s3.toLatin1(), {Act::Silent}}},
+                            7);
     ASSERT_NE(peer.port(), 0);
     StatusPoll::Options o;
     o.query.tls = false;
