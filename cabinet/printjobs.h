@@ -66,7 +66,7 @@ public:
     ~PrintJobList() override;
 
     // Set when the list is destroyed: a converter may look at it between pages.
-    const std::atomic<bool>* stopFlag() const { return &m_stopping; }
+    const std::atomic<bool>& stopFlag() const { return m_stopping; }
 
     // Must be set before the first job arrives.
     void setConverter(Converter convert);

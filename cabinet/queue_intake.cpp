@@ -32,8 +32,8 @@ const QString kNoDocumentText =
 void TfrmQueue::setUpIntake() {
     // A program that quits stops the conversion that runs after its page.
     printJobs.setConverter(
-        [stop = printJobs.stopFlag()](const QString& source, const QString& target) {
-            return ConvertFaxFile(source, target, stop);
+        [&stop = printJobs.stopFlag()](const QString& source, const QString& target) {
+            return ConvertFaxFileUntilStopped(source, target, stop);
         });
     connectGuarded(sendFaxTimer, &QTimer::timeout, this, [this] { sendFaxTimerTimer(); });
     connect(&printJobs, &PrintJobList::jobAdded, this, [this](qsizetype index) {

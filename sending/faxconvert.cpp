@@ -854,8 +854,9 @@ void reportFailure(const char* what) {
 
 } // namespace
 
-bool ConvertFaxFile(const QString& SourceFile, const QString& TargetFile,
-                    const std::atomic<bool>* stop) {
+namespace {
+bool convertFile(const QString& SourceFile, const QString& TargetFile,
+                 const std::atomic<bool>* stop) {
     try {
         QFile in(SourceFile);
         if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
@@ -885,6 +886,16 @@ bool ConvertFaxFile(const QString& SourceFile, const QString& TargetFile,
         reportFailure("ConvertFaxFile");
         return false;
     }
+}
+} // namespace
+
+bool ConvertFaxFile(const QString& SourceFile, const QString& TargetFile) {
+    return convertFile(SourceFile, TargetFile, nullptr);
+}
+
+bool ConvertFaxFileUntilStopped(const QString& SourceFile, const QString& TargetFile,
+                                const std::atomic<bool>& stop) {
+    return convertFile(SourceFile, TargetFile, &stop);
 }
 
 bool ConvertFaxStream(const QByteArray& Source, QByteArray& Target) {

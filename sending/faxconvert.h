@@ -26,11 +26,11 @@ inline constexpr quint64 kMaxPagePixels = quint64(1) << 28; // 268 M pixels: A4 
 // Converts an image file (a multi-page TIFF, or any format QImageReader reads;
 // recognised by content) into a fax image at TargetFile, which is replaced only
 // when the whole conversion succeeded. Resampling keeps thin black strokes.
-// With stop given, the conversion looks at it after every page and gives up
-// once it is set (a program that quits): false, no error report, the target
-// left as it was.
-bool ConvertFaxFile(const QString& SourceFile, const QString& TargetFile,
-                    const std::atomic<bool>* stop = nullptr);
+bool ConvertFaxFile(const QString& SourceFile, const QString& TargetFile);
+// The same, looking at stop after every page and giving up once it is set (a
+// program that quits): false, no error report, the target left as it was.
+bool ConvertFaxFileUntilStopped(const QString& SourceFile, const QString& TargetFile,
+                                const std::atomic<bool>& stop);
 
 // Converts the image held in Source, read from its current position, into a
 // fax TIFF written to Target at its current position. Linear resampling, then

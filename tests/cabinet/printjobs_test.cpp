@@ -308,13 +308,13 @@ TEST_F(PrintJobs, DestroyingTheListStopsTheConversionThatRuns) {
     QSemaphore started;
     std::atomic<bool> sawStop{false};
     list->setConverter(
-        [&started, &sawStop, stop = list->stopFlag()](const QString&, const QString&) {
+        [&started, &sawStop, &stop = list->stopFlag()](const QString&, const QString&) {
             started.release();
             QElapsedTimer waited;
             waited.start();
-            while (!stop->load() && waited.elapsed() < 10000)
+            while (!stop.load() && waited.elapsed() < 10000)
                 QThread::yieldCurrentThread();
-            sawStop = stop->load();
+            sawStop = stop.load();
             return false;
         });
     list->ReceivedBIFile(writeDriverFiles(QStringLiteral("long")));

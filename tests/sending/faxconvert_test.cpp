@@ -251,7 +251,7 @@ TEST_F(FaxConvert, AStoppedConversionKeepsTheTargetAndWritesNoReport) {
     tiffutil::writeTiff(path("in.tif"), {s, s, s});
     testutil::writeFile(path("out.tif"), "before");
     const std::atomic<bool> stop{true};
-    EXPECT_FALSE(ConvertFaxFile(path("in.tif"), path("out.tif"), &stop));
+    EXPECT_FALSE(ConvertFaxFileUntilStopped(path("in.tif"), path("out.tif"), stop));
     EXPECT_EQ(testutil::readFile(path("out.tif")), QByteArray("before"));
     EXPECT_TRUE(reports().isEmpty());
 }
