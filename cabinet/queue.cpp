@@ -61,6 +61,8 @@ QList<QIcon> statusIcons() {
 
 constexpr int kBalloonMs = 3000;
 constexpr int kCabinetNoticeMs = 10000;
+constexpr qsizetype kBalloonTitleMax = 63;
+constexpr qsizetype kBalloonTextMax = 255;
 
 // Where the notification area reports double clicks (Windows), a double click
 // shows the cabinet. Elsewhere many notification areas (StatusNotifierItem)
@@ -71,8 +73,6 @@ constexpr bool kClickShowsCabinet = false;
 #else
 constexpr bool kClickShowsCabinet = true;
 #endif
-constexpr qsizetype kBalloonTitleMax = 63;
-constexpr qsizetype kBalloonTextMax = 255;
 
 } // namespace
 
