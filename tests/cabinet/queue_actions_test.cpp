@@ -106,10 +106,11 @@ protected:
     bool waitForPoll() {
         return QTest::qWaitFor([&] { return !w->pollRunning(); }, 20000);
     }
-    // The balloons shown until there are n of them (bounded wait).
+    // The balloons shown until there are n of them (bounded wait; the caller
+    // checks the count).
     QList<Dialogs::Balloon> waitForBalloons(qsizetype n) {
         QList<Dialogs::Balloon> shown;
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 shown += Dialogs::takeBalloons();
                 return shown.size() >= n;
