@@ -11,6 +11,12 @@
 //                         connects time out. Counter max_stall_ms: the longest
 //                         gap between two ticks of a 5 ms timer on the main
 //                         thread during the poll.
+//  BM_PollLiveTls4        the same 1,000 pending faxes over TLS, 250 on each of
+//                         four reference servers (127.0.0.2 to 127.0.0.5).
+//  BM_ExitDuringPoll      a cabinet window polling a silent server is
+//                         destroyed (what Exit does): time of the destruction.
+//  BM_ExitDuringIntake    a cabinet window converting a 100-page document is
+//                         destroyed: time of the destruction.
 // Run: build/ci/bin/cabinet_window_bench (offscreen is the default).
 #include "faxstore.h"
 #include "queue.h"
@@ -34,7 +40,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace {
 
@@ -192,9 +200,13 @@ struct DeadListener {
     }
 };
 
-void runPoll(benchmark::State& state, std::uint16_t port) {
+void runPoll(benchmark::State& state, std::uint16_t port, bool tls = false,
+             const QStringList& servers = {QStringLiteral("127.0.0.1")}) {
     Folders folders;
-    folders.writeRecords(makeRecords(kPending * 10, 10, QStringLiteral("127.0.0.1")));
+    QList<FaxRecord> records = makeRecords(kPending * 10, 10, QStringLiteral("127.0.0.1"));
+    for (qsizetype i = 0; i < records.size(); ++i)
+        records[i].serverip = servers[(i / 10) % servers.size()];
+    folders.writeRecords(records);
     FaxStore store;
     store.loadFaxData();
     qint64 maxStallMs = 0;
@@ -202,7 +214,7 @@ void runPoll(benchmark::State& state, std::uint16_t port) {
     for (auto _ : state) {
         StatusPoll poll(store);
         StatusPoll::Options o;
-        o.query.tls = false;
+        o.query.tls = tls;
         o.query.port = port;
         poll.setOptions(o);
         std::optional<StatusPoll::Result> result;
@@ -240,6 +252,159 @@ void BM_PollLive(benchmark::State& state) {
     runPoll(state, server.port);
 }
 BENCHMARK(BM_PollLive)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Runs a command, false when it cannot be run or fails.
+bool run(const QString& program, const QStringList& args, const QString& dir) {
+    QProcess p;
+    p.setWorkingDirectory(dir);
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(program, args);
+    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Four reference servers over TLS on 127.0.0.2 to 127.0.0.5, one port, each
+// knowing the pending faxes whose records name it; one CA made for the run.
+struct TlsServers {
+    QTemporaryDir certs;
+    std::vector<std::unique_ptr<QTemporaryDir>> states;
+    std::vector<std::unique_ptr<QProcess>> procs;
+    QStringList addresses{"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
+    std::uint16_t port = 0;
+    bool ok = false;
+    TlsServers() {
+        const QString d = certs.path();
+        const QString ext = d + "/server.ext";
+        QFile f(ext);
+        f.open(QIODevice::WriteOnly);
+        f.write("basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
+                "extendedKeyUsage=serverAuth\n"
+                "subjectAltName=IP:127.0.0.2,IP:127.0.0.3,IP:127.0.0.4,IP:127.0.0.5\n");
+        f.close();
+        const QStringList ec{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+        if (!run("openssl",
+                 QStringList{"req", "-x509", "-new"} + ec +
+                     QStringList{"-keyout", "ca.key", "-out", "ca.pem", "-days", "2", "-subj",
+                                 "/CN=bench CA", "-addext", "basicConstraints=critical,CA:TRUE",
+                                 "-addext", "keyUsage=critical,keyCertSign,cRLSign"},
+                 d) ||
+            !run("openssl",
+                 QStringList{"req", "-new"} + ec +
+                     QStringList{"-keyout", "server.key", "-out", "server.csr", "-subj",
+                                 "/CN=bench server"},
+                 d) ||
+            !run("openssl",
+                 {"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+                  "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", ext},
+                 d))
+            return;
+        qputenv("SSL_CERT_FILE", QFile::encodeName(d + "/ca.pem"));
+        {
+            const DeadListener probe(false); // a port that was free a moment ago
+            port = probe.port;
+        }
+        const QByteArray now = QByteArray::number(QDateTime::currentSecsSinceEpoch());
+        static const QRegularExpression listening(QStringLiteral("tls=(\\d+)"));
+        for (int s = 0; s < addresses.size(); ++s) {
+            auto& state = states.emplace_back(std::make_unique<QTemporaryDir>());
+            for (int i = s; i < kPending; i += int(addresses.size())) {
+                const QString folder = state->filePath("faxes/" + correlationOf(i * 10));
+                QDir().mkpath(folder);
+                QFile job(folder + "/job.txt");
+                job.open(QIODevice::WriteOnly);
+                job.write("complete=1\ncompleted=" + now + "\n");
+            }
+            auto& proc = procs.emplace_back(std::make_unique<QProcess>());
+            proc->setProcessChannelMode(QProcess::MergedChannels);
+            proc->start(QStringLiteral(FAXDESK_SOURCE_DIR "/tools/refserver/start.sh"),
+                        {state->path(), "--address", addresses[s], "--plain-port", "-1",
+                         "--tls-port", QString::number(port), "--cert", d + "/server.pem", "--key",
+                         d + "/server.key", "--quiet", "--status-delay", "3600"});
+            QString out;
+            QElapsedTimer t;
+            t.start();
+            while (t.elapsed() < 20000 && proc->state() != QProcess::NotRunning &&
+                   !listening.match(out).hasMatch()) {
+                proc->waitForReadyRead(500);
+                out += QString::fromUtf8(proc->readAll());
+            }
+            if (!listening.match(out).hasMatch())
+                return;
+        }
+        ok = true;
+    }
+    ~TlsServers() {
+        for (auto& p : procs) {
+            p->terminate();
+            p->waitForFinished(3000);
+        }
+    }
+};
+
+void BM_PollLiveTls4(benchmark::State& state) {
+    TlsServers servers;
+    if (!servers.ok) {
+        state.SkipWithError("the TLS reference servers did not start");
+        return;
+    }
+    // Records i*10 are pending; record i*10 names server i % 4, as the
+    // servers know them.
+    runPoll(state, servers.port, true, servers.addresses);
+}
+BENCHMARK(BM_PollLiveTls4)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Destroys the window and gives the time it took.
+double destroyTime(std::unique_ptr<TfrmQueue>& w) {
+    QElapsedTimer t;
+    t.start();
+    w.reset();
+    return double(t.nsecsElapsed()) / 1e9;
+}
+
+void BM_ExitDuringPoll(benchmark::State& state) {
+    DeadListener silent(false);
+    Folders folders;
+    folders.writeRecords(makeRecords(kPending * 10, 10, QStringLiteral("127.0.0.1")));
+    for (auto _ : state) {
+        auto w = std::make_unique<TfrmQueue>();
+        StatusPoll::Options o = w->statusPoll->options();
+        o.query.tls = false;
+        o.query.port = silent.port;
+        w->statusPoll->setOptions(o);
+        w->getStatusTimerTimer();
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 300) // the queries wait for their answers
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        state.SetIterationTime(destroyTime(w));
+    }
+}
+BENCHMARK(BM_ExitDuringPoll)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ExitDuringIntake(benchmark::State& state) {
+    Folders folders;
+    QDir().mkpath(UserFolder() + "temp");
+    const QString doc = folders.dir.filePath("doc100.tif");
+    QProcess::execute(QCoreApplication::applicationDirPath() + "/bench_make_pages",
+                      {doc, "mono", "100"});
+    int n = 0;
+    for (auto _ : state) {
+        const QString tiff = folders.dir.filePath(QStringLiteral("job%1.tif").arg(n));
+        const QString info = folders.dir.filePath(QStringLiteral("job%1.ini").arg(n++));
+        QFile::copy(doc, tiff);
+        QFile f(info);
+        f.open(QIODevice::WriteOnly);
+        f.write("[TIFF]\r\nFile0=" + QFile::encodeName(tiff) + "\r\n");
+        f.close();
+        auto w = std::make_unique<TfrmQueue>();
+        w->ReceivedBIFile(info);
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 500) // the conversion is under way
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        state.SetIterationTime(destroyTime(w));
+    }
+}
+BENCHMARK(BM_ExitDuringIntake)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_PollRefused(benchmark::State& state) {
     std::uint16_t port = 0;

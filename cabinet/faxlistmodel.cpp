@@ -3,7 +3,6 @@
 #include "roots.h"
 #include "textfile.h"
 
-#include <QFileInfo>
 #include <QLocale>
 
 namespace {
@@ -65,7 +64,10 @@ const StatusCaptions::Entry& StatusCaptions::entry(qint32 code) const {
     e.caption = m_doc.readString(section, caption);
     e.imageIndex = m_doc.readInteger(section, imageIndex, 0);
     if (e.caption.isEmpty()) {
-        e.caption = m_doc.readString(star, caption);
+        // The code goes with the general caption, so a user can quote it.
+        const QString general = m_doc.readString(star, caption);
+        const QString number = u'(' + section + u')';
+        e.caption = general.isEmpty() ? number : general + u' ' + number;
         e.imageIndex = m_doc.readInteger(star, imageIndex, 0);
     }
     return *m_cache.insert(code, e);
@@ -101,12 +103,6 @@ QStringList exportLines(const QList<FaxRecord>& inSubmissionOrder, const StatusC
 void writeExport(const QString& path, const QList<FaxRecord>& inSubmissionOrder,
                  const StatusCaptions& captions) {
     writeTextFile(path, exportLines(inSubmissionOrder, captions), TextEncoding::Ansi);
-}
-
-QString exportFileName(const QString& chosen) {
-    if (chosen.isEmpty() || !QFileInfo(chosen).suffix().isEmpty())
-        return chosen;
-    return chosen + QStringLiteral(".xls");
 }
 
 // ---- FaxListModel -----------------------------------------------------------------

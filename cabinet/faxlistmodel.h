@@ -23,7 +23,8 @@ public:
     static QString defaultPath();
     static StatusCaptions load(const QString& path = defaultPath());
 
-    // The code's own caption, else the caption of "*"; may be empty.
+    // The code's own caption; else the caption of "*" followed by the code in
+    // parentheses ("Unknown status (7)"), or the code alone when "*" has none.
     QString caption(qint32 code) const;
     // The icon index of the section the caption comes from (0 when missing).
     int imageIndex(qint32 code) const;
@@ -51,8 +52,6 @@ QStringList exportLines(const QList<FaxRecord>& inSubmissionOrder, const StatusC
 // replacing an existing file. Throws AppError when it cannot be written.
 void writeExport(const QString& path, const QList<FaxRecord>& inSubmissionOrder,
                  const StatusCaptions& captions);
-// The name the user chose, with ".xls" added when it has no suffix.
-QString exportFileName(const QString& chosen);
 
 // The rows of the fax list, newest first, with the columns Status, To, Subject,
 // Date and Correlation.

@@ -70,6 +70,7 @@ PrintJobList::PrintJobList(QObject* parent) : QObject(parent) {
 }
 
 PrintJobList::~PrintJobList() {
+    m_stopping = true;
     m_worker.clear();
     m_worker.waitForDone();
     // The system's atom table outlives the process: give back what the jobs

@@ -20,6 +20,7 @@
 #include <QString>
 #include <QThreadPool>
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -59,9 +60,13 @@ public:
     using Converter = std::function<bool(const QString& source, const QString& target)>;
 
     explicit PrintJobList(QObject* parent = nullptr);
-    // Waits for the conversion that runs, if any; conversions not yet started
-    // are dropped.
+    // Sets the stop flag and waits for the conversion that runs, if any (a
+    // converter that looks at the flag ends within a page); conversions not
+    // yet started are dropped.
     ~PrintJobList() override;
+
+    // Set when the list is destroyed: a converter may look at it between pages.
+    const std::atomic<bool>& stopFlag() const { return m_stopping; }
 
     // Must be set before the first job arrives.
     void setConverter(Converter convert);
@@ -107,5 +112,6 @@ private:
     std::deque<Entry> m_jobs;
     quint64 m_nextId = 1;
     int m_converting = 0;
+    std::atomic<bool> m_stopping{false};
     QThreadPool m_worker; // one thread: conversions in order of arrival
 };

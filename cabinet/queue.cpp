@@ -61,8 +61,19 @@ QList<QIcon> statusIcons() {
 }
 
 constexpr int kBalloonMs = 3000;
+constexpr int kCabinetNoticeMs = 10000;
 constexpr qsizetype kBalloonTitleMax = 63;
 constexpr qsizetype kBalloonTextMax = 255;
+
+// Where the notification area reports double clicks (Windows), a double click
+// shows the cabinet. Elsewhere many notification areas (StatusNotifierItem)
+// report a single activation only, so a click shows it; where a double click
+// is reported too, it shows the cabinet again, which changes nothing.
+#ifdef Q_OS_WIN
+constexpr bool kClickShowsCabinet = false;
+#else
+constexpr bool kClickShowsCabinet = true;
+#endif
 
 } // namespace
 
@@ -186,6 +197,11 @@ TfrmQueue::TfrmQueue(QWidget* parent) : QDialog(parent) {
     setWindowIcon(TrayIcon->icon());
 
     statusPoll = new StatusPoll(cdsfaxdata, this);
+    balloons = new BalloonQueue(
+        [this](const BalloonQueue::Balloon& b) {
+            Dialogs::showBalloon(m_trayAvailable ? TrayIcon : nullptr, b.title, b.text, b.msecs);
+        },
+        this);
 
     connect(Show1, &QAction::triggered, this, &TfrmQueue::TrayIconDblClick);
     connect(Close1, &QAction::triggered, this, &TfrmQueue::Close1Click);
@@ -202,10 +218,7 @@ TfrmQueue::TfrmQueue(QWidget* parent) : QDialog(parent) {
     connectGuarded(statusPoll, &StatusPoll::finished, this,
                    [this](const StatusPoll::Result& result) { statusPollFinished(result); });
     connect(TrayIcon, &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason r) {
-                if (r == QSystemTrayIcon::DoubleClick)
-                    TrayIconDblClick();
-            });
+            [this](QSystemTrayIcon::ActivationReason r) { TrayIconActivated(r); });
     connect(TrayIcon, &QSystemTrayIcon::messageClicked, this, &TfrmQueue::TrayIconDblClick);
     connect(Button1, &QPushButton::clicked, this, &QWidget::close);
     connect(minimizeTimer, &QTimer::timeout, this, &TfrmQueue::minimizeTimerTimer);
@@ -261,8 +274,7 @@ void TfrmQueue::FormCreate() {
     statusPoll->setOptions(poll);
     // The start stays silent; a damaged record file is told once, in the tray.
     if (const QString notice = cdsfaxdata.damagedFileNotice(); !notice.isEmpty())
-        Dialogs::showBalloon(m_trayAvailable ? TrayIcon : nullptr,
-                             QStringLiteral("Fax File Cabinet"), notice, 10000);
+        postBalloon(QStringLiteral("Fax File Cabinet"), notice, kCabinetNoticeMs);
     qCDebug(lcStartup) << "cabinet window created; TLS" << m_useSSL << "tray" << m_trayAvailable;
 }
 
@@ -307,12 +319,29 @@ void TfrmQueue::askForSelection() {
 }
 
 auto TfrmQueue::beginAction() {
-    getStatusTimer->stop();
+    holdStatusTimer();
     ++m_modalDepth;
     return onScopeExit([this] {
         --m_modalDepth;
-        getStatusTimer->start();
+        releaseStatusTimer();
     });
+}
+
+void TfrmQueue::holdStatusTimer() {
+    ++m_statusTimerHolds;
+    getStatusTimer->stop();
+}
+
+void TfrmQueue::releaseStatusTimer() {
+    if (m_statusTimerHolds > 0)
+        --m_statusTimerHolds;
+    startStatusTimer();
+}
+
+void TfrmQueue::startStatusTimer() {
+    // A poll that runs switches the timer on when it ends.
+    if (m_statusTimerHolds == 0 && !pollRunning())
+        getStatusTimer->start();
 }
 
 // ---- Toolbar actions ----------------------------------------------------------
@@ -389,11 +418,14 @@ void TfrmQueue::ExportButtonClick() {
     if (!cdsfaxdata.isOpen())
         return;
     const auto action = beginAction();
+    // The dialog adds ".xls" to a name without a suffix before it asks about
+    // replacing a file, so the question is about the file written.
     const QString chosen = Dialogs::getSaveFileName(
-        this, QString(), QString(), QStringLiteral("Excel files (*.xls);;All files (*.*)"));
+        this, QString(), QString(), QStringLiteral("Excel files (*.xls);;All files (*.*)"),
+        QStringLiteral("xls"));
     if (chosen.isEmpty())
         return;
-    writeExport(exportFileName(chosen), cdsfaxdata.inSubmissionOrder(), StatusCaptions::load());
+    writeExport(chosen, cdsfaxdata.inSubmissionOrder(), StatusCaptions::load());
 }
 
 void TfrmQueue::btnViewFaxClick() {
@@ -480,16 +512,28 @@ void TfrmQueue::statusPollFinished(const StatusPoll::Result& result) {
     const auto end = onScopeExit([this] { pollEnded(); });
     fillFaxList();
     const StatusCaptions captions = StatusCaptions::load();
+    QList<StatusPoll::Answer> finished;
     for (const StatusPoll::Answer& answer : result.stored) {
         if (answer.status != FaxStatus::Pending)
+            finished.append(answer);
+    }
+    // A few get a balloon each, shown one after another; more get one balloon
+    // that counts them (a click on it opens the cabinet).
+    if (finished.size() <= kBalloonsOneByOne) {
+        for (const StatusPoll::Answer& answer : finished)
             showFaxBalloon(QStringLiteral("Fax ") + captions.caption(answer.status) +
                                QStringLiteral(" to: "),
                            answer.recip);
+    } else {
+        QStringList finishedCaptions;
+        for (const StatusPoll::Answer& answer : finished)
+            finishedCaptions.append(captions.caption(answer.status));
+        showFaxBalloon(QStringLiteral("Fax File Cabinet"), finishedFaxesText(finishedCaptions));
     }
 }
 
 void TfrmQueue::pollEnded() {
-    getStatusTimer->start();
+    startStatusTimer();
     ResendButton->setEnabled(true);
     btnRefresh->setEnabled(true);
     EnableDisableButtons();
@@ -498,8 +542,11 @@ void TfrmQueue::pollEnded() {
 void TfrmQueue::showFaxBalloon(const QString& title, const QString& text) {
     if (text.isEmpty())
         return;
-    Dialogs::showBalloon(m_trayAvailable ? TrayIcon : nullptr, title.left(kBalloonTitleMax),
-                         text.left(kBalloonTextMax), kBalloonMs);
+    postBalloon(title.left(kBalloonTitleMax), text.left(kBalloonTextMax), kBalloonMs);
+}
+
+void TfrmQueue::postBalloon(const QString& title, const QString& text, int msecs) {
+    balloons->post({title, text, msecs});
 }
 
 void TfrmQueue::enableButtonsTimerTimer() {
@@ -508,7 +555,7 @@ void TfrmQueue::enableButtonsTimerTimer() {
 
 void TfrmQueue::startTimersAfterLoad() {
     minimizeTimer->start();
-    getStatusTimer->start();
+    startStatusTimer();
     sendFaxTimer->start();
     enableButtonsTimer->start();
 }
@@ -556,6 +603,12 @@ void TfrmQueue::reject() {
 void TfrmQueue::mouseDoubleClickEvent(QMouseEvent* event) {
     QDialog::mouseDoubleClickEvent(event);
     TrayIconDblClick();
+}
+
+void TfrmQueue::TrayIconActivated(int reason) {
+    if (reason == QSystemTrayIcon::DoubleClick ||
+        (kClickShowsCabinet && reason == QSystemTrayIcon::Trigger))
+        TrayIconDblClick();
 }
 
 void TfrmQueue::TrayIconDblClick() {

@@ -3,6 +3,7 @@
 // area (hidden 50 ms after start, brought back from the tray icon), lists the
 // fax records and hosts the print-job intake and the status poll.
 
+#include "balloonqueue.h"
 #include "faxlistmodel.h"
 #include "faxstore.h"
 #include "printjobs.h"
@@ -61,7 +62,18 @@ public:
     QString getStatusCaption(int code) const;
     // A tray balloon (3000 ms; title cut to 63, text to 255 characters). An
     // empty text shows nothing; without a notification area it goes to the log.
+    // Balloons are shown one after another (BalloonQueue).
     void showFaxBalloon(const QString& title, const QString& text);
+    // Up to this many faxes finished in one poll get a balloon each; more get
+    // one balloon that counts them.
+    static constexpr int kBalloonsOneByOne = 3;
+
+    // The status timer is held off while a cabinet action or a pick-up runs:
+    // every hold stops it, and it starts again (a fresh interval) when the last
+    // hold is released and no poll runs. A poll that ends during a hold leaves
+    // it off.
+    void holdStatusTimer();
+    void releaseStatusTimer();
 
     // For the "one modal thing at a time" rule of the print-job pick-up: a
     // status poll is running / an action of the cabinet shows a modal dialog.
@@ -97,6 +109,7 @@ public:
     QTableView* ListView1 = nullptr;
     FaxListModel* faxList = nullptr; // the rows of ListView1
     StatusPoll* statusPoll = nullptr;
+    BalloonQueue* balloons = nullptr; // every tray balloon of the cabinet
     QPushButton* Button1 = nullptr;
     QListWidget* ListBox1 = nullptr;
     QTimer* minimizeTimer = nullptr;
@@ -117,6 +130,8 @@ private:
     void TrayIconDblClick();
     void Close1Click();
     void Close2Click();
+    // The tray icon was clicked, double-clicked or otherwise activated.
+    void TrayIconActivated(int reason);
     void minimizeTimerTimer();
     void enableButtonsTimerTimer();
     void startTimersAfterLoad();
@@ -141,10 +156,15 @@ private:
     // it ends, whatever happens; it counts as a modal dialog of the cabinet.
     [[nodiscard]] auto beginAction();
     void pollEnded();
+    // Starts the status timer unless a hold or a poll keeps it off.
+    void startStatusTimer();
+    // A balloon of the cabinet, in turn with the others.
+    void postBalloon(const QString& title, const QString& text, int msecs);
 
     bool m_useSSL = true;
     bool m_trayAvailable = false;
     int m_modalDepth = 0;
+    int m_statusTimerHolds = 0;
 };
 
 // Creates the user folders, and the seed address book with a newly made

@@ -30,7 +30,11 @@ const QString kNoDocumentText =
 } // namespace
 
 void TfrmQueue::setUpIntake() {
-    printJobs.setConverter(ConvertFaxFile);
+    // A program that quits stops the conversion that runs after its page.
+    printJobs.setConverter(
+        [&stop = printJobs.stopFlag()](const QString& source, const QString& target) {
+            return ConvertFaxFileUntilStopped(source, target, stop);
+        });
     connectGuarded(sendFaxTimer, &QTimer::timeout, this, [this] { sendFaxTimerTimer(); });
     connect(&printJobs, &PrintJobList::jobAdded, this, [this](qsizetype index) {
         ListBox1->insertItem(static_cast<int>(index), printJobs.at(index).JobString());
@@ -38,6 +42,15 @@ void TfrmQueue::setUpIntake() {
     connect(&printJobs, &PrintJobList::jobChanged, this, [this](qsizetype index) {
         if (QListWidgetItem* item = ListBox1->item(static_cast<int>(index)))
             item->setText(printJobs.at(index).JobString());
+        // A job whose conversion has just ended is picked up at once, not at
+        // the next tick (the pick-up opens it only when it is first in line).
+        // The pick-up timer is off while a pick-up holds its dialogs open and
+        // before the table is loaded: then the tick decides.
+        if (printJobs.at(index).State == TState::Generated && sendFaxTimer->isActive())
+            QTimer::singleShot(0, this, [this] {
+                if (sendFaxTimer->isActive())
+                    guarded(this, [this] { sendFaxTimerTimer(); });
+            });
     });
     connect(&printJobs, &PrintJobList::jobRemoved, this,
             [this](qsizetype index) { delete ListBox1->takeItem(static_cast<int>(index)); });
@@ -51,7 +64,7 @@ void TfrmQueue::setUpIntake() {
                               .arg(QDir::toNativeSeparators(infoFile))
                         : TranslatedMessage(kConversionFailedText, kConversionFailedKey)
                               .arg(QDir::toNativeSeparators(keptDocument));
-                Dialogs::showBalloon(TrayIcon, QStringLiteral("Fax File Cabinet"), text, 10000);
+                postBalloon(QStringLiteral("Fax File Cabinet"), text, 10000);
             });
 }
 
@@ -75,11 +88,11 @@ void TfrmQueue::sendFaxTimerTimer() {
         return;
     // Neither the status poll nor this handler runs while the dialogs are
     // open; both run again whatever happens, this timer first.
-    getStatusTimer->stop();
+    holdStatusTimer();
     sendFaxTimer->stop();
     const auto restartTimers = onScopeExit([this] {
         sendFaxTimer->start();
-        getStatusTimer->start();
+        releaseStatusTimer();
     });
     // Sent jobs leave the head; a Generated head is the job of this tick.
     const std::optional<TPrintJob> job = printJobs.takeHeadForDialog();

@@ -19,10 +19,11 @@ struct Job {
     FaxRecord record;
 };
 
-// The pending records of one server, oldest first.
+// The pending records of one server, in the order they are asked.
 struct ServerGroup {
     QString host;
     QList<Job> jobs;
+    quint64 leastRecentlyAsked = 0; // of its records (0: one was never asked)
 };
 } // namespace
 
@@ -30,10 +31,12 @@ struct StatusPoll::Run {
     std::mutex mutex;
     std::deque<ServerGroup> queue;               // servers not yet taken (guarded)
     std::vector<std::pair<Job, qint32>> answers; // (guarded)
-    int asked = 0;                               // (guarded)
+    std::vector<qint64> asked;                   // row ids of the records asked (guarded)
+    int failed = 0;                              // (guarded)
     int workersLeft = 0;                         // (guarded)
     std::atomic<bool> cancel{false};
     Clock::time_point deadline;
+    quint64 number = 0;               // of this poll
     std::vector<std::thread> threads; // touched by the owning thread only
 };
 
@@ -42,9 +45,15 @@ StatusPoll::StatusPoll(FaxStore& store, QObject* parent) : QObject(parent), m_st
 StatusPoll::~StatusPoll() {
     if (!m_run)
         return;
-    m_run->cancel = true;
+    cancel();
     for (std::thread& t : m_run->threads)
         t.join();
+}
+
+void StatusPoll::cancel() {
+    // The queries in flight notice within about 100 ms and end.
+    if (m_run)
+        m_run->cancel = true;
 }
 
 bool StatusPoll::hasPendingFax(const FaxStore& store) {
@@ -59,20 +68,38 @@ bool StatusPoll::start() {
     // oldest record. A record without a server address cannot be asked.
     std::deque<ServerGroup> groups;
     const QList<FaxRecord> pending = m_store.withStatus(FaxStatus::Pending);
+    QHash<qint64, quint64> lastAsked; // of the records still pending
     for (qsizetype i = 0; i < pending.size(); ++i) {
         const FaxRecord& r = pending[i];
         if (r.serverip.isEmpty())
             continue;
+        if (const auto it = m_lastAsked.constFind(r.rowId); it != m_lastAsked.cend())
+            lastAsked.insert(r.rowId, *it);
         auto it = std::find_if(groups.begin(), groups.end(),
                                [&](const ServerGroup& g) { return g.host == r.serverip; });
         if (it == groups.end())
-            it = groups.insert(groups.end(), ServerGroup{r.serverip, {}});
+            it = groups.insert(groups.end(), ServerGroup{r.serverip, {}, 0});
         it->jobs.append(Job{i, r});
     }
+    m_lastAsked = std::move(lastAsked);
     if (groups.empty())
         return false;
 
+    // Least recently asked first, oldest first among equals; the servers by
+    // their least recently asked record, in the order of their oldest record
+    // among equals.
+    const auto asked = [this](const Job& j) { return m_lastAsked.value(j.record.rowId, 0); };
+    for (ServerGroup& g : groups) {
+        std::stable_sort(g.jobs.begin(), g.jobs.end(),
+                         [&](const Job& a, const Job& b) { return asked(a) < asked(b); });
+        g.leastRecentlyAsked = asked(g.jobs.front());
+    }
+    std::stable_sort(groups.begin(), groups.end(), [](const ServerGroup& a, const ServerGroup& b) {
+        return a.leastRecentlyAsked < b.leastRecentlyAsked;
+    });
+
     auto run = std::make_shared<Run>();
+    run->number = ++m_polls;
     run->deadline = Clock::now() + std::chrono::milliseconds(m_options.deadlineMs);
     const int workers = std::clamp(m_options.maxParallelServers, 1, int(groups.size()));
     run->queue = std::move(groups);
@@ -81,7 +108,8 @@ bool StatusPoll::start() {
     qCDebug(lcPoll) << "poll of" << pending.size() << "pending records on" << run->queue.size()
                     << "servers," << workers << "at a time";
 
-    const StatusQueryOptions query = m_options.query;
+    StatusQueryOptions query = m_options.query;
+    query.cancel = &run->cancel; // the run outlives its workers
     for (int w = 0; w < workers; ++w) {
         run->threads.emplace_back([run, query, this] {
             auto stopping = [&] { return run->cancel.load() || Clock::now() >= run->deadline; };
@@ -99,18 +127,26 @@ bool StatusPoll::start() {
                         break;
                     {
                         std::lock_guard lock(run->mutex);
-                        ++run->asked;
+                        run->asked.push_back(job.record.rowId);
                     }
                     try {
                         const qint32 status =
                             queryFaxStatus(group.host, job.record.correlation, query);
                         std::lock_guard lock(run->mutex);
                         run->answers.emplace_back(job, status);
+                    } catch (const ConnectError& e) {
+                        // The server is down: its other records wait for the next poll.
+                        qCInfo(lcPoll) << "no connection to" << group.host << "for"
+                                       << job.record.correlation << ":" << e.what();
+                        std::lock_guard lock(run->mutex);
+                        ++run->failed;
+                        break;
                     } catch (const std::exception& e) {
-                        // The server's other records wait for the next poll.
+                        // Connected, but no answer for this record: the next one is asked.
                         qCInfo(lcPoll) << "no status from" << group.host << "for"
                                        << job.record.correlation << ":" << e.what();
-                        break;
+                        std::lock_guard lock(run->mutex);
+                        ++run->failed;
                     }
                 }
             }
@@ -135,9 +171,13 @@ void StatusPoll::complete() {
     for (std::thread& t : run->threads)
         t.join();
 
+    for (const qint64 rowId : run->asked)
+        m_lastAsked.insert(rowId, run->number);
+
     Result result;
-    result.asked = run->asked;
+    result.asked = int(run->asked.size());
     result.answered = int(run->answers.size());
+    result.failed = run->failed;
     std::sort(run->answers.begin(), run->answers.end(),
               [](const auto& a, const auto& b) { return a.first.order < b.first.order; });
     QList<FaxStore::StatusChange> changes;
@@ -163,6 +203,6 @@ void StatusPoll::complete() {
         qCWarning(lcPoll) << "answers not stored, asked again at the next poll:"
                           << result.writeError;
     qCDebug(lcPoll) << "poll done:" << result.asked << "asked," << result.answered << "answered,"
-                    << result.stored.size() << "stored";
+                    << result.failed << "failed," << result.stored.size() << "stored";
     emit finished(result);
 }

@@ -13,6 +13,7 @@
 #include "platform.h"
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -82,7 +83,11 @@ public:
     // Connects to address within timeoutMs milliseconds. Throws SocketError:
     // TimedOut when the time runs out, Refused when nothing listens, Other for
     // every other failure, including a connect whose outcome cannot be read.
-    static Socket connect(const SocketAddress& address, int timeoutMs);
+    // When cancel is given, the wait looks at it every kCancelCheckMs and gives
+    // up (TimedOut, "Connection cancelled") once it is set.
+    static Socket connect(const SocketAddress& address, int timeoutMs,
+                          const std::atomic<bool>* cancel = nullptr);
+    static constexpr int kCancelCheckMs = 100;
 
     bool isOpen() const noexcept { return handle_ != -1; }
 

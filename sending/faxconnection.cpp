@@ -8,6 +8,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -62,11 +64,22 @@ int msLeft(SteadyClock::time_point deadline) {
 enum class Ready { Readable, Writable };
 
 // Waits until the socket is ready or the time runs out. Returns false on
-// time-out.
-bool waitSocket(platform::Socket& socket, Ready ready, int timeoutMs) {
+// time-out. With a cancel flag the wait looks at it between short slices and
+// throws once it is set.
+bool waitSocket(platform::Socket& socket, Ready ready, int timeoutMs,
+                const std::atomic<bool>* cancel) {
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
     try {
-        return ready == Ready::Readable ? socket.waitReadable(timeoutMs)
-                                        : socket.waitWritable(timeoutMs);
+        for (;;) {
+            if (cancel && cancel->load())
+                throw NetError("Cancelled");
+            const int left = msLeft(deadline);
+            const int slice = cancel ? std::min(left, platform::Socket::kCancelCheckMs) : left;
+            if (ready == Ready::Readable ? socket.waitReadable(slice) : socket.waitWritable(slice))
+                return true;
+            if (msLeft(deadline) == 0)
+                return false;
+        }
     } catch (const platform::SystemError& e) {
         throw NetError(std::string("Waiting on the connection failed: ") + e.what());
     }
@@ -93,7 +106,8 @@ std::string opensslErrors() {
 // taken at once; a name lookup cannot be interrupted, so it runs on a helper
 // thread that is abandoned when the time runs out (it only drops its result).
 std::vector<platform::SocketAddress> resolve(const std::string& host, std::uint16_t port,
-                                             SteadyClock::time_point deadline) {
+                                             SteadyClock::time_point deadline,
+                                             const std::atomic<bool>* cancel) {
     platform::Resolution literal = platform::resolveAddress(host, port, true);
     if (!literal.addresses.empty())
         return std::move(literal.addresses);
@@ -114,8 +128,16 @@ std::vector<platform::SocketAddress> resolve(const std::string& host, std::uint1
     }).detach();
 
     std::unique_lock lock(lookup->m);
-    if (!lookup->cv.wait_until(lock, deadline, [&] { return lookup->done; }))
-        throw ConnectError("Looking up " + host + " timed out");
+    for (;;) {
+        if (cancel && cancel->load())
+            throw ConnectError("Looking up " + host + " was cancelled");
+        const auto slice = std::min(
+            deadline, SteadyClock::now() + std::chrono::milliseconds(platform::Socket::kCancelCheckMs));
+        if (lookup->cv.wait_until(lock, slice, [&] { return lookup->done; }))
+            break;
+        if (SteadyClock::now() >= deadline)
+            throw ConnectError("Looking up " + host + " timed out");
+    }
     if (lookup->result.addresses.empty())
         throw ConnectError("Cannot find " + host + ": " + lookup->result.error);
     return std::move(lookup->result.addresses);
@@ -203,7 +225,7 @@ struct FaxConnection::Impl {
                 break;
             const int err = SSL_get_error(ssl, rc);
             if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
-                if (!waitSocket(socket, readyFor(err), msLeft(deadline)))
+                if (!waitSocket(socket, readyFor(err), msLeft(deadline), limits.cancel))
                     throw ConnectError("TLS handshake timed out");
                 continue;
             }
@@ -237,7 +259,7 @@ struct FaxConnection::Impl {
                 }
                 const int err = SSL_get_error(ssl, rc);
                 if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
-                    if (!waitSocket(socket, readyFor(err), msLeft(deadline)))
+                    if (!waitSocket(socket, readyFor(err), msLeft(deadline), limits.cancel))
                         return false;
                     continue;
                 }
@@ -259,7 +281,7 @@ struct FaxConnection::Impl {
             }
             if (n)
                 throw NetError("Connection closed by the server");
-            if (!waitSocket(socket, Ready::Readable, msLeft(deadline)))
+            if (!waitSocket(socket, Ready::Readable, msLeft(deadline), limits.cancel))
                 return false;
         }
     }
@@ -279,7 +301,7 @@ struct FaxConnection::Impl {
                 if (rc != 1) {
                     const int err = SSL_get_error(ssl, rc);
                     if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
-                        if (!waitSocket(socket, readyFor(err), limits.writeStallMs))
+                        if (!waitSocket(socket, readyFor(err), limits.writeStallMs, limits.cancel))
                             throw NetError("The server stopped receiving");
                         continue; // retried with the same buffer, as TLS requires
                     }
@@ -298,7 +320,7 @@ struct FaxConnection::Impl {
                     throw NetError(std::string("Connection broken: ") + e.what());
                 }
                 if (!n) {
-                    if (!waitSocket(socket, Ready::Writable, limits.writeStallMs))
+                    if (!waitSocket(socket, Ready::Writable, limits.writeStallMs, limits.cancel))
                         throw NetError("The server stopped receiving");
                     continue;
                 }
@@ -328,7 +350,8 @@ void FaxConnection::connect(const QString& host, std::uint16_t port, bool tls,
     if (name.empty())
         throw ConnectError("No server address is set");
     const auto deadline = SteadyClock::now() + std::chrono::milliseconds(limits.connectMs);
-    const std::vector<platform::SocketAddress> addresses = resolve(name, port, deadline);
+    const std::vector<platform::SocketAddress> addresses =
+        resolve(name, port, deadline, limits.cancel);
     std::string error = "no address found for " + name;
     for (const platform::SocketAddress& address : addresses) {
         if (msLeft(deadline) == 0) {
@@ -336,7 +359,7 @@ void FaxConnection::connect(const QString& host, std::uint16_t port, bool tls,
             break;
         }
         try {
-            d->socket = platform::Socket::connect(address, msLeft(deadline));
+            d->socket = platform::Socket::connect(address, msLeft(deadline), limits.cancel);
             break;
         } catch (const platform::SystemError& e) {
             error = e.what();

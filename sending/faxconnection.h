@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -33,6 +34,10 @@ struct ConnectionLimits {
     int handshakeMs = 5000;   // TLS handshake, after the TCP connect
     int lineIdleMs = 5000;    // readLine gives an empty line after this long without a byte
     int writeStallMs = 30000; // a write that makes no progress this long is an error
+    // When set (from any thread), every wait of the connection ends within
+    // about 100 ms with NetError (ConnectError while connecting): a program
+    // that quits does not wait for a silent server.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 class FaxConnection {

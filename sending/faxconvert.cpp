@@ -790,7 +790,11 @@ OutputSize fitPage(uint32_t w, uint32_t h, uint32_t w0, uint32_t h0) {
     return {ow, oh};
 }
 
-void convertPages(PageSource& src, FaxWriter& out, Filter filter) {
+// Thrown between pages when the caller asked the conversion to stop.
+struct ConversionStopped {};
+
+void convertPages(PageSource& src, FaxWriter& out, Filter filter,
+                  const std::atomic<bool>* stop = nullptr) {
     PageInfo page;
     if (!src.nextPage(page))
         fail(QStringLiteral("The image has no page"));
@@ -831,6 +835,8 @@ void convertPages(PageSource& src, FaxWriter& out, Filter filter) {
         }
         out.endPage();
         ++number;
+        if (stop && stop->load())
+            throw ConversionStopped{};
     } while (src.nextPage(page));
 }
 
@@ -848,7 +854,9 @@ void reportFailure(const char* what) {
 
 } // namespace
 
-bool ConvertFaxFile(const QString& SourceFile, const QString& TargetFile) {
+namespace {
+bool convertFile(const QString& SourceFile, const QString& TargetFile,
+                 const std::atomic<bool>* stop) {
     try {
         QFile in(SourceFile);
         if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
@@ -866,15 +874,28 @@ bool ConvertFaxFile(const QString& SourceFile, const QString& TargetFile) {
         }
         writeFileAtomically(TargetFile, [&](QIODevice& dev) {
             FaxWriter writer(dev, TargetFile);
-            convertPages(*src, writer, Filter::Area);
+            convertPages(*src, writer, Filter::Area, stop);
             writer.close();
         });
         qCDebug(lcImage) << "converted" << SourceFile << "to" << TargetFile;
         return true;
+    } catch (const ConversionStopped&) {
+        qCDebug(lcImage) << "conversion of" << SourceFile << "stopped";
+        return false;
     } catch (...) {
         reportFailure("ConvertFaxFile");
         return false;
     }
+}
+} // namespace
+
+bool ConvertFaxFile(const QString& SourceFile, const QString& TargetFile) {
+    return convertFile(SourceFile, TargetFile, nullptr);
+}
+
+bool ConvertFaxFileUntilStopped(const QString& SourceFile, const QString& TargetFile,
+                                const std::atomic<bool>& stop) {
+    return convertFile(SourceFile, TargetFile, &stop);
 }
 
 bool ConvertFaxStream(const QByteArray& Source, QByteArray& Target) {

@@ -12,6 +12,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
+
 class QIODevice;
 
 // The fax line width every converted page is fitted to.
@@ -25,6 +27,10 @@ inline constexpr quint64 kMaxPagePixels = quint64(1) << 28; // 268 M pixels: A4 
 // recognised by content) into a fax image at TargetFile, which is replaced only
 // when the whole conversion succeeded. Resampling keeps thin black strokes.
 bool ConvertFaxFile(const QString& SourceFile, const QString& TargetFile);
+// The same, looking at stop after every page and giving up once it is set (a
+// program that quits): false, no error report, the target left as it was.
+bool ConvertFaxFileUntilStopped(const QString& SourceFile, const QString& TargetFile,
+                                const std::atomic<bool>& stop);
 
 // Converts the image held in Source, read from its current position, into a
 // fax TIFF written to Target at its current position. Linear resampling, then

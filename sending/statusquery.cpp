@@ -19,6 +19,7 @@ std::int32_t queryFaxStatus(const QString& host, const QString& correlation,
     ConnectionLimits limits;
     limits.connectMs = options.connectMs;
     limits.handshakeMs = options.answerMs;
+    limits.cancel = options.cancel;
     conn.connect(host, options.port ? options.port : faxServerPort(options.tls), options.tls,
                  limits);
     conn.writeLine(u"GET_STATUS");

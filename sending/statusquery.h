@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 
 struct StatusQueryOptions {
@@ -13,6 +14,8 @@ struct StatusQueryOptions {
     std::uint16_t port = 0; // 0: 8094 with TLS, 8090 without
     int connectMs = 3000;   // name resolution and TCP connect
     int answerMs = 5000;    // bound on the wait for the 4-byte answer
+    // Set from any thread, it ends the query within about 100 ms (NetError).
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 // The port of the protocol for the chosen transport.

@@ -141,10 +141,23 @@ QString getOpenFileName(QWidget* parent, const QString& caption, const QString& 
 }
 
 QString getSaveFileName(QWidget* parent, const QString& caption, const QString& dir,
-                        const QString& filter) {
-    if (test().on)
-        return nextFileName(caption);
-    return QFileDialog::getSaveFileName(parent, caption, dir, filter);
+                        const QString& filter, const QString& defaultSuffix) {
+    if (test().on) {
+        QString name = nextFileName(caption);
+        // As the dialog does: the suffix goes to a file name that has no dot.
+        if (!name.isEmpty() && !defaultSuffix.isEmpty() &&
+            !QFileInfo(name).fileName().contains(u'.'))
+            name += u'.' + defaultSuffix;
+        return name;
+    }
+    QFileDialog dialog(parent, caption, dir, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(defaultSuffix);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    const QStringList chosen = dialog.selectedFiles();
+    return chosen.isEmpty() ? QString() : chosen.first();
 }
 
 bool openWithShell(const QString& pathOrUrl) {

@@ -26,8 +26,12 @@ void showError(QWidget* parent, const QString& text);
 
 QString getOpenFileName(QWidget* parent, const QString& caption, const QString& dir,
                         const QString& filter);
+// A save dialog. A name chosen without a suffix gets defaultSuffix (when one
+// is given) before the dialog asks about replacing an existing file, so the
+// question is about the file that will be written; the name returned has it.
+// In test mode the queued name gets the suffix the same way.
 QString getSaveFileName(QWidget* parent, const QString& caption, const QString& dir,
-                        const QString& filter);
+                        const QString& filter, const QString& defaultSuffix = QString());
 // Opens a file or address with the desktop's default handler.
 bool openWithShell(const QString& pathOrUrl);
 // Opens a web address in the user's browser or mail program. Only http, https

@@ -3,6 +3,7 @@
 
 #include "socket.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -119,7 +120,8 @@ SocketAddress loopbackAddress(std::uint16_t port) {
 
 // ---- Socket -----------------------------------------------------------------
 
-Socket Socket::connect(const SocketAddress& address, int timeoutMs) {
+Socket Socket::connect(const SocketAddress& address, int timeoutMs,
+                       const std::atomic<bool>* cancel) {
     sockaddr_storage storage{};
     std::memcpy(&storage, address.storage.data(), sizeof storage);
     const int fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -131,8 +133,16 @@ Socket Socket::connect(const SocketAddress& address, int timeoutMs) {
         return socket;
     if (errno != EINPROGRESS)
         throwSocketError(errno);
-    if (!pollFor(fd, POLLOUT, timeoutMs))
-        throw SocketError(SocketError::Kind::TimedOut, "Connection timed out");
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
+    for (;;) {
+        if (cancel && cancel->load())
+            throw SocketError(SocketError::Kind::TimedOut, "Connection cancelled");
+        const int left = msLeft(deadline);
+        if (pollFor(fd, POLLOUT, cancel ? std::min(left, kCancelCheckMs) : left))
+            break;
+        if (msLeft(deadline) == 0)
+            throw SocketError(SocketError::Kind::TimedOut, "Connection timed out");
+    }
     // The outcome of the connect; a failed query is a failed connect too,
     // never a connected socket.
     int soError = 0;

@@ -10,6 +10,7 @@
 
 #include "win32util.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -161,7 +162,8 @@ SocketAddress loopbackAddress(std::uint16_t port) {
 
 // ---- Socket -----------------------------------------------------------------
 
-Socket Socket::connect(const SocketAddress& address, int timeoutMs) {
+Socket Socket::connect(const SocketAddress& address, int timeoutMs,
+                       const std::atomic<bool>* cancel) {
     startWinsock();
     sockaddr_storage storage{};
     std::memcpy(&storage, address.storage.data(), sizeof storage);
@@ -172,8 +174,17 @@ Socket Socket::connect(const SocketAddress& address, int timeoutMs) {
         return socket;
     if (::WSAGetLastError() != WSAEWOULDBLOCK)
         throwLastSocketError();
-    if (!selectFor(s, Readiness::WriteOrFailedConnect, timeoutMs))
-        throw SocketError(SocketError::Kind::TimedOut, "Connection timed out");
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
+    for (;;) {
+        if (cancel && cancel->load())
+            throw SocketError(SocketError::Kind::TimedOut, "Connection cancelled");
+        const int left = msLeft(deadline);
+        if (selectFor(s, Readiness::WriteOrFailedConnect,
+                      cancel ? std::min(left, kCancelCheckMs) : left))
+            break;
+        if (msLeft(deadline) == 0)
+            throw SocketError(SocketError::Kind::TimedOut, "Connection timed out");
+    }
     // The outcome of the connect; a failed query is a failed connect too,
     // never a connected socket.
     int soError = 0;

@@ -47,11 +47,11 @@ TEST_F(FaxListTest, CaptionsFallBackToStarWhenACodeHasNoCaptionOfItsOwn) {
         int image;
     } cases[] = {
         {1888, "Pending", 0},
-        {9, "Busy line", 7},       // an index beyond the icons: the list shows no icon
-        {7, "Unknown status", 3},  // empty caption
-        {8, "Unknown status", 3},  // no caption key: its own image index is not used
-        {42, "Unknown status", 3}, // no section
-        {-1, "Unknown status", 3},
+        {9, "Busy line", 7},            // an index beyond the icons: the list shows no icon
+        {7, "Unknown status (7)", 3},   // empty caption
+        {8, "Unknown status (8)", 3},   // no caption key: its own image index is not used
+        {42, "Unknown status (42)", 3}, // no section
+        {-1, "Unknown status (-1)", 3},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(captions.caption(c.code), QString::fromLatin1(c.caption)) << c.code;
@@ -59,15 +59,15 @@ TEST_F(FaxListTest, CaptionsFallBackToStarWhenACodeHasNoCaptionOfItsOwn) {
     }
 }
 
-TEST_F(FaxListTest, MissingOrGarbageCaptionsFileGivesEmptyCaptions) {
+TEST_F(FaxListTest, MissingOrGarbageCaptionsFileGivesTheCodeAlone) {
     for (const QByteArray& content : {QByteArray(), QByteArray("\x00\xff garbage [[[\n=\n", 18)}) {
         testutil::writeFile(captionsPath(), content);
         const StatusCaptions captions = StatusCaptions::load();
-        EXPECT_EQ(captions.caption(1888), QString());
+        EXPECT_EQ(captions.caption(1888), QStringLiteral("(1888)"));
         EXPECT_EQ(captions.imageIndex(1888), 0);
     }
     QFile::remove(captionsPath());
-    EXPECT_EQ(StatusCaptions::load().caption(7), QString());
+    EXPECT_EQ(StatusCaptions::load().caption(7), QStringLiteral("(7)"));
 }
 
 TEST_F(FaxListTest, ModelShowsNewestFirstWithCaptionsAndIcons) {
@@ -82,7 +82,7 @@ TEST_F(FaxListTest, ModelShowsNewestFirstWithCaptionsAndIcons) {
     EXPECT_EQ(text(0, FaxListModel::ToColumn), QStringLiteral("C"));
     EXPECT_EQ(text(1, FaxListModel::ToColumn), QStringLiteral("B"));
     EXPECT_EQ(text(2, FaxListModel::ToColumn), QStringLiteral("A"));
-    EXPECT_EQ(text(0, FaxListModel::StatusColumn), QStringLiteral("Unknown status"));
+    EXPECT_EQ(text(0, FaxListModel::StatusColumn), QStringLiteral("Unknown status (42)"));
     EXPECT_EQ(text(2, FaxListModel::StatusColumn), QStringLiteral("Pending"));
     EXPECT_EQ(text(2, FaxListModel::CorrelationColumn), record("A", 1, 0).correlation);
     EXPECT_EQ(text(2, FaxListModel::DateColumn), submittedText(record("A", 1, 0).submitted));
@@ -107,29 +107,13 @@ TEST_F(FaxListTest, ExportIsOldestFirstTabSeparatedWithCrLf) {
     writeExport(path, records, StatusCaptions::load());
     const QByteArray expected =
         "Pending\tA@1\tfirst\t" + submittedText(records[0].submitted).toLatin1() + "\r\n" +
-        "Unknown status\tB@2\t\t" + submittedText(records[1].submitted).toLatin1() + "\r\n" +
+        "Unknown status (42)\tB@2\t\t" + submittedText(records[1].submitted).toLatin1() + "\r\n" +
         "Busy line\tC@3\tthird\t" + submittedText(records[2].submitted).toLatin1() + "\r\n";
     EXPECT_EQ(testutil::readFile(path), expected);
 
     // An existing file is replaced; an empty cabinet writes an empty file.
     writeExport(path, {}, StatusCaptions::load());
     EXPECT_EQ(testutil::readFile(path), QByteArray());
-}
-
-TEST_F(FaxListTest, ExportFileNameGetsXlsOnlyWithoutASuffix) {
-    struct Case {
-        const char* chosen;
-        const char* written;
-    } cases[] = {
-        {"/d/faxes", "/d/faxes.xls"},
-        {"/d/faxes.xls", "/d/faxes.xls"},
-        {"/d/faxes.txt", "/d/faxes.txt"},
-        {"/d.dir/faxes", "/d.dir/faxes.xls"},
-        {"", ""},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(exportFileName(QString::fromLatin1(c.chosen)), QString::fromLatin1(c.written))
-            << c.chosen;
 }
 
 TEST_F(FaxListTest, ExportToAMissingFolderThrows) {

@@ -8,6 +8,7 @@
 #include "testutil.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMutex>
 #include <QProcess>
@@ -16,10 +17,14 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <memory>
 
 namespace {
 
@@ -295,6 +300,27 @@ TEST_F(PrintJobs, PickUpWaitsForGeneratedAndTheSentHeadLeavesWithItsAtom) {
     EXPECT_EQ(removed.size(), 1);
     EXPECT_EQ(platform::globalFindAtom(first->AtomText().toStdU16String()), 0);
     EXPECT_EQ(jobs.count(), 1);
+}
+
+TEST_F(PrintJobs, DestroyingTheListStopsTheConversionThatRuns) {
+    // The converter runs until the list asks it to stop (or 10 s pass).
+    auto list = std::make_unique<PrintJobList>();
+    QSemaphore started;
+    std::atomic<bool> sawStop{false};
+    list->setConverter(
+        [&started, &sawStop, &stop = list->stopFlag()](const QString&, const QString&) {
+            started.release();
+            QElapsedTimer waited;
+            waited.start();
+            while (!stop.load() && waited.elapsed() < 10000)
+                QThread::yieldCurrentThread();
+            sawStop = stop.load();
+            return false;
+        });
+    list->ReceivedBIFile(writeDriverFiles(QStringLiteral("long")));
+    ASSERT_TRUE(started.tryAcquire(1, 10000));
+    list.reset();
+    EXPECT_TRUE(sawStop);
 }
 
 } // namespace

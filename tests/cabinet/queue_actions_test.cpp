@@ -7,6 +7,7 @@
 #include "dialogs.h"
 #include "faxserver.h"
 #include "inilang.h"
+#include "pollpeer.h"
 #include "queue.h"
 #include "roots.h"
 #include "sendfax.h"
@@ -22,11 +23,15 @@
 #include <QDir>
 #include <QItemSelectionModel>
 #include <QMenu>
+#include <QSystemTrayIcon>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
 
 namespace {
 
@@ -37,6 +42,7 @@ using faxserver::correlation;
 const QByteArray kCaptions = "[1888]\r\nCaption=Pending\r\nImageIndex=0\r\n"
                              "[7373]\r\nCaption=Broadcast sent\r\nImageIndex=1\r\n"
                              "[7]\r\nCaption=Delivered\r\nImageIndex=1\r\n"
+                             "[9]\r\nCaption=Busy\r\nImageIndex=2\r\n"
                              "[*]\r\nCaption=Unknown status\r\nImageIndex=3\r\n";
 
 class QueueActions : public CabinetTest {
@@ -46,6 +52,8 @@ protected:
         CabinetTest::SetUp();
         testutil::writeFile(program() + QStringLiteral("ini/Status.ini"), kCaptions);
         w = std::make_unique<TfrmQueue>();
+        // Balloons follow one another after 10 ms instead of their 3 s.
+        w->balloons->setSpacingMs(10);
         w->show();
     }
     void TearDown() override { w.reset(); }
@@ -84,6 +92,18 @@ protected:
     bool waitForPoll() {
         return QTest::qWaitFor([&] { return !w->pollRunning(); }, 20000);
     }
+    // The balloons shown until there are n of them (bounded wait; the caller
+    // checks the count).
+    QList<Dialogs::Balloon> waitForBalloons(qsizetype n) {
+        QList<Dialogs::Balloon> shown;
+        (void)QTest::qWaitFor(
+            [&] {
+                shown += Dialogs::takeBalloons();
+                return shown.size() >= n;
+            },
+            10000);
+        return shown;
+    }
 
     int ticks = 0;
     // A clock that moves one minute per record, so submission order is known.
@@ -115,9 +135,9 @@ TEST_F(QueueActions, ListIsNewestFirstAndExportOldestFirst) {
     add(QStringLiteral("C@3"), correlation(3), 42);
     EXPECT_EQ(column(FaxListModel::ToColumn),
               (QStringList{QStringLiteral("C@3"), QStringLiteral("B@2"), QStringLiteral("A@1")}));
-    // A code without a caption of its own shows the caption of "*".
+    // A code without a caption of its own shows the caption of "*" and the code.
     EXPECT_EQ(column(FaxListModel::StatusColumn),
-              (QStringList{QStringLiteral("Unknown status"), QStringLiteral("Broadcast sent"),
+              (QStringList{QStringLiteral("Unknown status (42)"), QStringLiteral("Broadcast sent"),
                            QStringLiteral("Pending")}));
     EXPECT_EQ(cell(2, FaxListModel::CorrelationColumn), correlation(1));
 
@@ -130,7 +150,7 @@ TEST_F(QueueActions, ListIsNewestFirstAndExportOldestFirst) {
     ASSERT_EQ(lines.size(), 4) << lines.join(u'|').toStdString();
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Pending\tA@1\tsubject A@1\t")));
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Broadcast sent\tB@2\t")));
-    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("Unknown status\tC@3\t")));
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("Unknown status (42)\tC@3\t")));
     EXPECT_EQ(lines[3], QString());
     EXPECT_TRUE(w->getStatusTimer->isActive());
 }
@@ -332,7 +352,7 @@ TEST_F(QueueActions, BalloonsAreCutAndAnEmptyTextShowsNone) {
     w->cdsfaxdata.saveFaxInfo(QStringLiteral("B"), QStringLiteral("s"), FaxStatus::Pending,
                               correlation(2), QStringLiteral("127.0.0.1"), 0, 1,
                               QStringLiteral("Check your e-mail"));
-    const QList<Dialogs::Balloon> sent = Dialogs::takeBalloons();
+    const QList<Dialogs::Balloon> sent = waitForBalloons(1);
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent[0].title, QString::fromLatin1(kSentNotificationTitle).left(63));
     EXPECT_EQ(sent[0].text, QStringLiteral("Check your e-mail"));
@@ -378,7 +398,7 @@ TEST_F(QueueActions, PollShowsEachFinalAnswerOnceAndANestedRefreshReturnsAtOnce)
     EXPECT_EQ(log.count(done), 1);
 }
 
-TEST_F(QueueActions, WithoutACaptionsFileTheBalloonTitleHasNoCaption) {
+TEST_F(QueueActions, WithoutACaptionsFileTheBalloonTitleShowsTheCode) {
     QFile::remove(program() + QStringLiteral("ini/Status.ini"));
     const QString done = correlation(1);
     auto server = faxserver::start(serverState.path(), {}, {done});
@@ -390,8 +410,8 @@ TEST_F(QueueActions, WithoutACaptionsFileTheBalloonTitleHasNoCaption) {
     ASSERT_TRUE(waitForPoll());
     const QList<Dialogs::Balloon> balloons = Dialogs::takeBalloons();
     ASSERT_EQ(balloons.size(), 1);
-    EXPECT_EQ(balloons[0].title, QStringLiteral("Fax  to: "));
-    EXPECT_EQ(cell(0, FaxListModel::StatusColumn), QString());
+    EXPECT_EQ(balloons[0].title, QStringLiteral("Fax (7) to: "));
+    EXPECT_EQ(cell(0, FaxListModel::StatusColumn), QStringLiteral("(7)"));
 }
 
 TEST_F(QueueActions, F5IsRefreshAndItsButtonHasAName) {
@@ -418,6 +438,113 @@ TEST_F(QueueActions, NothingPendingOpensNoConnectionAndKeepsTheList) {
     EXPECT_EQ(w->selectedCorrelation(), correlation(1)); // not rebuilt
     EXPECT_TRUE(w->getStatusTimer->isActive());
     EXPECT_TRUE(w->btnRefresh->isEnabled());
+}
+
+TEST_F(QueueActions, BalloonsOfOnePollFollowOneAnotherAndManyAreCounted) {
+    using pollpeer::Act;
+    struct Case {
+        const char* name;
+        QList<qint32> codes; // the final answers, oldest fax first
+        QStringList titles;  // the balloons shown, in order
+        QStringList texts;
+    };
+    const QList<Case> cases = {
+        {"a few: one each, oldest first",
+         {7, 9, 42},
+         {QStringLiteral("Fax Delivered to: "), QStringLiteral("Fax Busy to: "),
+          QStringLiteral("Fax Unknown status (42) to: ")},
+         {QStringLiteral("15550100@R0"), QStringLiteral("15550100@R1"),
+          QStringLiteral("15550100@R2")}},
+        {"many: one that counts them",
+         {7, 9, 7, 7},
+         {QStringLiteral("Fax File Cabinet")},
+         {QStringLiteral("4 faxes finished: 3 delivered, 1 busy")}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        QHash<QByteArray, pollpeer::Behaviour> answers;
+        for (int i = 0; i < c.codes.size(); ++i) {
+            const QString corr = correlation(++n);
+            answers.insert(corr.toLatin1(), {Act::Answer, c.codes[i]});
+            add(QStringLiteral("15550100@R%1").arg(i), corr);
+        }
+        pollpeer::PollPeer peer(answers);
+        ASSERT_NE(peer.port(), 0);
+        usePollPort(peer.port());
+        Dialogs::takeBalloons();
+        w->btnRefresh->trigger();
+        ASSERT_TRUE(waitForPoll()) << c.name;
+        // The first balloon shows at once, the others wait for their turn.
+        const QList<Dialogs::Balloon> first = Dialogs::takeBalloons();
+        ASSERT_EQ(first.size(), 1) << c.name;
+        EXPECT_EQ(w->balloons->waiting(), c.titles.size() - 1) << c.name;
+        const QList<Dialogs::Balloon> shown =
+            first + waitForBalloons(c.titles.size() - first.size());
+        QStringList titles, texts;
+        for (const Dialogs::Balloon& b : shown) {
+            titles << b.title;
+            texts << b.text;
+            EXPECT_EQ(b.msecs, 3000) << c.name;
+        }
+        EXPECT_EQ(titles, c.titles) << c.name;
+        EXPECT_EQ(texts, c.texts) << c.name;
+        w->cdsfaxdata.deleteAll();
+    }
+}
+
+TEST_F(QueueActions, APollThatEndsDuringAnActionLeavesTheStatusTimerOff) {
+    // The poll's one fax is answered only once the action is open.
+    std::atomic<bool> answer{false};
+    const QString asked = correlation(1);
+    peers::ScriptedPeer peer({peers::waitFor(asked.toLatin1()), peers::waitUntil(answer),
+                              peers::sendBytes(peers::be32(7))});
+    usePollPort(peer.port());
+    add(QStringLiteral("A"), asked);
+    select(0);
+    w->btnRefresh->trigger();
+    ASSERT_TRUE(w->pollRunning());
+
+    bool pollEnded = false, timerOffAfterPoll = false;
+    onNextModal([&](QWidget*) {
+        answer = true;
+        pollEnded = waitForPoll();
+        timerOffAfterPoll = !w->getStatusTimer->isActive();
+    });
+    w->btnViewCP->trigger(); // the cover note viewer, a modal window
+    EXPECT_TRUE(pollEnded);
+    EXPECT_TRUE(timerOffAfterPoll);
+    // The action's end switches it on.
+    EXPECT_TRUE(w->getStatusTimer->isActive());
+    EXPECT_EQ(w->cdsfaxdata.findByCorrelation(asked)->status, 7);
+}
+
+TEST_F(QueueActions, TheTrayIconShowsTheCabinetOnTheActivationTheDesktopReports) {
+    struct Case {
+        const char* name;
+        QSystemTrayIcon::ActivationReason reason;
+        bool shows;
+    };
+#ifdef Q_OS_WIN
+    constexpr bool kClickShows = false; // the notification area reports double clicks
+#else
+    constexpr bool kClickShows = true; // some report a single activation only
+#endif
+    const Case cases[] = {
+        {"double click", QSystemTrayIcon::DoubleClick, true},
+        {"click", QSystemTrayIcon::Trigger, kClickShows},
+        {"middle click", QSystemTrayIcon::MiddleClick, false},
+        {"context menu", QSystemTrayIcon::Context, false},
+    };
+    for (const Case& c : cases) {
+        w->hide();
+        emit w->TrayIcon->activated(c.reason);
+        EXPECT_EQ(w->isVisible(), c.shows) << c.name;
+    }
+    // Not while a Send Fax dialog holds the tray's "Show" off.
+    w->hide();
+    w->Show1->setEnabled(false);
+    emit w->TrayIcon->activated(QSystemTrayIcon::DoubleClick);
+    EXPECT_FALSE(w->isVisible());
 }
 
 } // namespace

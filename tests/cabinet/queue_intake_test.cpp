@@ -179,6 +179,18 @@ TEST_F(QueueIntake, OneJobOpensItsDialogAndLeavesTheListAtTheNextTick) {
     EXPECT_EQ(watcher.seen.size(), 1);
 }
 
+TEST_F(QueueIntake, AConvertedJobIsPickedUpWithoutWaitingForTheTick) {
+    storeCredentials();
+    TfrmQueue w;
+    w.sendFaxTimer->start(3600 * 1000); // no tick during the test
+    QSignalSpy ticks(w.sendFaxTimer, &QTimer::timeout);
+    DialogWatcher watcher(w);
+    w.ReceivedBIFile(printDocument(QStringLiteral("quick")));
+    ASSERT_TRUE(watcher.waitSeen(1));
+    EXPECT_EQ(watcher.seen[0].kind, QStringLiteral("SendFax"));
+    EXPECT_EQ(ticks.size(), 0);
+}
+
 TEST_F(QueueIntake, AJobArrivingWhileADialogIsOpenIsTakenInAtOnceAndItsDialogFollows) {
     storeCredentials();
     TfrmQueue w;

@@ -2,6 +2,7 @@
 #include "clock.h"
 #include "faxserver.h"
 #include "faxstore.h"
+#include "pollpeer.h"
 #include "roots.h"
 #include "statuspoll.h"
 #include "testutil.h"
@@ -156,32 +157,80 @@ TEST_F(PollTest, AServerDownLeavesItsFaxesPendingAndTheOthersAreStillAsked) {
     EXPECT_EQ(statusOnDisk(live), 7);
 }
 
-TEST_F(PollTest, AnAnswerThatIsShortSilentOrCutOffStoresNothing) {
-    struct Case {
-        const char* name;
-        std::vector<peers::Step> script;
-    };
-    const std::vector<Case> cases = {
-        {"short",
-         {peers::waitFor("\n"), peers::waitFor("\n"), peers::sendBytes("\x00\x07"),
-          peers::closeNow()}},
-        {"silent", {peers::waitFor("\n"), peers::waitFor("\n"), peers::silence()}},
-        {"closed", {peers::closeNow()}},
-    };
-    int n = 10;
-    for (const Case& c : cases) {
-        peers::ScriptedPeer peer(c.script);
-        usePort(peer.port(), 300);
-        const QString first = correlation(n++), second = correlation(n++);
-        add(first, QStringLiteral("127.0.0.1"));
-        add(second, QStringLiteral("127.0.0.1"));
-        const StatusPoll::Result r = runPoll();
-        EXPECT_EQ(r.asked, 1) << c.name;
-        EXPECT_TRUE(r.stored.isEmpty()) << c.name;
-        EXPECT_EQ(statusOf(first), FaxStatus::Pending) << c.name;
-        store().deleteByCorrelation(first);
-        store().deleteByCorrelation(second);
-    }
+TEST_F(PollTest, AFaxWithoutAnAnswerDoesNotHoldBackTheNewerFaxesOfItsServer) {
+    using pollpeer::Act;
+    // The oldest faxes of the server misbehave each in its own way after the
+    // connection was made; the newest one is answered.
+    const QString silent = correlation(1), cut = correlation(2), reset = correlation(3),
+                  trickled = correlation(4), answered = correlation(5);
+    pollpeer::PollPeer peer({{silent.toLatin1(), {Act::Silent}},
+                             {cut.toLatin1(), {Act::Cut}},
+                             {reset.toLatin1(), {Act::Reset}},
+                             {trickled.toLatin1(), {Act::Trickle}}},
+                            7);
+    ASSERT_NE(peer.port(), 0);
+    usePort(peer.port(), 300);
+    for (const QString& c : {silent, cut, reset, trickled, answered})
+        add(c, QStringLiteral("127.0.0.1"));
+
+    const StatusPoll::Result r = runPoll();
+    EXPECT_EQ(peer.asked(), (QStringList{silent, cut, reset, trickled, answered}));
+    EXPECT_EQ(r.asked, 5);
+    EXPECT_EQ(r.failed, 4);
+    EXPECT_EQ(correlations(r.stored), QStringList{answered + "=7"});
+    EXPECT_EQ(statusOnDisk(answered), 7);
+    for (const QString& c : {silent, cut, reset, trickled})
+        EXPECT_EQ(statusOf(c), FaxStatus::Pending) << c.toStdString();
+}
+
+TEST_F(PollTest, RecordsNotReachedComeBeforeThoseThatFailedLastTime) {
+    // Three silent faxes, then one that is answered. A poll that runs out of
+    // time after one or two silences asks the others first the next time, so
+    // every fax is asked once before any is asked twice, however many fit in
+    // a poll; asking oldest first every time would never reach the last one.
+    using pollpeer::Act;
+    const QString s1 = correlation(1), s2 = correlation(2), s3 = correlation(3),
+                  answered = correlation(4);
+    pollpeer::PollPeer peer({{s1.toLatin1(), {Act::Silent}},
+                             {s2.toLatin1(), {Act::Silent}},
+                             {s3.toLatin1(), {Act::Silent}}},
+                            7);
+    ASSERT_NE(peer.port(), 0);
+    StatusPoll::Options o;
+    o.query.tls = false;
+    o.query.port = peer.port();
+    o.query.answerMs = 400;
+    o.deadlineMs = 200; // a query started before this runs to its end
+    poll->setOptions(o);
+    for (const QString& c : {s1, s2, s3, answered})
+        add(c, QStringLiteral("127.0.0.1"));
+
+    for (int round = 0; round < 8 && statusOf(answered) == FaxStatus::Pending; ++round)
+        runPoll();
+    EXPECT_EQ(statusOf(answered), 7);
+    EXPECT_EQ(peer.asked().mid(0, 4), (QStringList{s1, s2, s3, answered}));
+}
+
+TEST_F(PollTest, ACancelledPollEndsWithoutWaitingForASilentServer) {
+    // The answer bound is a minute: only the cancellation ends the poll within
+    // the test's wait.
+    using pollpeer::Act;
+    const QString silent = correlation(1);
+    pollpeer::PollPeer peer({{silent.toLatin1(), {Act::Silent}}});
+    ASSERT_NE(peer.port(), 0);
+    usePort(peer.port(), 60000);
+    add(silent, QStringLiteral("127.0.0.1"));
+    std::optional<StatusPoll::Result> result;
+    QObject::connect(poll.get(), &StatusPoll::finished,
+                     [&](const StatusPoll::Result& r) { result = r; });
+    ASSERT_TRUE(poll->start());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !peer.asked().isEmpty(); }, 10000));
+
+    poll->cancel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 10000));
+    EXPECT_EQ(result->failed, 1);
+    EXPECT_TRUE(result->stored.isEmpty());
+    EXPECT_EQ(statusOf(silent), FaxStatus::Pending);
 }
 
 TEST_F(PollTest, AnAnswerForARecordDeletedDuringTheWaitIsDropped) {

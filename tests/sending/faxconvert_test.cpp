@@ -14,6 +14,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <atomic>
 #include <tiffio.h>
 
 using tiffutil::PageToWrite;
@@ -240,6 +242,18 @@ TEST_F(FaxConvert, StreamRouteResamplesLinearly) {
     EXPECT_EQ(pages[0].height, 576u);
     EXPECT_TRUE(pages[0].black(864, 288));
     EXPECT_FALSE(pages[0].black(10, 10));
+}
+
+TEST_F(FaxConvert, AStoppedConversionKeepsTheTargetAndWritesNoReport) {
+    PageSpec s;
+    s.width = 1728;
+    s.height = 100;
+    tiffutil::writeTiff(path("in.tif"), {s, s, s});
+    testutil::writeFile(path("out.tif"), "before");
+    const std::atomic<bool> stop{true};
+    EXPECT_FALSE(ConvertFaxFileUntilStopped(path("in.tif"), path("out.tif"), stop));
+    EXPECT_EQ(testutil::readFile(path("out.tif")), QByteArray("before"));
+    EXPECT_TRUE(reports().isEmpty());
 }
 
 TEST_F(FaxConvert, FailuresWriteAReportAndReturnFalse) {

@@ -259,7 +259,9 @@ def main():
     p.add_argument("--key", help="server key (default <state-dir>/certs/server.key)")
     p.add_argument("--status-delay", type=float, default=30.0,
                    help="seconds a fax stays pending (1888) before its final code")
-    p.add_argument("--final-status", type=int, default=1, help="final status code")
+    p.add_argument("--final-status", type=int, default=1,
+                   help="final status code: 1 delivered, 2 busy, 3 no answer, "
+                        "4 not a fax machine, 5 cancelled (any other integer is sent as it is)")
     p.add_argument("--idle", type=float, default=60.0, help="seconds of silence before a connection is dropped")
     p.add_argument("--quiet", action="store_true")
     a = p.parse_args()
