@@ -12,7 +12,7 @@
 #include <vector>
 
 namespace {
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 struct Job {
     qsizetype order = 0; // position in submission order
@@ -35,7 +35,7 @@ struct StatusPoll::Run {
     int failed = 0;                              // (guarded)
     int workersLeft = 0;                         // (guarded)
     std::atomic<bool> cancel{false};
-    Clock::time_point deadline;
+    SteadyClock::time_point deadline;
     quint64 number = 0;               // of this poll
     std::vector<std::thread> threads; // touched by the owning thread only
 };
@@ -100,7 +100,7 @@ bool StatusPoll::start() {
 
     auto run = std::make_shared<Run>();
     run->number = ++m_polls;
-    run->deadline = Clock::now() + std::chrono::milliseconds(m_options.deadlineMs);
+    run->deadline = SteadyClock::now() + std::chrono::milliseconds(m_options.deadlineMs);
     const int workers = std::clamp(m_options.maxParallelServers, 1, int(groups.size()));
     run->queue = std::move(groups);
     run->workersLeft = workers;
@@ -112,7 +112,9 @@ bool StatusPoll::start() {
     query.cancel = &run->cancel; // the run outlives its workers
     for (int w = 0; w < workers; ++w) {
         run->threads.emplace_back([run, query, this] {
-            auto stopping = [&] { return run->cancel.load() || Clock::now() >= run->deadline; };
+            auto stopping = [&] {
+                return run->cancel.load() || SteadyClock::now() >= run->deadline;
+            };
             while (!stopping()) {
                 ServerGroup group;
                 {

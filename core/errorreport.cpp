@@ -20,8 +20,8 @@
 // give each frame's offset inside its module, which the build's map resolves.
 #if defined(__MINGW32__)
 #define FAXDESK_FRAME_NAMES 0
-#include <cxxabi.h>
 #include <cstdlib>
+#include <cxxabi.h>
 #else
 #define FAXDESK_FRAME_NAMES 1
 #include <boost/core/demangle.hpp>
@@ -144,7 +144,8 @@ QStringList errorReportLines(const std::exception& E, const QString& Note) {
     if (!Note.isEmpty())
         lines << Note << kDashes;
     const auto* app = dynamic_cast<const AppError*>(&E);
-    const QString className = app ? QString::fromLatin1(app->className()) : demangledTypeName(typeid(E));
+    const QString className =
+        app ? QString::fromLatin1(app->className()) : demangledTypeName(typeid(E));
     lines << className + QStringLiteral(": ") + errorText(E) << kDashes;
     if (app && app->stack())
         lines << stackLines(*app->stack());

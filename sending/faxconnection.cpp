@@ -68,7 +68,8 @@ enum class Ready { Readable, Writable };
 // throws once it is set.
 bool waitSocket(platform::Socket& socket, Ready ready, int timeoutMs,
                 const std::atomic<bool>* cancel) {
-    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
+    const auto deadline =
+        SteadyClock::now() + std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0);
     try {
         for (;;) {
             if (cancel && cancel->load())
@@ -131,8 +132,9 @@ std::vector<platform::SocketAddress> resolve(const std::string& host, std::uint1
     for (;;) {
         if (cancel && cancel->load())
             throw ConnectError("Looking up " + host + " was cancelled");
-        const auto slice = std::min(
-            deadline, SteadyClock::now() + std::chrono::milliseconds(platform::Socket::kCancelCheckMs));
+        const auto slice =
+            std::min(deadline, SteadyClock::now() +
+                                   std::chrono::milliseconds(platform::Socket::kCancelCheckMs));
         if (lookup->cv.wait_until(lock, slice, [&] { return lookup->done; }))
             break;
         if (SteadyClock::now() >= deadline)

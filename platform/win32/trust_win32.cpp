@@ -17,7 +17,8 @@ std::vector<std::vector<std::uint8_t>> systemRootCertificates() {
     PCCERT_CONTEXT cert = nullptr;
     while ((cert = ::CertEnumCertificatesInStore(store, cert)) != nullptr) {
         if (cert->dwCertEncodingType & X509_ASN_ENCODING)
-            certificates.emplace_back(cert->pbCertEncoded, cert->pbCertEncoded + cert->cbCertEncoded);
+            certificates.emplace_back(cert->pbCertEncoded,
+                                      cert->pbCertEncoded + cert->cbCertEncoded);
     }
     ::CertCloseStore(store, 0);
     return certificates;
@@ -26,8 +27,8 @@ std::vector<std::vector<std::uint8_t>> systemRootCertificates() {
 std::vector<const void*> captureStack(std::size_t skip, std::size_t max) noexcept {
     try {
         std::vector<void*> frames(max);
-        const USHORT n = ::RtlCaptureStackBackTrace(static_cast<DWORD>(skip + 1), static_cast<DWORD>(max),
-                                                    frames.data(), nullptr);
+        const USHORT n = ::RtlCaptureStackBackTrace(
+            static_cast<DWORD>(skip + 1), static_cast<DWORD>(max), frames.data(), nullptr);
         return {frames.begin(), frames.begin() + n};
     } catch (...) {
         return {};

@@ -70,9 +70,11 @@ public:
     }
 
 private:
-    using Clock = std::chrono::steady_clock;
+    using SteadyClock = std::chrono::steady_clock;
 
-    bool timeUp() const { return stop_ || Clock::now() - started_ > std::chrono::seconds(20); }
+    bool timeUp() const {
+        return stop_ || SteadyClock::now() - started_ > std::chrono::seconds(20);
+    }
 
     void acceptLoop() {
         while (!timeUp()) {
@@ -88,8 +90,8 @@ private:
     // Waits up to ms for the client to send something or close; false when
     // the time ran out or the test ends.
     bool waitReadable(int fd, int ms) const {
-        const auto until = Clock::now() + std::chrono::milliseconds(ms);
-        while (!timeUp() && Clock::now() < until) {
+        const auto until = SteadyClock::now() + std::chrono::milliseconds(ms);
+        while (!timeUp() && SteadyClock::now() < until) {
             pollfd p{fd, POLLIN, 0};
             if (::poll(&p, 1, 20) > 0)
                 return true;
@@ -148,7 +150,7 @@ private:
     int fd_ = -1;
     std::uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
-    Clock::time_point started_ = Clock::now();
+    SteadyClock::time_point started_ = SteadyClock::now();
     std::thread acceptor_;
     std::vector<std::thread> served_; // touched by the acceptor, joined after it
     mutable std::mutex mutex_;

@@ -505,10 +505,11 @@ TEST_F(QueueActions, APollThatEndsDuringAnActionLeavesTheStatusTimerOff) {
     ASSERT_TRUE(w->pollRunning());
 
     bool pollEnded = false, timerOffAfterPoll = false;
-    onNextModal([&](QWidget*) {
+    whenShown<QDialog>([&](QDialog* viewer) {
         answer = true;
         pollEnded = waitForPoll();
         timerOffAfterPoll = !w->getStatusTimer->isActive();
+        viewer->close();
     });
     w->btnViewCP->trigger(); // the cover note viewer, a modal window
     EXPECT_TRUE(pollEnded);

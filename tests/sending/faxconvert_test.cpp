@@ -245,7 +245,7 @@ TEST_F(FaxConvert, StreamRouteResamplesLinearly) {
 }
 
 TEST_F(FaxConvert, AStoppedConversionKeepsTheTargetAndWritesNoReport) {
-    PageSpec s;
+    tiffutil::PageToWrite s;
     s.width = 1728;
     s.height = 100;
     tiffutil::writeTiff(path("in.tif"), {s, s, s});

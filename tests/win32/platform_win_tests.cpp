@@ -375,16 +375,16 @@ WIN_TEST(PrivateFoldersAndOwnership) {
 
 // A test CA (an EC key, made once with openssl; only its bytes matter here).
 constexpr char kStoreTestCa[] = "-----BEGIN CERTIFICATE-----\n"
-    "MIIBkDCCATegAwIBAgIUOrCE+SvPb95u9TjN028N5fpwN9UwCgYIKoZIzj0EAwIw\n"
-    "HTEbMBkGA1UEAwwSZmF4ZGVzayBzdG9yZSB0ZXN0MCAXDTI2MTIxNjA0MDczMloY\n"
-    "DzIxMjYxMTIyMDQwNzMyWjAdMRswGQYDVQQDDBJmYXhkZXNrIHN0b3JlIHRlc3Qw\n"
-    "WTATBgcqhkjOPQIBBggqhkjOPQMBBwNCAASov8Pupt2orAstytNspqy0cC8ydzut\n"
-    "fwTqqY+4EAZBZ0QrPklj2sVmXPJw75OMO5bl7MUBLuP94jf5S6KFItVSo1MwUTAd\n"
-    "BgNVHQ4EFgQU1gxdKBmaVpOQo/aTS6sB5FbpQkQwHwYDVR0jBBgwFoAU1gxdKBma\n"
-    "VpOQo/aTS6sB5FbpQkQwDwYDVR0TAQH/BAUwAwEB/zAKBggqhkjOPQQDAgNHADBE\n"
-    "AiBYf7AdLjekVOETtu+8TFu9OV/eUq17RSUbin8nl/C6LAIgKa/7I3t9S7qNt68W\n"
-    "W8KGrEgOml7SkjJpKjdRN/amj1M=\n"
-    "-----END CERTIFICATE-----\n";
+                                "MIIBkDCCATegAwIBAgIUOrCE+SvPb95u9TjN028N5fpwN9UwCgYIKoZIzj0EAwIw\n"
+                                "HTEbMBkGA1UEAwwSZmF4ZGVzayBzdG9yZSB0ZXN0MCAXDTI2MTIxNjA0MDczMloY\n"
+                                "DzIxMjYxMTIyMDQwNzMyWjAdMRswGQYDVQQDDBJmYXhkZXNrIHN0b3JlIHRlc3Qw\n"
+                                "WTATBgcqhkjOPQIBBggqhkjOPQMBBwNCAASov8Pupt2orAstytNspqy0cC8ydzut\n"
+                                "fwTqqY+4EAZBZ0QrPklj2sVmXPJw75OMO5bl7MUBLuP94jf5S6KFItVSo1MwUTAd\n"
+                                "BgNVHQ4EFgQU1gxdKBmaVpOQo/aTS6sB5FbpQkQwHwYDVR0jBBgwFoAU1gxdKBma\n"
+                                "VpOQo/aTS6sB5FbpQkQwDwYDVR0TAQH/BAUwAwEB/zAKBggqhkjOPQQDAgNHADBE\n"
+                                "AiBYf7AdLjekVOETtu+8TFu9OV/eUq17RSUbin8nl/C6LAIgKa/7I3t9S7qNt68W\n"
+                                "W8KGrEgOml7SkjJpKjdRN/amj1M=\n"
+                                "-----END CERTIFICATE-----\n";
 
 // The trusted roots come from the system's store: a CA added to the machine's
 // ROOT store (by trust_import.exe, as an administrator would) is among them.
