@@ -93,7 +93,8 @@ void setUserEnvironment(const Target& t, bool switched) {
     for (const char* v : {"XDG_CACHE_HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "TMPDIR"})
         ::unsetenv(v);
     // The runtime folder of the user's session, where a running faxdesk keeps
-    // its hand-off objects (without one, faxdesk uses /tmp/faxdesk-<uid>).
+    // its hand-off objects (without one, both use a private folder under the
+    // HOME set above).
     const char* given = std::getenv("XDG_RUNTIME_DIR");
     if (switched || !given || given[0] != '/') {
         const std::string run = "/run/user/" + std::to_string(t.uid);
