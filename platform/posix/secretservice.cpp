@@ -69,9 +69,9 @@ bool storeSecretServiceKey(const Bytes& key) {
         return false;
     gchar* text = g_base64_encode(key.data(), key.size());
     GError* error = nullptr;
-    const gboolean stored = secret_password_store_sync(
-        keySchema(), SECRET_COLLECTION_DEFAULT, "faxdesk data protection key", text, nullptr,
-        &error, "purpose", kPurpose, nullptr);
+    const gboolean stored = secret_password_store_sync(keySchema(), SECRET_COLLECTION_DEFAULT,
+                                                       "faxdesk data protection key", text, nullptr,
+                                                       &error, "purpose", kPurpose, nullptr);
     std::memset(text, 0, std::strlen(text));
     g_free(text);
     if (error) {

@@ -82,9 +82,8 @@ TEST_F(Settings, LegacyPlainPasswordIsUsedAndProtectedAtOnce) {
         SCOPED_TRACE(name);
         testutil::writeFile(userSettingsPath(),
                             "; kept\r\n[SETT]\r\nUSERNAME=joe\r\nPASSW=secret\r\n");
-        ASSERT_TRUE(QFile::setPermissions(userSettingsPath(),
-                                          kOwnerOnly | QFileDevice::ReadGroup |
-                                              QFileDevice::ReadOther));
+        ASSERT_TRUE(QFile::setPermissions(userSettingsPath(), kOwnerOnly | QFileDevice::ReadGroup |
+                                                                  QFileDevice::ReadOther));
         EXPECT_EQ(read(), QStringLiteral("secret"));
         const QByteArray file = testutil::readFile(userSettingsPath());
         EXPECT_FALSE(file.contains("secret")) << file.constData();

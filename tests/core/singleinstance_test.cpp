@@ -131,9 +131,9 @@ TEST(StartupFolders, UserFolderAndTempOnlyWhenTheUserFolderIsNew) {
 // The user folder holds the credentials: only its owner may enter it, also
 // when an older version made it open to others.
 TEST(StartupFolders, TheUserFolderIsOpenToItsOwnerOnly) {
-    constexpr QFileDevice::Permissions kOwner =
-        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-        QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser;
+    constexpr QFileDevice::Permissions kOwner = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ExeOwner | QFileDevice::ReadUser |
+                                                QFileDevice::WriteUser | QFileDevice::ExeUser;
     QTemporaryDir dir;
     const QString made = dir.path() + "/made/";
     CreateUserFolderAtStart(made);
@@ -153,10 +153,9 @@ TEST(StartupFolders, TheUserFolderIsOpenToItsOwnerOnly) {
     // A link to a shared folder is the user's choice and stays as it is.
     const QString shared = dir.path() + "/shared";
     ASSERT_TRUE(QDir().mkpath(shared));
-    ASSERT_TRUE(QFile::setPermissions(shared, kOwner | QFileDevice::ReadOther |
-                                                  QFileDevice::ExeOther));
+    ASSERT_TRUE(
+        QFile::setPermissions(shared, kOwner | QFileDevice::ReadOther | QFileDevice::ExeOther));
     ASSERT_TRUE(QFile::link(shared, dir.path() + "/linked"));
     CreateUserFolderAtStart(dir.path() + "/linked/");
-    EXPECT_EQ(QFile::permissions(shared),
-              kOwner | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    EXPECT_EQ(QFile::permissions(shared), kOwner | QFileDevice::ReadOther | QFileDevice::ExeOther);
 }
