@@ -36,7 +36,7 @@ void protectStoredPlainPassword(const QString& plain) {
 // [SETT] PASSW of the user file as the plain password.
 QString readPassword(const IniDocument& user) {
     const QString stored = user.readString(u"SETT", u"PASSW");
-    const QString plain = unprotectPassword(stored);
+    QString plain = unprotectPassword(stored);
     if (!stored.isEmpty() && !stored.startsWith(QLatin1StringView(kProtectedPasswordMarker)))
         protectStoredPlainPassword(plain);
     return plain;
