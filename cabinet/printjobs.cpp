@@ -40,6 +40,24 @@ void deleteDriverFile(const QString& path) {
         qCWarning(lcIntake) << "cannot delete" << path << ":" << f.errorString();
 }
 
+// Why the driver's files of a job must stay, or an empty text when the job is
+// this user's own and they may go: an info file of this user with its document
+// lying beside it (a spool job, claimed or not, is such a pair). An info file
+// can name any path; one that another user wrote, or that points at a file
+// elsewhere, must never make the intake delete that file.
+QString reasonToKeep(const QString& infoFile, const QString& tiff) {
+    const QFileInfo info(infoFile);
+    if (!mayDelete(info))
+        return QStringLiteral("the info file is not a file of this user");
+    // Both sides with links resolved: a link beside the info file that leads
+    // elsewhere does not make its target a file of the job.
+    const QString infoFolder = info.canonicalPath();
+    const QString documentFolder = QFileInfo(tiff).canonicalPath();
+    if (infoFolder.isEmpty() || documentFolder != infoFolder)
+        return QStringLiteral("the document does not lie beside the info file");
+    return QString();
+}
+
 } // namespace
 
 QString stateDisplayName(TState state) {
@@ -144,15 +162,19 @@ void PrintJobList::finishIntake(quint64 id, const QString& tiff, bool converted)
         return;
     const QString infoFile = m_jobs[static_cast<size_t>(index)].job.FileName;
     try {
-        // 7. The driver's files, only when the info file named a document, and
-        // the document only when it was converted: nothing of the user's is
-        // lost to a failed conversion or to a file handed over by mistake.
-        if (!tiff.isEmpty()) {
+        // 7. The driver's files, only when the info file named a document and
+        // the pair is this user's own, and the document only when it was
+        // converted: nothing of the user's is lost to a failed conversion, to a
+        // file handed over by mistake or to someone else's info file.
+        if (tiff.isEmpty()) {
+            qCWarning(lcIntake) << "kept" << infoFile << "(it names no document in [TIFF] File0)";
+        } else if (const QString why = reasonToKeep(infoFile, tiff); !why.isEmpty()) {
+            qCWarning(lcIntake) << "kept" << infoFile << "and" << tiff << "because"
+                                << qUtf8Printable(why);
+        } else {
             deleteDriverFile(infoFile);
             if (converted)
                 deleteDriverFile(tiff);
-        } else {
-            qCWarning(lcIntake) << "kept" << infoFile << "(it names no document in [TIFF] File0)";
         }
     } catch (const std::exception& e) {
         qCWarning(lcIntake) << "deleting the driver's files of" << infoFile

@@ -12,8 +12,10 @@
 // head, so the order of the dialogs is the order of arrival.
 //
 // What the intake deletes: the info file and the TIFF only when the info file
-// names a TIFF ([TIFF] File0 not empty); the TIFF only when it was converted;
-// never a file of another user. A file that cannot be deleted is logged and
+// names a TIFF ([TIFF] File0 not empty), the info file is this user's own and
+// the TIFF lies in the same folder (as the print spool's jobs do); the TIFF
+// only when it was converted; never a file of another user. Otherwise both
+// are kept and the reason logged. A file that cannot be deleted is logged and
 // the job goes on.
 
 #include <QObject>

@@ -33,13 +33,17 @@ void refuseReadOnlyTarget(const QString& path) {
 
 } // namespace
 
-void writeFileAtomically(const QString& path, QByteArrayView data) {
+void writeFileAtomically(const QString& path, QByteArrayView data, FileAccess access) {
     refuseReadOnlyTarget(path);
     QSaveFile file(path);
     // Unbuffered: a short write (full disk, size limit) must show in write()'s
     // result. Through the buffer, Qt 6.4's flush drops a short write silently
-    // and commit() then replaces the file with a truncated one.
+    // and commit() then replaces the file with a truncated one. The rights are
+    // set on the temporary before anything is written into it, so a private
+    // file is never readable by others, not even for a moment.
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
+        (access == FileAccess::OwnerOnly &&
+         !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) ||
         file.write(data.data(), data.size()) != data.size() || !file.commit()) {
         const QString why = file.errorString();
         file.cancelWriting();

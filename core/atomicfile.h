@@ -9,12 +9,19 @@
 
 class QIODevice;
 
+// Who may read a file the writer replaces.
+enum class FileAccess {
+    Usual,     // a new file gets the usual rights (the umask's), a replaced one keeps its own
+    OwnerOnly, // only its owner may read or write it (0600 on POSIX), whatever it had
+};
+
 // Both forms refuse a target that has no write permission bit (a file the user
 // marked read-only) with AppError("Unable to write to <path>"), leaving it as it is.
 
 // Replaces the file at path with data (write to a temporary, then rename).
 // Throws AppError("Unable to write to <path>") on failure.
-void writeFileAtomically(const QString& path, QByteArrayView data);
+void writeFileAtomically(const QString& path, QByteArrayView data,
+                         FileAccess access = FileAccess::Usual);
 
 // Replaces the file at path with what fill writes into the device it is given:
 // a temporary file beside the target that can also be read back and seeked

@@ -88,10 +88,11 @@ QStringList stackLines(const ThrowStack& stack) {
 }
 
 // The report in the 8-bit code page, CR LF after every line, written whole or
-// not at all.
+// not at all, and readable by its owner only: it holds paths and addresses,
+// and its folder may be shared.
 bool writeReport(const QString& path, const QStringList& lines) {
     try {
-        writeTextFile(path, lines, TextEncoding::Ansi);
+        writeTextFile(path, lines, TextEncoding::Ansi, FileAccess::OwnerOnly);
         return true;
     } catch (const AppError&) {
         return false;

@@ -207,7 +207,7 @@ void IniDocument::setValue(const QString& section, const QString& key, const QSt
     reindex();
 }
 
-void IniDocument::save(const QString& path) const {
+void IniDocument::save(const QString& path, FileAccess access) const {
     if (!m_complete) {
         qCWarning(lcSettings) << "not rewritten: only the first" << kMaxIniBytes << "bytes of"
                               << path << "were read";
@@ -223,5 +223,5 @@ void IniDocument::save(const QString& path) const {
         (m_encoding == TextEncoding::Utf16LE || m_encoding == TextEncoding::Utf16BE)
             ? m_encoding
             : TextEncoding::Ansi;
-    writeFileAtomically(path, encodeLines(m_lines, enc));
+    writeFileAtomically(path, encodeLines(m_lines, enc), access);
 }

@@ -55,7 +55,7 @@ public:
     // Writes the document to path atomically. Throws AppError
     // ("Unable to write to <path>") on failure, and without touching the file
     // when the document holds only the beginning of a file over kMaxIniBytes.
-    void save(const QString& path) const;
+    void save(const QString& path, FileAccess access = FileAccess::Usual) const;
     // False when the file was longer than kMaxIniBytes and only its beginning was read.
     bool isComplete() const { return m_complete; }
 

@@ -13,11 +13,42 @@ QString userSettingsPath() {
     return UserFolder() + QStringLiteral("params.ini");
 }
 
+namespace {
+
+// Protects a plain password found in the user file at once, so that it does
+// not stay readable on disk until the user next saves the settings. Only while
+// the file still holds that value (another process may have saved since). A
+// failure is logged; the password is still used.
+void protectStoredPlainPassword(const QString& plain) {
+    try {
+        const QString path = userSettingsPath();
+        IniDocument doc = IniDocument::loadStrict(path);
+        if (doc.readString(u"SETT", u"PASSW") != plain)
+            return;
+        doc.setValue(QStringLiteral("SETT"), QStringLiteral("PASSW"), protectPassword(plain));
+        doc.save(path, FileAccess::OwnerOnly);
+        qCInfo(lcSettings) << "the stored password was plain text; it is protected now";
+    } catch (const std::exception& e) {
+        qCWarning(lcSettings) << "the stored plain password could not be protected:" << e.what();
+    }
+}
+
+// [SETT] PASSW of the user file as the plain password.
+QString readPassword(const IniDocument& user) {
+    const QString stored = user.readString(u"SETT", u"PASSW");
+    QString plain = unprotectPassword(stored);
+    if (!stored.isEmpty() && !stored.startsWith(QLatin1StringView(kProtectedPasswordMarker)))
+        protectStoredPlainPassword(plain);
+    return plain;
+}
+
+} // namespace
+
 FaxSettings readFaxSettings() {
     FaxSettings s;
     const IniDocument user = IniDocument::load(userSettingsPath());
     s.emailstr = user.readString(u"SETT", u"EMAIL");
-    s.passwstr = unprotectPassword(user.readString(u"SETT", u"PASSW"));
+    s.passwstr = readPassword(user);
     s.companyname = user.readString(u"SETT", u"COMPANY");
     s.fullname = user.readString(u"SETT", u"NAME");
     s.username = user.readString(u"SETT", u"USERNAME");
@@ -51,7 +82,7 @@ UserSettings readUserSettings() {
     s.email = user.readString(u"SETT", u"EMAIL");
     s.myfax = user.readString(u"SETT", u"MYFAX");
     s.username = user.readString(u"SETT", u"USERNAME");
-    s.password = unprotectPassword(user.readString(u"SETT", u"PASSW"));
+    s.password = readPassword(user);
     return s;
 }
 
@@ -65,7 +96,7 @@ void saveUserSettings(const UserSettings& s) {
     doc.setValue(section, QStringLiteral("MYFAX"), s.myfax);
     doc.setValue(section, QStringLiteral("USERNAME"), s.username);
     doc.setValue(section, QStringLiteral("PASSW"), protectPassword(s.password));
-    doc.save(path);
+    doc.save(path, FileAccess::OwnerOnly);
 }
 
 void writeFailoverServers(const QString& oldServerIp, const QString& oldServerIp2) {

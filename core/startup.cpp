@@ -15,19 +15,21 @@ void CreateServerFolders(const QString& serverRoot) {
 }
 
 void CreateUserFolderAtStart(const QString& userFolder) {
-    if (QFileInfo(userFolder).isDir())
+    if (QFileInfo(userFolder).isDir()) {
+        makeUserOnlyFolder(userFolder); // an older folder open to others is narrowed
         return;
+    }
     // Unlike on Windows, the Documents folder itself may be missing on a fresh
     // POSIX account: make it, or nothing of the user's data could be kept.
     const QString documents = QFileInfo(QDir::cleanPath(userFolder)).absolutePath();
     if (!QFileInfo(documents).isDir())
         makeFolderPath(documents);
-    makeFolder(userFolder);
+    makeUserOnlyFolder(userFolder);
     makeFolder(userFolder + QStringLiteral("temp"));
 }
 
 bool CreateCabinetFolders(const QString& userFolder) {
-    makeFolderIfMissing(userFolder);
+    makeUserOnlyFolder(userFolder);
     makeFolderIfMissing(userFolder + QStringLiteral("fax"));
     makeFolderIfMissing(userFolder + QStringLiteral("temp"));
     return makeFolderIfMissing(userFolder + QStringLiteral("address"));

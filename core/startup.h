@@ -8,11 +8,13 @@
 // never created; a failed creation is ignored. An empty root works relative to
 // the current folder.
 void CreateServerFolders(const QString& serverRoot);
-// Creates userFolder and then userFolder "temp" when userFolder does not exist;
-// nothing when it does. The Documents folder above it is made when missing.
+// Creates userFolder (open to the user only) and then userFolder "temp" when
+// userFolder does not exist; when it does, only takes away the rights group
+// and others had on it. The Documents folder above it is made when missing.
 // Failures are ignored.
 void CreateUserFolderAtStart(const QString& userFolder);
-// The folders the cabinet window makes when it is created: userFolder, then
-// "fax", "temp" and "address" below it, each only when missing. True when
+// The folders the cabinet window makes when it is created: userFolder (open to
+// the user only), then "fax", "temp" and "address" below it, each only when
+// missing. True when
 // "address" was made now (the caller then writes the seed address book).
 bool CreateCabinetFolders(const QString& userFolder);

@@ -118,6 +118,7 @@ QByteArray encodeLines(const QStringList& lines, TextEncoding encoding) {
     return encodeText(text, encoding);
 }
 
-void writeTextFile(const QString& path, const QStringList& lines, TextEncoding encoding) {
-    writeFileAtomically(path, encodeLines(lines, encoding));
+void writeTextFile(const QString& path, const QStringList& lines, TextEncoding encoding,
+                   FileAccess access) {
+    writeFileAtomically(path, encodeLines(lines, encoding), access);
 }

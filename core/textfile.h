@@ -4,6 +4,8 @@
 // bytes are in the 8-bit code page. Lines end with CR LF, LF or CR.
 // Writing: CR LF after every line; a mark only when the encoding has one.
 
+#include "atomicfile.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -48,4 +50,5 @@ QString byteCountText(qint64 bytes);
 QByteArray encodeLines(const QStringList& lines, TextEncoding encoding);
 // Writes lines atomically (CR LF after every line). Throws AppError on failure.
 void writeTextFile(const QString& path, const QStringList& lines,
-                   TextEncoding encoding = TextEncoding::Ansi);
+                   TextEncoding encoding = TextEncoding::Ansi,
+                   FileAccess access = FileAccess::Usual);

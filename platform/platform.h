@@ -91,7 +91,9 @@ std::optional<std::filesystem::path> publishedExecutablePath();
 using Bytes = std::vector<std::uint8_t>;
 
 // Protects data so that only the same user on the same machine can read it
-// back. Throws SystemError.
+// back. Throws SystemError. On POSIX the key lives in the desktop's Secret
+// Service when a keyring answers on the session bus that DBUS_SESSION_BUS_ADDRESS
+// names, else in a key file of the user's configuration folder.
 Bytes protectData(const Bytes& plain);
 // Reverses protectData; nullopt when the data cannot be unprotected (another
 // user's, damaged, or not protected at all).

@@ -190,7 +190,8 @@ void setUserEnvironment(const Target& t, bool startedAsRoot) {
                           "TEMP", "FAXDESK_BACKEND_HOME"})
         ::unsetenv(v);
     // The runtime folder of the user's session, where a running faxdesk keeps
-    // its hand-off objects (without one, faxdesk uses its own fallback).
+    // its hand-off objects (without one, both use a private folder under the
+    // HOME set above).
     const char* given = std::getenv("XDG_RUNTIME_DIR");
     if (startedAsRoot || !given || given[0] != '/') {
         const std::string run = "/run/user/" + std::to_string(t.uid);

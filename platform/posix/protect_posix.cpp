@@ -1,14 +1,20 @@
 // Per-user data protection on POSIX: AES-256-GCM with a random per-user key.
 //
-// The key is 32 random bytes in "<config folder>/faxdesk/data-protection.key",
-// a file of this user with mode 0600, made on first use. A key file with other
-// permissions, another owner or another size is refused, never repaired: a key
-// that others could read protects nothing.
+// The key is 32 random bytes, made on first use and kept
+//  - in the desktop's Secret Service when a keyring answers on the session bus
+//    (secretservice.h): away from the files it protects, locked with the
+//    user's login;
+//  - else in "<config folder>/faxdesk/data-protection.key", a file of this
+//    user with mode 0600. A key file with other permissions, another owner or
+//    another size is refused, never repaired: a key that others could read
+//    protects nothing.
 //
-// Protected blob: version byte (1) | 12-byte nonce | ciphertext | 16-byte tag.
-// The version byte is authenticated too.
+// Protected blob: version byte | 12-byte nonce | ciphertext | 16-byte tag. The
+// version byte says where the key lives (1 the key file, 2 the Secret
+// Service) and is authenticated too.
 
 #include "platform.h"
+#include "secretservice.h"
 
 #include <QStandardPaths>
 #include <QString>
@@ -28,7 +34,8 @@ namespace platform {
 
 namespace {
 
-constexpr std::uint8_t kBlobVersion = 1;
+constexpr std::uint8_t kKeyFileBlob = 1;
+constexpr std::uint8_t kSecretServiceBlob = 2;
 constexpr std::size_t kKeySize = 32;
 constexpr std::size_t kNonceSize = 12;
 constexpr std::size_t kTagSize = 16;
@@ -115,19 +122,47 @@ struct CipherCtx {
     ~CipherCtx() { EVP_CIPHER_CTX_free(ctx); }
 };
 
+// The key of the Secret Service, made and stored there when the keyring holds
+// none yet; nullopt when no keyring answers or it does not take a new key.
+std::optional<Bytes> secretServiceKey() {
+    posix::SecretServiceKey found = posix::lookupSecretServiceKey();
+    if (found.result == posix::SecretServiceKey::Result::Missing) {
+        Bytes key(kKeySize);
+        if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1)
+            throw SystemError("No random bytes for the data protection key");
+        const bool stored = posix::storeSecretServiceKey(key);
+        OPENSSL_cleanse(key.data(), key.size());
+        if (!stored)
+            return std::nullopt;
+        // Read back: when two processes made a key at once, the one the
+        // keyring kept is the one every later read finds.
+        found = posix::lookupSecretServiceKey();
+    }
+    if (found.result != posix::SecretServiceKey::Result::Found || found.key.size() != kKeySize) {
+        OPENSSL_cleanse(found.key.data(), found.key.size());
+        return std::nullopt;
+    }
+    return std::move(found.key);
+}
+
 } // namespace
 
 Bytes protectData(const Bytes& plain) {
-    const std::string folder = keyFolder();
-    if (folder.empty())
-        throw SystemError("No configuration folder for the data protection key");
-    const std::string path = folder + "/data-protection.key";
-    std::optional<Bytes> key = readKey(path);
-    if (!key)
-        key = createKey(folder, path);
+    std::uint8_t version = kSecretServiceBlob;
+    std::optional<Bytes> key = secretServiceKey();
+    if (!key) {
+        version = kKeyFileBlob;
+        const std::string folder = keyFolder();
+        if (folder.empty())
+            throw SystemError("No configuration folder for the data protection key");
+        const std::string path = folder + "/data-protection.key";
+        key = readKey(path);
+        if (!key)
+            key = createKey(folder, path);
+    }
 
     Bytes blob(1 + kNonceSize + plain.size() + kTagSize);
-    blob[0] = kBlobVersion;
+    blob[0] = version;
     std::uint8_t* nonce = blob.data() + 1;
     std::uint8_t* out = nonce + kNonceSize;
     if (RAND_bytes(nonce, static_cast<int>(kNonceSize)) != 1)
@@ -155,18 +190,35 @@ Bytes protectData(const Bytes& plain) {
     return blob;
 }
 
-std::optional<Bytes> unprotectData(const Bytes& blob) {
-    if (blob.size() < 1 + kNonceSize + kTagSize || blob[0] != kBlobVersion)
+namespace {
+
+// The key a blob of the given version was made with; nullopt when it cannot
+// be had (no keyring answers, no key file, an unsafe key file). Never makes one.
+std::optional<Bytes> existingKey(std::uint8_t version) {
+    if (version == kSecretServiceBlob) {
+        posix::SecretServiceKey found = posix::lookupSecretServiceKey();
+        if (found.result != posix::SecretServiceKey::Result::Found || found.key.size() != kKeySize)
+            return std::nullopt;
+        return std::move(found.key);
+    }
+    if (version != kKeyFileBlob)
         return std::nullopt;
     const std::string folder = keyFolder();
     if (folder.empty())
         return std::nullopt;
-    std::optional<Bytes> key;
     try {
-        key = readKey(folder + "/data-protection.key");
+        return readKey(folder + "/data-protection.key");
     } catch (const SystemError&) {
         return std::nullopt;
     }
+}
+
+} // namespace
+
+std::optional<Bytes> unprotectData(const Bytes& blob) {
+    if (blob.size() < 1 + kNonceSize + kTagSize)
+        return std::nullopt;
+    std::optional<Bytes> key = existingKey(blob[0]);
     if (!key)
         return std::nullopt;
 

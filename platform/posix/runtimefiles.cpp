@@ -28,17 +28,37 @@ bool isPrivateFolder(const std::string& path) {
     }
 }
 
-// The per-user folder that holds the named objects: $XDG_RUNTIME_DIR/faxdesk
-// when the runtime folder is set and private, else /tmp/faxdesk-<uid>.
-std::string runtimeFolder() {
-    std::string base = "/tmp/faxdesk-" + std::to_string(::getuid());
-    if (const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-        xdg && xdg[0] == '/' && isPrivateFolder(xdg))
-        base = std::string(xdg) + "/faxdesk";
+// Makes one level of the home fallback, naming the folder in the error.
+void makeLevel(const std::filesystem::path& folder) {
     try {
-        makePrivateFolder(base);
+        makePrivateFolder(folder);
     } catch (const SystemError& e) {
-        throw SystemError("Cannot create " + base + ": " + e.what());
+        throw SystemError("Cannot create " + folder.string() + ": " + e.what());
+    }
+}
+
+// The per-user folder that holds the named objects: $XDG_RUNTIME_DIR/faxdesk
+// when the runtime folder is set and private, else <home>/.cache/faxdesk/run.
+// The fallback lies in the user's own home, where nobody else can make the
+// folder first: a fixed name in /tmp could be taken by another user before
+// faxdesk ever ran, and would then stop every start. The CUPS backend, which
+// sets HOME from the user database, finds the same folder.
+std::string runtimeFolder() {
+    std::string base;
+    if (const char* xdg = std::getenv("XDG_RUNTIME_DIR");
+        xdg && xdg[0] == '/' && isPrivateFolder(xdg)) {
+        base = std::string(xdg) + "/faxdesk";
+        makeLevel(base);
+    } else {
+        const std::filesystem::path home = homeFolder();
+        if (home.empty())
+            throw SystemError("No home folder for the runtime folder");
+        // Each missing level is made 0700, as the print spool beside it.
+        const std::filesystem::path cache = home / ".cache";
+        makeLevel(cache);
+        makeLevel(cache / "faxdesk");
+        makeLevel(cache / "faxdesk" / "run");
+        base = (cache / "faxdesk" / "run").string();
     }
     if (!isPrivateFolder(base))
         throw SystemError("Unsafe runtime folder (not a private folder of this user): " + base);

@@ -9,10 +9,10 @@
 namespace platform::posix {
 
 // The path of a named object: a file named after it in $XDG_RUNTIME_DIR/faxdesk
-// when the runtime folder is set and private, else in /tmp/faxdesk-<uid>. The
-// folder is made when missing and must be a folder of this user that nobody
-// else can enter. A separator in the name stays inside the folder. Throws
-// SystemError.
+// when the runtime folder is set and private, else in <home>/.cache/faxdesk/run
+// (home as homeFolder() finds it). The folder is made when missing and must be
+// a folder of this user that nobody else can enter. A separator in the name
+// stays inside the folder. Throws SystemError.
 std::string objectPath(std::string_view name);
 
 // Opens (creating when missing, mode 0600) a regular file of this user, never

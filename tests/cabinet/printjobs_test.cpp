@@ -20,6 +20,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -102,8 +103,15 @@ TEST_F(PrintJobs, JobStringOfEachState) {
 
 // ---- What the intake deletes and keeps ----------------------------------------
 
-enum class Info { NamesDocument, WithoutFile0, Missing, Pipe };
-enum class Document { Tiff, Folder, Pipe, OtherUsersTiff };
+enum class Info { NamesDocument, WithoutFile0, Missing, Pipe, OtherUsersInfo };
+enum class Document {
+    Tiff,
+    Folder,
+    Pipe,
+    OtherUsersTiff,
+    TiffInAnotherFolder,
+    LinkToAnotherFolder, // a link beside the info file to a TIFF elsewhere
+};
 
 struct IntakeCase {
     const char* name;
@@ -115,6 +123,8 @@ struct IntakeCase {
     bool infoKept;
     bool documentKept;
     bool failureReported;
+    // The reason logged for keeping a job's files; nullptr when none is logged.
+    const char* keptBecause = nullptr;
 };
 
 const IntakeCase kIntakeCases[] = {
@@ -132,6 +142,44 @@ const IntakeCase kIntakeCases[] = {
     // Converted, but another user's file is not deleted.
     {"File0NamesAnotherUsersFile", Info::NamesDocument, Document::OtherUsersTiff, true, true, false,
      true, false},
+    // Converted, but an info file may only delete the document beside it, and
+    // only when it is this user's own: both stay.
+    {"InfoFileOfAnotherUser", Info::OtherUsersInfo, Document::Tiff, true, true, true, true, false,
+     "the info file is not a file of this user"},
+    {"File0InAnotherFolder", Info::NamesDocument, Document::TiffInAnotherFolder, true, true, true,
+     true, false, "the document does not lie beside the info file"},
+    {"File0LinksToAnotherFolder", Info::NamesDocument, Document::LinkToAnotherFolder, true, true,
+     true, true, false, "the document does not lie beside the info file"},
+};
+
+// Collects what the intake logs while it lives.
+class IntakeLog {
+public:
+    IntakeLog() {
+        s_lines = &m_lines;
+        m_previous = qInstallMessageHandler(&IntakeLog::handler);
+    }
+    ~IntakeLog() {
+        qInstallMessageHandler(m_previous);
+        s_lines = nullptr;
+    }
+    IntakeLog(const IntakeLog&) = delete;
+    IntakeLog& operator=(const IntakeLog&) = delete;
+
+    bool contains(const QString& text) const {
+        return std::any_of(m_lines.begin(), m_lines.end(),
+                           [&](const QString& line) { return line.contains(text); });
+    }
+    QString all() const { return m_lines.join(QLatin1Char('\n')); }
+
+private:
+    static void handler(QtMsgType, const QMessageLogContext& context, const QString& message) {
+        if (s_lines && context.category && QByteArrayView(context.category) == "faxdesk.intake")
+            s_lines->append(message);
+    }
+    static inline QStringList* s_lines = nullptr;
+    QStringList m_lines;
+    QtMessageHandler m_previous = nullptr;
 };
 
 class IntakeFiles : public PrintJobs, public ::testing::WithParamInterface<IntakeCase> {};
@@ -156,10 +204,21 @@ TEST_P(IntakeFiles, DeletesOnlyWhatWasConverted) {
         if (::chown(QFile::encodeName(document).constData(), 65534, 65534) != 0)
             GTEST_SKIP() << "files of another user need root to make";
         break;
+    case Document::TiffInAnotherFolder:
+        document = path(QStringLiteral("elsewhere/contract.tif"));
+        testutil::writeFile(document, QByteArray("II*\0", 4));
+        break;
+    case Document::LinkToAnotherFolder:
+        testutil::writeFile(path(QStringLiteral("elsewhere/contract.tif")), QByteArray("II*\0", 4));
+        ASSERT_TRUE(QFile::link(path(QStringLiteral("elsewhere/contract.tif")), document));
+        break;
     }
     const QString info = path(QStringLiteral("job.ini"));
-    if (c.info == Info::NamesDocument)
+    if (c.info == Info::NamesDocument || c.info == Info::OtherUsersInfo)
         testutil::writeFile(info, "[TIFF]\nFile0=" + QFile::encodeName(document) + "\n");
+    if (c.info == Info::OtherUsersInfo &&
+        ::chown(QFile::encodeName(info).constData(), 65534, 65534) != 0)
+        GTEST_SKIP() << "files of another user need root to make";
     else if (c.info == Info::WithoutFile0)
         testutil::writeFile(info, QByteArray("%PDF-1.7\n\0\xff binary [TIFF]\n", 28));
     else if (c.info == Info::Pipe) {
@@ -167,6 +226,7 @@ TEST_P(IntakeFiles, DeletesOnlyWhatWasConverted) {
     }
 
     QSignalSpy failures(&jobs, &PrintJobList::conversionFailed);
+    const IntakeLog log;
     const TPrintJob& job = jobs.ReceivedBIFile(info);
     EXPECT_EQ(job.State, TState::Printing);
     ASSERT_TRUE(waitGenerated(0));
@@ -184,6 +244,9 @@ TEST_P(IntakeFiles, DeletesOnlyWhatWasConverted) {
         EXPECT_EQ(failures[0][1].toString(), documentKept ? document : QString());
     }
     EXPECT_EQ(jobs.at(0).JobString(), info + QStringLiteral("(Generated)"));
+    if (c.keptBecause) {
+        EXPECT_TRUE(log.contains(QString::fromLatin1(c.keptBecause))) << log.all().toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, IntakeFiles, ::testing::ValuesIn(kIntakeCases),

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -376,4 +377,40 @@ TEST_F(FaxdeskProcesses, HelpAndVersionEndBeforeTheStartUp) {
     ASSERT_TRUE(waitReceived(first, 2)) << output(first).toStdString();
     EXPECT_EQ(received(first), (QStringList{"/jobs/own.ini", "/jobs/last.ini"}));
     EXPECT_EQ(QFileInfo::exists(documents), documentsBefore);
+}
+
+// Another user took the name in /tmp that faxdesk once fell back to: faxdesk
+// still starts and hands over, through a private folder in the user's home.
+TEST_F(FaxdeskProcesses, AFolderAnotherUserMadeInTmpDoesNotStopTheStart) {
+    const QByteArray squatted = "/tmp/faxdesk-" + QByteArray::number(::getuid());
+    bool planted = false;
+    if (!QFileInfo::exists(QString::fromLatin1(squatted))) {
+        // Root can make the folder for someone else; anyone else plants a file.
+        if (::geteuid() == 0) {
+            planted = ::mkdir(squatted.constData(), 0777) == 0;
+            EXPECT_TRUE(planted && ::chown(squatted.constData(), 65534, 65534) == 0);
+        } else {
+            testutil::writeFile(QString::fromLatin1(squatted), "taken");
+            planted = true;
+        }
+    }
+    struct Removed {
+        QByteArray path;
+        bool active;
+        ~Removed() {
+            if (active && ::rmdir(path.constData()) != 0)
+                ::unlink(path.constData());
+        }
+    } removeSquatter{squatted, planted};
+
+    env.remove("XDG_RUNTIME_DIR");
+    QProcess* first = start({"/jobs/first.ini"});
+    ASSERT_TRUE(waitReady(first)) << output(first).toStdString();
+    QProcess* second = start({"/jobs/second.ini"});
+    ASSERT_TRUE(finishedOk(second)) << output(second).toStdString();
+    ASSERT_TRUE(waitReceived(first, 2)) << output(first).toStdString();
+    EXPECT_EQ(received(first), QStringList({"/jobs/first.ini", "/jobs/second.ini"}));
+    const QFileInfo run(env.value("HOME") + "/.cache/faxdesk/run");
+    EXPECT_TRUE(run.isDir());
+    EXPECT_EQ(run.permissions().toInt() & 0x0077, 0) << "open to group or others";
 }

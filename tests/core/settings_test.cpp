@@ -5,8 +5,11 @@
 #include "settings.h"
 #include "testutil.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace {
 
@@ -64,10 +67,41 @@ TEST_F(Settings, FailoverSwapsTheServers) {
     EXPECT_EQ(s.serverip2, QStringLiteral("A"));
 }
 
-TEST_F(Settings, LegacyPlainPasswordIsUsedAsItIs) {
-    testutil::writeFile(userSettingsPath(), "[SETT]\r\nUSERNAME=joe\r\nPASSW=secret\r\n");
+// Only its owner may read or write the user file.
+constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ReadUser | QFileDevice::WriteUser;
+
+// A plain password left by an older version is used, and protected in the file
+// as soon as either reader meets it; the rest of the file stays as it was.
+TEST_F(Settings, LegacyPlainPasswordIsUsedAndProtectedAtOnce) {
+    const std::pair<const char*, std::function<QString()>> readers[] = {
+        {"readFaxSettings", [] { return readFaxSettings().passwstr; }},
+        {"readUserSettings", [] { return readUserSettings().password; }},
+    };
+    for (const auto& [name, read] : readers) {
+        SCOPED_TRACE(name);
+        testutil::writeFile(userSettingsPath(),
+                            "; kept\r\n[SETT]\r\nUSERNAME=joe\r\nPASSW=secret\r\n");
+        ASSERT_TRUE(QFile::setPermissions(userSettingsPath(), kOwnerOnly | QFileDevice::ReadGroup |
+                                                                  QFileDevice::ReadOther));
+        EXPECT_EQ(read(), QStringLiteral("secret"));
+        const QByteArray file = testutil::readFile(userSettingsPath());
+        EXPECT_FALSE(file.contains("secret")) << file.constData();
+        EXPECT_TRUE(file.startsWith("; kept\r\n[SETT]\r\nUSERNAME=joe\r\nPASSW=PROTECTED:"))
+            << file.constData();
+        EXPECT_EQ(QFile::permissions(userSettingsPath()), kOwnerOnly);
+        EXPECT_EQ(read(), QStringLiteral("secret"));
+    }
+}
+
+// A user file that cannot be rewritten (marked read-only) keeps its plain
+// password, which is still used.
+TEST_F(Settings, LegacyPlainPasswordInAReadOnlyFileIsStillUsed) {
+    const QByteArray text = "[SETT]\r\nUSERNAME=joe\r\nPASSW=secret\r\n";
+    testutil::writeFile(userSettingsPath(), text);
+    ASSERT_TRUE(QFile::setPermissions(userSettingsPath(), QFileDevice::ReadOwner));
     EXPECT_EQ(readFaxSettings().passwstr, QStringLiteral("secret"));
-    EXPECT_EQ(readUserSettings().password, QStringLiteral("secret"));
+    EXPECT_EQ(testutil::readFile(userSettingsPath()), text);
 }
 
 TEST_F(Settings, ProtectedValueThatCannotBeReadIsEmpty) {
@@ -84,7 +118,11 @@ TEST_F(Settings, ProtectedValueThatCannotBeReadIsEmpty) {
 TEST_F(Settings, SavedPasswordIsProtectedAndReadsBack) {
     UserSettings u{QStringLiteral("Ann"), QStringLiteral("Co"),  QStringLiteral("a@b"),
                    QStringLiteral("123"), QStringLiteral("ann"), QStringLiteral("pa55 w\u00F6rd")};
+    // A file others could read before: the saved one is its owner's only.
+    testutil::writeFile(userSettingsPath(), "[SETT]\r\n");
+    ASSERT_TRUE(QFile::setPermissions(userSettingsPath(), kOwnerOnly | QFileDevice::ReadOther));
     saveUserSettings(u);
+    EXPECT_EQ(QFile::permissions(userSettingsPath()), kOwnerOnly);
     const QByteArray file = testutil::readFile(userSettingsPath());
     EXPECT_FALSE(file.contains("pa55")) << "the password is never stored in the clear";
     EXPECT_TRUE(file.contains(kProtectedPasswordMarker));

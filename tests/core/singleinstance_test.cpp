@@ -4,6 +4,7 @@
 #include "startup.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -125,4 +126,36 @@ TEST(StartupFolders, UserFolderAndTempOnlyWhenTheUserFolderIsNew) {
     ASSERT_TRUE(QDir(user + "temp").removeRecursively());
     CreateUserFolderAtStart(user); // exists: nothing is made
     EXPECT_FALSE(QFileInfo::exists(user + "temp"));
+}
+
+// The user folder holds the credentials: only its owner may enter it, also
+// when an older version made it open to others.
+TEST(StartupFolders, TheUserFolderIsOpenToItsOwnerOnly) {
+    constexpr QFileDevice::Permissions kOwner = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ExeOwner | QFileDevice::ReadUser |
+                                                QFileDevice::WriteUser | QFileDevice::ExeUser;
+    QTemporaryDir dir;
+    const QString made = dir.path() + "/made/";
+    CreateUserFolderAtStart(made);
+    EXPECT_EQ(QFile::permissions(made), kOwner);
+
+    const QString older = dir.path() + "/older/";
+    ASSERT_TRUE(QDir().mkpath(older));
+    ASSERT_TRUE(QFile::setPermissions(older, kOwner | QFileDevice::ReadGroup |
+                                                 QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                                 QFileDevice::ExeOther));
+    CreateUserFolderAtStart(older);
+    EXPECT_EQ(QFile::permissions(older), kOwner);
+    ASSERT_TRUE(QFile::setPermissions(older, kOwner | QFileDevice::ReadOther));
+    CreateCabinetFolders(older);
+    EXPECT_EQ(QFile::permissions(older), kOwner);
+
+    // A link to a shared folder is the user's choice and stays as it is.
+    const QString shared = dir.path() + "/shared";
+    ASSERT_TRUE(QDir().mkpath(shared));
+    ASSERT_TRUE(
+        QFile::setPermissions(shared, kOwner | QFileDevice::ReadOther | QFileDevice::ExeOther));
+    ASSERT_TRUE(QFile::link(shared, dir.path() + "/linked"));
+    CreateUserFolderAtStart(dir.path() + "/linked/");
+    EXPECT_EQ(QFile::permissions(shared), kOwner | QFileDevice::ReadOther | QFileDevice::ExeOther);
 }

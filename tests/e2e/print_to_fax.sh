@@ -221,6 +221,9 @@ printf '[SETT]\r\nNAME=Robin Meyer\r\nCOMPANY=Meyer & Partner\r\nUSERNAME=demo\r
   >"$user/params.ini"
 export HOME="$home" XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config"
 export XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" TMPDIR="$work/tmp"
+# No session bus: the plain password above is protected with a key in the
+# test's own folders, never in the desktop keyring of whoever runs the test.
+unset DBUS_SESSION_BUS_ADDRESS
 export SSL_CERT_FILE="$certs/ca.pem" LC_ALL=C.UTF-8 QT_QPA_PLATFORM=xcb
 # The program's log datagrams stay on loopback.
 export FAXDESK_LOG_DESTINATION=127.0.0.1:12345

@@ -60,6 +60,10 @@ TEST_F(DataProtection, DamagedOrForeignBlobsDoNotUnprotect) {
     EXPECT_FALSE(platform::unprotectData(platform::Bytes(blob.begin(), blob.begin() + 20)));
     EXPECT_FALSE(platform::unprotectData(bytes("plain legacy password")).has_value());
     EXPECT_FALSE(platform::unprotectData({}).has_value());
+    // A blob whose key lives in the Secret Service, read where no keyring answers.
+    auto keyring = blob;
+    keyring[0] = 2;
+    EXPECT_FALSE(platform::unprotectData(keyring).has_value());
 
     // Another user's key (here: another key in the same place).
     QFile key(keyPath());
@@ -91,6 +95,37 @@ TEST_F(DataProtection, UnsafeKeyFilesAreRefused) {
 TEST_F(DataProtection, UnprotectWithoutAKeyMakesNone) {
     EXPECT_FALSE(platform::unprotectData(platform::Bytes(40, 1)).has_value());
     EXPECT_FALSE(QFile::exists(keyPath()));
+}
+
+// With a keyring answering on the session bus, the key lives there and not
+// beside the data; what the key file protected earlier still reads back. Run
+// by keyring_test.sh on a private bus with a keyring of its own; skipped
+// elsewhere, so that no test touches the keyring of whoever runs it.
+using SecretService = DataProtection;
+
+TEST_F(SecretService, KeepsTheKeyInTheKeyringAndReadsOlderKeyFileBlobs) {
+    if (qEnvironmentVariableIsEmpty("FAXDESK_TEST_PRIVATE_KEYRING") ||
+        qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        GTEST_SKIP() << "needs the private keyring of keyring_test.sh";
+    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    testutil::ScopedEnv session("DBUS_SESSION_BUS_ADDRESS", QByteArray());
+    const auto fromKeyFile = platform::protectData(bytes("older"));
+    session.set(bus);
+    ASSERT_EQ(fromKeyFile[0], 1);
+
+    const auto first = platform::protectData(bytes("s3cret"));
+    const auto second = platform::protectData(bytes("again"));
+    EXPECT_EQ(first[0], 2);
+    EXPECT_EQ(second[0], 2);
+    EXPECT_EQ(platform::unprotectData(first), bytes("s3cret"));
+    EXPECT_EQ(platform::unprotectData(second), bytes("again"));
+    EXPECT_EQ(platform::unprotectData(fromKeyFile), bytes("older"));
+
+    // The key is in the keyring only: without the bus the blob is unreadable.
+    session.set(QByteArray());
+    EXPECT_FALSE(platform::unprotectData(first).has_value());
+    session.set(bus);
+    EXPECT_EQ(platform::unprotectData(first), bytes("s3cret"));
 }
 
 // The published location lives in the configuration folder too.

@@ -1,5 +1,6 @@
 #include "platform.h"
 #include "runtimefolder.h"
+#include "scopedenv.h"
 #include "servermutex.h"
 
 #include <QByteArray>
@@ -83,6 +84,44 @@ TEST_F(ServerMutexes, RefusesALockFileItCannotTrust) {
             continue;
         }
         EXPECT_THROW(platform::ServerMutex mutex(name), platform::SystemError);
+    }
+}
+
+// Without a runtime folder of the session that is private to the user, the
+// objects go to a private folder in the user's home, which no other user can
+// make first.
+TEST_F(ServerMutexes, WithoutAPrivateSessionFolderTheObjectsLieInTheHomeFolder) {
+    const std::string home = dir.path().toStdString() + "/home";
+    ASSERT_EQ(::mkdir(home.c_str(), 0755), 0);
+    const std::string shared = dir.path().toStdString() + "/shared";
+    ASSERT_EQ(::mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(shared.c_str(), 0755), 0);
+    const std::string link = dir.path().toStdString() + "/link";
+    ASSERT_EQ(::symlink(dir.path().toStdString().c_str(), link.c_str()), 0);
+    const testutil::ScopedEnv homeSet("HOME", QByteArray::fromStdString(home));
+
+    const std::pair<const char*, const char*> cases[] = {
+        {"unset", nullptr},
+        {"relative", "run"},
+        {"open to others", shared.c_str()},
+        {"a link", link.c_str()},
+        {"missing", "/nonexistent-runtime-folder"},
+    };
+    int n = 0;
+    for (const auto& [what, value] : cases) {
+        SCOPED_TRACE(what);
+        const testutil::ScopedEnv runtime("XDG_RUNTIME_DIR",
+                                          value ? QByteArray(value) : QByteArray());
+        const std::string name = "Home " + std::to_string(n++);
+        platform::ServerMutex mutex(name);
+        EXPECT_TRUE(mutex.createdByThisProcess());
+        EXPECT_EQ(::access((home + "/.cache/faxdesk/run/" + name + ".lock").c_str(), F_OK), 0);
+        EXPECT_NE(::access((shared + "/faxdesk").c_str(), F_OK), 0);
+    }
+    for (const char* level : {"/.cache", "/.cache/faxdesk", "/.cache/faxdesk/run"}) {
+        struct stat st {};
+        ASSERT_EQ(::lstat((home + level).c_str(), &st), 0) << level;
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << level;
     }
 }
 

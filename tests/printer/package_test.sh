@@ -69,8 +69,8 @@ extra=$(find "$root" \( -iname '*refserver*' -o -name 'faxsend' -o -name 'faxtif
 sed -i 's/^SSL=1/SSL=0/' "$program/ini/params.ini"
 mkdir -p "$t/home" "$t/run" "$t/config"
 chmod 700 "$t/run"
-env HOME="$t/home" XDG_RUNTIME_DIR="$t/run" XDG_CONFIG_HOME="$t/config" QT_QPA_PLATFORM=offscreen \
-  QT_LOGGING_RULES='faxdesk.*=true' QT_MESSAGE_PATTERN='%{category}: %{message}' \
+env -u DBUS_SESSION_BUS_ADDRESS HOME="$t/home" XDG_RUNTIME_DIR="$t/run" XDG_CONFIG_HOME="$t/config" \
+  QT_QPA_PLATFORM=offscreen QT_LOGGING_RULES='faxdesk.*=true' QT_MESSAGE_PATTERN='%{category}: %{message}' \
   "$root/usr/bin/faxdesk" > "$t/faxdesk.log" 2>&1 &
 faxdesk_pid=$!
 for ((i = 0; i < 300; i++)); do

@@ -21,6 +21,8 @@ ProcessSandbox::ProcessSandbox() {
     m_environment.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
     m_environment.insert(QStringLiteral("XDG_CACHE_HOME"), root + QStringLiteral("/cache"));
     m_environment.insert(QStringLiteral("TMPDIR"), root + QStringLiteral("/tmp"));
+    // No session bus: the processes never reach the desktop keyring.
+    m_environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     m_environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     m_environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
     m_environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("faxdesk.*=true"));

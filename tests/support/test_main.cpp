@@ -37,6 +37,12 @@ int main(int argc, char** argv) {
     // Log datagrams of the code under test go to loopback, never to the broadcast address.
     if (qEnvironmentVariableIsEmpty("FAXDESK_LOG_DESTINATION"))
         qputenv("FAXDESK_LOG_DESTINATION", "127.0.0.1:12345");
+    // The code under test never reaches the desktop keyring of whoever runs the
+    // tests: without a session bus, data protection keeps its key in the
+    // (test's own) configuration folder. The keyring test runs on a private
+    // bus with a keyring it started itself, and says so.
+    if (qEnvironmentVariableIsEmpty("FAXDESK_TEST_PRIVATE_KEYRING"))
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     if (qEnvironmentVariableIsEmpty("FAXDESK_BUILD_DIR"))
         qputenv("FAXDESK_BUILD_DIR", FAXDESK_DEFAULT_BUILD_DIR);
     if (qEnvironmentVariableIsEmpty("FAXDESK_SOURCE_DIR"))
