@@ -160,7 +160,11 @@ TEST_F(SettingsDialog, BothCredentialsEmptyChangeNothing) {
 }
 
 TEST_F(SettingsDialog, CloseAndTitleBarWriteNothing) {
-    const QByteArray before = "[SETT]\r\nNAME=Ann\r\nUSERNAME=ann\r\nPASSW=pw\r\n";
+    // The password stored protected: a plain one is protected in the file as
+    // soon as it is read, which is a write of its own.
+    const QByteArray before =
+        "[SETT]\r\nNAME=Ann\r\nUSERNAME=ann\r\nPASSW=" + protectPassword(u"pw"_s).toLatin1() +
+        "\r\n";
     testutil::writeFile(userSettingsPath(), before);
     const struct {
         const char* how;
