@@ -481,14 +481,6 @@ bool TfrmQueue::pollRunning() const {
     return statusPoll && statusPoll->isRunning();
 }
 
-bool TfrmQueue::hasPendingFax() const {
-    return StatusPoll::hasPendingFax(cdsfaxdata);
-}
-
-QString TfrmQueue::getStatusCaption(int code) const {
-    return StatusCaptions::load().caption(code);
-}
-
 void TfrmQueue::getStatusTimerTimer() {
     if (!cdsfaxdata.isOpen())
         return;

@@ -55,11 +55,6 @@ public:
     // The status poll: asks the server about every pending fax (timer and Refresh).
     // A poll that is running already makes this return at once.
     void getStatusTimerTimer();
-    // True when the table is open and some record is pending.
-    bool hasPendingFax() const;
-    // The caption of a status code from the status captions file ("*" for a
-    // code without one); may be empty.
-    QString getStatusCaption(int code) const;
     // A tray balloon (3000 ms; title cut to 63, text to 255 characters). An
     // empty text shows nothing; without a notification area it goes to the log.
     // Balloons are shown one after another (BalloonQueue).
@@ -82,8 +77,6 @@ public:
 
     // The correlation of the selected row; empty when none is selected.
     QString selectedCorrelation() const;
-
-    bool useSSL() const { return m_useSSL; }
 
     // The fax record store (the table cdsfaxdata), owned for the life of the window.
     FaxStore cdsfaxdata;
