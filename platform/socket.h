@@ -122,8 +122,10 @@ public:
 
     // ---- Accepting (a listener on a loopback port, for local peers) ----------
 
+    // Listens on the address (port 0: a free one). Throws SocketError.
+    static Socket listen(const SocketAddress& address);
     // Listens on 127.0.0.1 on the given port (0: a free one). Throws SocketError.
-    static Socket listenOnLoopback(std::uint16_t port = 0);
+    static Socket listenOnLoopback(std::uint16_t port = 0) { return listen(loopbackAddress(port)); }
     // The local port of a listening or connected socket; 0 when unknown.
     std::uint16_t localPort() const noexcept;
     // Accepts one connection within timeoutMs milliseconds; a closed socket on

@@ -208,15 +208,17 @@ void Socket::close() noexcept {
     }
 }
 
-Socket Socket::listenOnLoopback(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+Socket Socket::listen(const SocketAddress& address) {
+    sockaddr_storage storage{};
+    std::memcpy(&storage, address.storage.data(), sizeof storage);
+    const int fd = ::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         throwSocketError(errno);
     Socket socket(fd);
-    const SocketAddress address = loopbackAddress(port);
-    sockaddr_in in{};
-    std::memcpy(&in, address.storage.data(), sizeof in);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&in), sizeof in) != 0 ||
+    // A port whose last connection is still in TIME_WAIT can be listened on again.
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&storage), address.length) != 0 ||
         ::listen(fd, SOMAXCONN) != 0)
         throwSocketError(errno);
     return socket;

@@ -250,13 +250,13 @@ void Socket::close() noexcept {
     }
 }
 
-Socket Socket::listenOnLoopback(std::uint16_t port) {
+Socket Socket::listen(const SocketAddress& address) {
     startWinsock();
-    Socket socket(static_cast<std::intptr_t>(newSocket(AF_INET)));
-    const SocketAddress address = loopbackAddress(port);
-    sockaddr_in in{};
-    std::memcpy(&in, address.storage.data(), sizeof in);
-    if (::bind(socketOf(socket.handle_), reinterpret_cast<const sockaddr*>(&in), sizeof in) != 0 ||
+    sockaddr_storage storage{};
+    std::memcpy(&storage, address.storage.data(), sizeof storage);
+    Socket socket(static_cast<std::intptr_t>(newSocket(storage.ss_family)));
+    if (::bind(socketOf(socket.handle_), reinterpret_cast<const sockaddr*>(&storage),
+               static_cast<int>(address.length)) != 0 ||
         ::listen(socketOf(socket.handle_), SOMAXCONN) != 0)
         throwLastSocketError();
     return socket;

@@ -4,12 +4,7 @@
 
 #include <QRegularExpression>
 
-#include <arpa/inet.h>
 #include <chrono>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace peers {
 
@@ -23,31 +18,21 @@ int msLeft(SteadyClock::time_point deadline) {
     return left > 0 ? static_cast<int>(left) : 0;
 }
 
-int listenOn(const char* address, std::uint16_t port, std::uint16_t& bound) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    ::inet_pton(AF_INET, address, &a.sin_addr);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 4) != 0) {
-        ::close(fd);
-        return -1;
+// Listens on address:port (port 0: a free one); a closed socket when that fails.
+platform::Socket listenOn(const char* address, std::uint16_t port) {
+    const platform::Resolution r = platform::resolveAddress(address, port, true);
+    if (r.addresses.empty())
+        return {};
+    try {
+        return platform::Socket::listen(r.addresses.front());
+    } catch (const platform::SocketError&) {
+        return {};
     }
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    bound = ntohs(a.sin_port);
-    return fd;
 }
 } // namespace
 
 std::uint16_t freePort(const char* address) {
-    std::uint16_t port = 0;
-    const int fd = listenOn(address, 0, port);
-    if (fd >= 0)
-        ::close(fd);
-    return port;
+    return listenOn(address, 0).localPort();
 }
 
 QByteArray be32(std::int32_t v) {
@@ -60,16 +45,14 @@ QByteArray block(const QByteArray& data) {
     return be32(static_cast<std::int32_t>(data.size())) + data;
 }
 
-ScriptedPeer::ScriptedPeer(std::vector<Step> steps, const char* address, std::uint16_t port) {
-    listenFd_ = listenOn(address, port, port_);
+ScriptedPeer::ScriptedPeer(std::vector<Step> steps, const char* address, std::uint16_t port)
+    : listener_(listenOn(address, port)), port_(listener_.localPort()) {
     thread_ = std::thread([this, s = std::move(steps)]() mutable { run(std::move(s)); });
 }
 
 ScriptedPeer::~ScriptedPeer() {
     if (thread_.joinable())
         thread_.join();
-    if (listenFd_ >= 0)
-        ::close(listenFd_);
 }
 
 QByteArray ScriptedPeer::received() {
@@ -80,27 +63,55 @@ QByteArray ScriptedPeer::received() {
 
 void ScriptedPeer::run(std::vector<Step> steps) {
     const auto deadline = SteadyClock::now() + std::chrono::seconds(20);
-    if (listenFd_ < 0)
+    if (!listener_.isOpen())
         return;
-    pollfd lp{listenFd_, POLLIN, 0};
-    if (::poll(&lp, 1, msLeft(deadline)) <= 0)
+    platform::Socket peer;
+    try {
+        peer = listener_.accept(msLeft(deadline));
+    } catch (const platform::SocketError&) {
         return;
-    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0)
+    }
+    if (!peer.isOpen())
         return;
     // Reads what arrives within waitMs: 1 data, 0 nothing yet, -1 closed or out of time.
     auto readSome = [&](int waitMs) {
-        pollfd p{fd, POLLIN, 0};
         if (msLeft(deadline) == 0)
             return -1;
-        if (::poll(&p, 1, std::min(waitMs, msLeft(deadline))) <= 0)
-            return 0;
-        char buf[65536];
-        const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-        if (n <= 0)
+        try {
+            if (!peer.waitReadable(std::min(waitMs, msLeft(deadline))))
+                return 0;
+            char buf[65536];
+            const std::optional<std::size_t> n = peer.receive(buf, sizeof buf);
+            if (!n)
+                return 0;
+            if (*n == 0)
+                return -1;
+            received_.append(buf, static_cast<qsizetype>(*n));
+            return 1;
+        } catch (const platform::SystemError&) {
             return -1;
-        received_.append(buf, static_cast<qsizetype>(n));
-        return 1;
+        }
+    };
+    // Sends all of bytes, receiving meanwhile so the client is never blocked on
+    // writing; false when the client has gone.
+    auto sendAll = [&](const QByteArray& bytes) {
+        qsizetype sent = 0;
+        try {
+            while (sent < bytes.size()) {
+                const std::optional<std::size_t> n = peer.send(
+                    bytes.constData() + sent, static_cast<std::size_t>(bytes.size() - sent));
+                if (n) {
+                    sent += static_cast<qsizetype>(*n);
+                    continue;
+                }
+                if (msLeft(deadline) == 0 || readSome(0) < 0)
+                    return false;
+                peer.waitWritable(std::min(10, msLeft(deadline)));
+            }
+        } catch (const platform::SystemError&) {
+            return false;
+        }
+        return true;
     };
     qsizetype cursor = 0;
     bool open = true;
@@ -122,8 +133,7 @@ void ScriptedPeer::run(std::vector<Step> steps) {
             }
             break;
         case Step::Send:
-            ::send(fd, step.bytes.constData(), static_cast<size_t>(step.bytes.size()),
-                   MSG_NOSIGNAL);
+            open = sendAll(step.bytes);
             break;
         case Step::Pause: {
             // Keep receiving while silent, so the client is never blocked on
@@ -151,7 +161,6 @@ void ScriptedPeer::run(std::vector<Step> steps) {
     }
     while (open && readSome(msLeft(deadline)) >= 0) {
     }
-    ::close(fd);
 }
 
 RefServer::RefServer(const QString& stateDir, const QStringList& options) {

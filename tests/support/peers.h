@@ -3,6 +3,8 @@
 // connection step by step and records every byte the client sends, and the
 // reference fax server run as a child process. Every wait is bounded.
 
+#include "socket.h"
+
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
@@ -61,7 +63,7 @@ public:
 
 private:
     void run(std::vector<Step> steps);
-    int listenFd_ = -1;
+    platform::Socket listener_;
     std::uint16_t port_ = 0;
     QByteArray received_;
     std::thread thread_;
