@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3 fonts-dejavu-core xvfb
   clang libclang-rt-dev clang-tidy clang-format
-  g++-mingw-w64-x86-64-posix wine wine64
+  g++-mingw-w64-x86-64-posix wine wine64 nsis
   ghostscript cups-daemon cups-client cups-filters
   jwm x11-utils imagemagick trayer xdotool libtiff-tools
   dpkg-dev file ccache

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Builds the Windows installer, build/package-windows/faxdesk-setup-<version>.exe,
+# from the Windows build folder (the mingw preset with FAXDESK_WIN_DEPS, see
+# docs/windows.md): the program is installed into a stage folder, which NSIS
+# packs with packaging/windows/faxdesk.nsi.
+#   scripts/package-windows.sh [build folder, default build/mingw]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build/mingw}
+if [ ! -f "$build/installer/product.nsh" ]; then
+  echo "package-windows: $build is not a Windows build with the Windows libraries." >&2
+  echo "  Run scripts/windows-deps.sh, then:" >&2
+  echo "  FAXDESK_WIN_DEPS=\$(scripts/windows-deps.sh --print-prefix) cmake --preset mingw --fresh" >&2
+  exit 1
+fi
+command -v makensis >/dev/null || {
+  echo "package-windows: makensis is missing (Debian package nsis)." >&2
+  exit 1
+}
+cmake --build "$build" --target faxdesk haltapp faxsend faxtiff
+stage=$build/installer/stage
+rm -rf "$stage"
+cmake --install "$build" --prefix "$stage" >/dev/null
+version=$(sed -n 's/^!define PRODUCT_VERSION "\(.*\)"$/\1/p' "$build/installer/product.nsh")
+out=build/package-windows
+mkdir -p "$out"
+setup=$out/faxdesk-setup-$version.exe
+makensis -V2 -DSTAGE="$(realpath "$stage")" -DPRODUCT="$(realpath "$build/installer/product.nsh")" \
+  -DOUTFILE="$(realpath -m "$setup")" packaging/windows/faxdesk.nsi
+ls -l "$setup"
