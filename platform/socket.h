@@ -115,6 +115,9 @@ public:
     void discardReceived() noexcept;
     // Closes the socket; nothing happens when it is not open.
     void close() noexcept;
+    // Closes the socket with a reset: the peer sees the connection reset, not
+    // an end of stream (used by local test peers).
+    void abort() noexcept;
 
     // The system's handle, for a TLS library that works on the socket itself
     // (a file descriptor on POSIX, a SOCKET on Windows); -1 when not open.

@@ -3,7 +3,8 @@
 # from the Windows build folder (the mingw preset with FAXDESK_WIN_DEPS, see
 # docs/windows.md): the program is installed into a stage folder, which NSIS
 # packs with packaging/windows/faxdesk.nsi.
-#   scripts/package-windows.sh [build folder, default build/mingw]
+#   scripts/package-windows.sh [build folder [output folder]]
+# (defaults build/mingw and build/package-windows)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/mingw}
@@ -22,7 +23,7 @@ stage=$build/installer/stage
 rm -rf "$stage"
 cmake --install "$build" --prefix "$stage" >/dev/null
 version=$(sed -n 's/^!define PRODUCT_VERSION "\(.*\)"$/\1/p' "$build/installer/product.nsh")
-out=build/package-windows
+out=${2:-build/package-windows}
 mkdir -p "$out"
 setup=$out/faxdesk-setup-$version.exe
 makensis -V2 -DSTAGE="$(realpath "$stage")" -DPRODUCT="$(realpath "$build/installer/product.nsh")" \

@@ -208,6 +208,14 @@ void Socket::close() noexcept {
     }
 }
 
+void Socket::abort() noexcept {
+    if (handle_ < 0)
+        return;
+    const linger hard{1, 0};
+    ::setsockopt(fdOf(handle_), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    close();
+}
+
 Socket Socket::listen(const SocketAddress& address) {
     sockaddr_storage storage{};
     std::memcpy(&storage, address.storage.data(), sizeof storage);

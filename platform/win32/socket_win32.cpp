@@ -250,6 +250,15 @@ void Socket::close() noexcept {
     }
 }
 
+void Socket::abort() noexcept {
+    if (handle_ == -1)
+        return;
+    const linger hard{1, 0};
+    ::setsockopt(socketOf(handle_), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&hard),
+                 sizeof hard);
+    close();
+}
+
 Socket Socket::listen(const SocketAddress& address) {
     startWinsock();
     sockaddr_storage storage{};

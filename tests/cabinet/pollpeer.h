@@ -4,19 +4,16 @@
 // does what the test set for that correlation (answer, stay silent, cut the
 // answer, reset the connection, trickle the answer). Connections are served
 // at once, each on its own thread; everything ends within 20 s.
+#include "socket.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QStringList>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -41,16 +38,12 @@ public:
     // Correlations not in the map are answered with defaultCode.
     explicit PollPeer(QHash<QByteArray, Behaviour> behaviours, std::int32_t defaultCode = 7)
         : behaviours_(std::move(behaviours)), defaultCode_(defaultCode) {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-            ::listen(fd_, 64) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        try {
+            listener_ = platform::Socket::listenOnLoopback();
+        } catch (const platform::SocketError&) {
             return;
-        port_ = ntohs(a.sin_port);
+        }
+        port_ = listener_.localPort();
         acceptor_ = std::thread([this] { acceptLoop(); });
     }
     ~PollPeer() {
@@ -59,8 +52,6 @@ public:
             acceptor_.join();
         for (std::thread& t : served_)
             t.join();
-        if (fd_ >= 0)
-            ::close(fd_);
     }
     std::uint16_t port() const { return port_; }
     // The correlations asked, in the order their requests were read.
@@ -78,35 +69,56 @@ private:
 
     void acceptLoop() {
         while (!timeUp()) {
-            pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, 50) <= 0)
-                continue;
-            const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (c >= 0)
-                served_.emplace_back([this, c] { serve(c); });
+            try {
+                auto c = std::make_shared<platform::Socket>(listener_.accept(50));
+                if (c->isOpen())
+                    served_.emplace_back([this, c] { serve(*c); });
+            } catch (const platform::SocketError&) {
+                return;
+            }
         }
     }
 
     // Waits up to ms for the client to send something or close; false when
     // the time ran out or the test ends.
-    bool waitReadable(int fd, int ms) const {
+    bool waitReadable(platform::Socket& c, int ms) const {
         const auto until = SteadyClock::now() + std::chrono::milliseconds(ms);
         while (!timeUp() && SteadyClock::now() < until) {
-            pollfd p{fd, POLLIN, 0};
-            if (::poll(&p, 1, 20) > 0)
-                return true;
+            try {
+                if (c.waitReadable(20))
+                    return true;
+            } catch (const platform::SystemError&) {
+                return true; // a broken connection reads as its end
+            }
         }
         return false;
     }
 
-    void serve(int c) {
+    // Receives what has arrived: the count, 0 at the end or on a failure.
+    static std::size_t receive(platform::Socket& c, char* buf, std::size_t size) {
+        try {
+            return c.receive(buf, size).value_or(0);
+        } catch (const platform::SocketError&) {
+            return 0;
+        }
+    }
+
+    static bool send(platform::Socket& c, const char* data, std::size_t size) {
+        try {
+            return c.send(data, size).value_or(0) == size;
+        } catch (const platform::SocketError&) {
+            return false;
+        }
+    }
+
+    void serve(platform::Socket& c) {
         QByteArray in;
         char buf[512];
         while (in.count('\n') < 2 && waitReadable(c, 20000)) {
-            const ssize_t n = ::recv(c, buf, sizeof buf, 0);
-            if (n <= 0)
+            const std::size_t n = receive(c, buf, sizeof buf);
+            if (n == 0)
                 break;
-            in.append(buf, n);
+            in.append(buf, static_cast<qsizetype>(n));
         }
         const QList<QByteArray> lines = in.split('\n');
         const QByteArray correlation = lines.size() > 1 ? lines[1].trimmed() : QByteArray();
@@ -115,23 +127,21 @@ private:
             asked_ << QString::fromLatin1(correlation);
         }
         const Behaviour b = behaviours_.value(correlation, Behaviour{Act::Answer, defaultCode_});
-        const std::uint32_t v = htonl(static_cast<std::uint32_t>(b.code));
-        const auto* code = reinterpret_cast<const char*>(&v);
+        const auto u = static_cast<std::uint32_t>(b.code);
+        const char code[4] = {char(u >> 24), char(u >> 16), char(u >> 8), char(u)};
         switch (b.act) {
         case Act::Answer:
-            ::send(c, code, 4, MSG_NOSIGNAL);
+            send(c, code, 4);
             break;
         case Act::Cut:
-            ::send(c, code, 2, MSG_NOSIGNAL);
+            send(c, code, 2);
             break;
-        case Act::Reset: {
-            const linger hard{1, 0};
-            ::setsockopt(c, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-            break;
-        }
+        case Act::Reset:
+            c.abort();
+            return;
         case Act::Trickle:
             for (int i = 0; i < 4; ++i) {
-                if (::send(c, code + i, 1, MSG_NOSIGNAL) != 1 || waitReadable(c, 400))
+                if (!send(c, code + i, 1) || waitReadable(c, 400))
                     break; // the client gave up (closed)
             }
             break;
@@ -140,14 +150,14 @@ private:
         }
         // Holds the connection until the client closes it (or the test ends).
         if (b.act != Act::Reset && b.act != Act::Cut)
-            while (waitReadable(c, 20000) && ::recv(c, buf, sizeof buf, 0) > 0) {
+            while (waitReadable(c, 20000) && receive(c, buf, sizeof buf) > 0) {
             }
-        ::close(c);
+        c.close();
     }
 
     QHash<QByteArray, Behaviour> behaviours_;
     std::int32_t defaultCode_;
-    int fd_ = -1;
+    platform::Socket listener_;
     std::uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
     SteadyClock::time_point started_ = SteadyClock::now();

@@ -21,13 +21,37 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <memory>
 
 namespace {
+
+#ifdef _WIN32
+constexpr const char* kNoPipe = "Windows has no named pipes in the file system";
+constexpr const char* kNoOtherUser = "the test cannot give a file to another Windows user";
+bool makePipe(const QString&) {
+    return false;
+}
+bool giveToAnotherUser(const QString&) {
+    return false;
+}
+#else
+constexpr const char* kNoPipe = "cannot make a named pipe here";
+constexpr const char* kNoOtherUser = "files of another user need root to make";
+bool makePipe(const QString& file) {
+    return ::mkfifo(QFile::encodeName(file).constData(), 0600) == 0;
+}
+bool giveToAnotherUser(const QString& file) {
+    return ::chown(QFile::encodeName(file).constData(), 65534, 65534) == 0;
+}
+#endif
 
 // A converter that records its calls (it runs on the worker thread) and
 // answers with a fixed result, writing a stand-in image on success.
@@ -197,12 +221,13 @@ TEST_P(IntakeFiles, DeletesOnlyWhatWasConverted) {
         ASSERT_TRUE(QDir().mkpath(document));
         break;
     case Document::Pipe:
-        ASSERT_EQ(::mkfifo(QFile::encodeName(document).constData(), 0600), 0);
+        if (!makePipe(document))
+            GTEST_SKIP() << kNoPipe;
         break;
     case Document::OtherUsersTiff:
         testutil::writeFile(document, QByteArray("II*\0", 4));
-        if (::chown(QFile::encodeName(document).constData(), 65534, 65534) != 0)
-            GTEST_SKIP() << "files of another user need root to make";
+        if (!giveToAnotherUser(document))
+            GTEST_SKIP() << kNoOtherUser;
         break;
     case Document::TiffInAnotherFolder:
         document = path(QStringLiteral("elsewhere/contract.tif"));
@@ -216,14 +241,12 @@ TEST_P(IntakeFiles, DeletesOnlyWhatWasConverted) {
     const QString info = path(QStringLiteral("job.ini"));
     if (c.info == Info::NamesDocument || c.info == Info::OtherUsersInfo)
         testutil::writeFile(info, "[TIFF]\nFile0=" + QFile::encodeName(document) + "\n");
-    if (c.info == Info::OtherUsersInfo &&
-        ::chown(QFile::encodeName(info).constData(), 65534, 65534) != 0)
-        GTEST_SKIP() << "files of another user need root to make";
+    if (c.info == Info::OtherUsersInfo && !giveToAnotherUser(info))
+        GTEST_SKIP() << kNoOtherUser;
     else if (c.info == Info::WithoutFile0)
         testutil::writeFile(info, QByteArray("%PDF-1.7\n\0\xff binary [TIFF]\n", 28));
-    else if (c.info == Info::Pipe) {
-        ASSERT_EQ(::mkfifo(QFile::encodeName(info).constData(), 0600), 0);
-    }
+    else if (c.info == Info::Pipe && !makePipe(info))
+        GTEST_SKIP() << kNoPipe;
 
     QSignalSpy failures(&jobs, &PrintJobList::conversionFailed);
     const IntakeLog log;
@@ -261,6 +284,25 @@ TEST_F(PrintJobs, UndeletableDriverFilesDoNotHoldTheList) {
     const QString tiff = locked + QStringLiteral("/job.tif");
     testutil::writeFile(tiff, QByteArray("II*\0", 4));
     testutil::writeFile(info, "[TIFF]\nFile0=" + QFile::encodeName(tiff) + "\n");
+#ifdef _WIN32
+    // On Windows a file that another process holds open without sharing its
+    // deletion cannot be deleted.
+    const auto hold = [](const QString& file) {
+        return ::CreateFileW(reinterpret_cast<const wchar_t*>(file.utf16()), GENERIC_READ,
+                             FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                             nullptr);
+    };
+    const HANDLE heldInfo = hold(QDir::toNativeSeparators(info));
+    const HANDLE heldTiff = hold(QDir::toNativeSeparators(tiff));
+    const auto unlock = onScopeExit([&] {
+        ::CloseHandle(heldInfo);
+        ::CloseHandle(heldTiff);
+    });
+    ASSERT_NE(heldInfo, INVALID_HANDLE_VALUE);
+    ASSERT_NE(heldTiff, INVALID_HANDLE_VALUE);
+    if (QFile::remove(tiff))
+        GTEST_SKIP() << "this system deletes a file that another process holds open";
+#else
     // A folder whose entries cannot be removed: read-only for a user, immutable for root.
     bool immutable = false;
     if (::getuid() == 0)
@@ -277,6 +319,7 @@ TEST_F(PrintJobs, UndeletableDriverFilesDoNotHoldTheList) {
     if (QFile(info).copy(locked + QStringLiteral("/probe")))
         GTEST_SKIP() << "cannot make a folder whose files cannot be deleted here";
 
+#endif
     jobs.ReceivedBIFile(info);
     jobs.ReceivedBIFile(writeDriverFiles(QStringLiteral("next")));
     ASSERT_TRUE(waitGenerated(0));

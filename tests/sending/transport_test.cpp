@@ -7,14 +7,17 @@
 
 #include <QTimer>
 
-#include <arpa/inet.h>
 #include <atomic>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <vector>
+
+#ifndef _WIN32
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <vector>
+#endif
 
 using namespace peers;
 
@@ -99,6 +102,10 @@ TEST(FaxConnection, ConnectFailures) {
 }
 
 TEST(FaxConnection, ConnectTimesOutOnAFullBacklog) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows refuses a connection to a full backlog at once, so no connect "
+                    "waits there for its time limit";
+#else
     // A listener that never accepts and whose queue is full drops further
     // connection requests, so the connect can only end by its time limit.
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -127,6 +134,7 @@ TEST(FaxConnection, ConnectTimesOutOnAFullBacklog) {
     for (const int f : fillers)
         ::close(f);
     ::close(listener);
+#endif
 }
 
 TEST(FaxConnection, TlsHandshakeWithAPlainPeerFails) {
