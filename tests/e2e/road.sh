@@ -7,7 +7,8 @@
 #   road     its name, for messages
 #   work     its work folder
 #   src      the source folder
-# and afterwards calls road_begin once.
+# and afterwards calls road_begin once. A function road_on_exit, when the
+# script defines one, runs on exit after its processes have ended.
 
 pids=()
 
@@ -36,6 +37,7 @@ stop_all() {
 }
 cleanup() {
   stop_all
+  if declare -F road_on_exit >/dev/null; then road_on_exit; fi
   if [ -n "${KEEP:-}" ]; then echo "$road: kept $work"; else rm -rf "$work"; fi
 }
 
