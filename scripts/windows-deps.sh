@@ -246,7 +246,9 @@ build_qt() {
   src=$(unpack qt6-base)
   # Shared Qt, Widgets with the Windows styles and platform plugin. What the
   # program does not use is off; tablet events need the wintab header that
-  # the Debian source leaves out, and dynamic GL needs OpenGL.
+  # the Debian source leaves out, and dynamic GL needs OpenGL. Without Direct2D,
+  # Qt 6.4's Gui leaves out the DirectWrite 3 font database that its Windows
+  # platform plugin would link to, so DirectWrite 3 is off too (GDI fonts).
   step qt6-base cmake -G Ninja -S "$src" -B "$work/build/qt6-base" \
     -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_INSTALL_PREFIX="$install_dir" -DBUILD_SHARED_LIBS=ON \
@@ -255,6 +257,7 @@ build_qt() {
     -DFEATURE_sql=OFF -DFEATURE_opengl=OFF -DFEATURE_dbus=OFF -DFEATURE_openssl=OFF \
     -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF -DFEATURE_tabletevent=OFF \
     -DFEATURE_dynamicgl=OFF -DFEATURE_vulkan=OFF -DFEATURE_direct2d=OFF \
+    -DFEATURE_directwrite3=OFF \
     -DFEATURE_system_zlib=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF \
     -DFEATURE_system_freetype=OFF -DFEATURE_system_harfbuzz=OFF \
     -DFEATURE_system_pcre2=OFF -DFEATURE_system_doubleconversion=OFF
