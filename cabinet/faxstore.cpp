@@ -481,19 +481,6 @@ bool FaxStore::hasStatus(qint32 code) const {
                                  [code](const FaxRecord& r) { return r.status == code; });
 }
 
-bool FaxStore::setStatus(qint64 rowId, qint32 status) {
-    if (!m_open)
-        return false;
-    for (FaxRecord& r : m_records) {
-        if (r.rowId == rowId) {
-            r.status = status;
-            writeFile();
-            return true;
-        }
-    }
-    return false;
-}
-
 QList<qint64> FaxStore::setStatuses(const QList<StatusChange>& changes) {
     QList<qint64> done;
     if (!m_open || changes.isEmpty())

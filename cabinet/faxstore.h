@@ -130,9 +130,6 @@ public:
     // True when the table is open and some record has status code.
     bool hasStatus(qint32 code) const;
 
-    // Sets the status of the record with rowId and writes the file; false when
-    // the table is closed or the record is gone.
-    bool setStatus(qint64 rowId, qint32 status);
     // Sets the statuses of several records and writes the file once (one poll's
     // answers). Records gone meanwhile are skipped. Returns the rowIds that were
     // set, in the order given. When the file cannot be written every status is
