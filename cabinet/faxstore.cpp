@@ -4,6 +4,7 @@
 #include "atomicfile.h"
 #include "clock.h"
 #include "errors.h"
+#include "filebytes.h"
 #include "inilang.h"
 #include "logging.h"
 #include "roots.h"
@@ -357,10 +358,13 @@ void FaxStore::loadFaxData() {
     close();
     m_damaged.reset();
     auto readRecords = [this]() -> std::optional<FaxDataContent> {
-        QFile file(m_path);
-        if (!file.open(QIODevice::ReadOnly))
+        const FileBytes file = readFileBytes(m_path, kMaxFileBytes);
+        if (!file.ok()) {
+            if (file.error != FileBytes::Error::NotFound)
+                qCWarning(lcStore).noquote() << file.reason;
             return std::nullopt;
-        return readFaxData(file.readAll());
+        }
+        return readFaxData(file.bytes);
     };
     auto noCopy = [this] {
         return AppError(QStringLiteral("Unable to keep a copy of the damaged file %1")

@@ -85,6 +85,11 @@ public:
 
     explicit FaxStore(QString filePath = defaultPath());
 
+    // A larger record file is not read: it is kept aside as unreadable and the
+    // cabinet starts empty (a record takes a few hundred bytes; the file is
+    // read whole into memory).
+    static constexpr qint64 kMaxFileBytes = qint64(512) * 1024 * 1024;
+
     // Connected by the cabinet window.
     std::function<void()> onStartTimers; // loadFaxData succeeded: switch the four timers on
     std::function<void()> onListChanged; // a record was added: rebuild the list

@@ -6,6 +6,7 @@
 #include "errors.h"
 #include "errortext.h"
 #include "faxconvert.h"
+#include "filebytes.h"
 #include "fspath.h"
 #include "inilang.h"
 #include "logging.h"
@@ -15,18 +16,20 @@
 #include "wire.h"
 #include "workerwait.h"
 
-#include <QFile>
 #include <QObject>
 
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <system_error>
 
 namespace {
 
 constexpr int kMaxFailoverRecipients = 10;
 constexpr int kCoverKinds = 3; // General, Urgent, Confidential
+// A block's length travels as a signed 32-bit integer.
+constexpr qint64 kMaxBlockBytes = std::numeric_limits<std::int32_t>::max();
 
 // Deletes a temporary page file when it goes out of scope; a failure is ignored.
 class TempFile {
@@ -43,26 +46,6 @@ public:
 private:
     std::filesystem::path path_;
 };
-
-// Reads a whole file into one buffer of its size (unbuffered: a buffered read
-// would hold the page twice).
-QByteArray readWholeFile(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw AppError(QStringLiteral("Cannot open %1: %2").arg(path, f.errorString()));
-    const qint64 size = f.size();
-    if (size > std::numeric_limits<std::int32_t>::max())
-        throw AppError(QStringLiteral("Page file too large: %1").arg(path));
-    QByteArray bytes(static_cast<qsizetype>(size), Qt::Uninitialized);
-    qint64 done = 0;
-    while (done < size) {
-        const qint64 n = f.read(bytes.data() + done, size - done);
-        if (n <= 0)
-            throw AppError(QStringLiteral("Cannot read %1: %2").arg(path, f.errorString()));
-        done += n;
-    }
-    return bytes;
-}
 
 // The text of the exception being handled; called inside a catch block.
 QString currentErrorText() {
@@ -270,7 +253,10 @@ private:
         {
             TempFile file;
             w_.extractTiffPage(job_.imagePath, file.path(), index);
-            bytes = readWholeFile(file.path());
+            FileBytes page = readFileBytes(file.path(), kMaxBlockBytes);
+            if (!page.ok())
+                throw AppError(page.reason);
+            bytes = std::move(page.bytes);
         }
         conn_.writeBlock(bytes);
         ++out_.blocksSent;
