@@ -9,6 +9,7 @@
 #include "sendexchange.h"
 #include "testutil.h"
 #include "tiffutil.h"
+#include "wire.h"
 
 #include <QFileInfo>
 #include <functional>
@@ -521,23 +522,34 @@ TEST(SendExchange, FailedSettingsWriteEndsBeforeTheLogin) {
 
 TEST(SendExchange, WorkerThreadDeliversWorldCallsOnTheMainThreadInOrder) {
     const CoverFolders folders;
+    const TestClock clock(QDateTime(QDate(2024, 3, 5), QTime(9, 30)));
+    // The cover page block: the first block after the announcement.
+    const auto coverPage = [](const QByteArray& received) {
+        const qsizetype at = received.indexOf(kCorrLine) + kCorrLine.size();
+        const std::int32_t size = wire::decodeInteger(received.constData() + at);
+        const std::vector<tiffutil::Page> pages = tiffutil::readPages(received.mid(at + 4, size));
+        return pages.size() == 1 ? pages[0].bits : std::vector<uint8_t>();
+    };
     ScriptedPeer peer(acceptingScript());
     FakeWorld direct;
     FakeWorld viaWorker;
     viaWorker.pages = direct.pages = {QByteArray("P1"), QByteArray("P2")};
     SendJob job = baseJob(peer.port());
-    job.cover.kind = 3;
+    job.cover = {3, {QStringLiteral("drawn on the worker")}};
     const SendOutcome out = runSendExchangeInWorker(job, viaWorker);
     EXPECT_EQ(out.result, SendOutcome::Accepted) << out.error.toStdString();
-    // The cover page was drawn and converted on the worker: a real fax page went out.
-    const QByteArray got = peer.received();
     EXPECT_EQ(out.blocksSent, 3);
-    EXPECT_TRUE(got.contains(QByteArray("II*\0")));
     EXPECT_FALSE(viaWorker.offMainThreadCall);
+    const std::vector<uint8_t> workerPage = coverPage(peer.received());
 
     ScriptedPeer peer2(acceptingScript());
     job.port = peer2.port();
     SendExchange(job).run(direct);
     EXPECT_EQ(viaWorker.events, direct.events);
     EXPECT_EQ(viaWorker.numberstr, direct.numberstr);
+    EXPECT_EQ(viaWorker.coverNote, direct.coverNote);
+    // The page drawn on the worker is the page drawn on the calling thread.
+    const std::vector<uint8_t> directPage = coverPage(peer2.received());
+    ASSERT_FALSE(directPage.empty());
+    EXPECT_TRUE(workerPage == directPage);
 }
