@@ -3,7 +3,6 @@
 // second one (which hands its command line over and ends at once, without
 // ever touching the display), and runs the first instance's message loop.
 
-#include "cvpage.h"
 #include "dialogs.h"
 #include "errors.h"
 #include "errortext.h"
@@ -149,8 +148,6 @@ int main(int argc, char** argv) {
     TfrmQueue queue;
     qCInfo(lcStartup) << "cabinet window created after" << sinceStart.elapsed() << "ms";
     queue.show();
-    // The cover page selection and cover note windows live until exit.
-    createCoverPageWindows();
 
     // Print jobs that waited in the spool folder while no faxdesk ran: claimed
     // now, before any hand-off is delivered, and taken in once the loop runs.
@@ -174,6 +171,5 @@ int main(int argc, char** argv) {
 
     const int code = QApplication::exec();
     ClearHandOffReceiver();
-    destroyCoverPageWindows();
     return code;
 }

@@ -74,7 +74,7 @@ void BM_StatusChange(benchmark::State& state) {
     const QList<FaxRecord> pending = store.withStatus(1888);
     qint32 status = 1;
     for (auto _ : state)
-        store.setStatus(pending.at(0).rowId, status++);
+        store.setStatuses({{pending.at(0).rowId, status++}});
     state.counters["file_bytes"] = double(QFileInfo(FaxStore::defaultPath()).size());
 }
 BENCHMARK(BM_StatusChange)->Unit(benchmark::kMillisecond);

@@ -7,7 +7,6 @@
 //   bench_make_pages /tmp/fax100.tif fax 100
 //   sendfax_bench /tmp/fax100.tif [runs]
 #include "correlation.h"
-#include "cvpage.h"
 #include "dialogs.h"
 #include "faxstore.h"
 #include "roots.h"
@@ -126,7 +125,6 @@ int main(int argc, char** argv) {
     QDir().mkpath(user + u"fax"_s);
     setRoots(program, user, dir.filePath(u"server"_s));
     Dialogs::setTestMode(true);
-    createCoverPageWindows();
     FaxStore store(user + u"fax/faxdata.xml"_s);
     store.loadFaxData();
 
@@ -242,6 +240,5 @@ int main(int argc, char** argv) {
         dm, tm, (dm - tm) / tm * 100);
     std::printf("longest 10 ms timer gap during a send: median %.1f ms, max %.1f ms\n",
                 median(stalls), *std::max_element(stalls.begin(), stalls.end()));
-    destroyCoverPageWindows();
     return 0;
 }

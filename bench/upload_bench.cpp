@@ -172,9 +172,6 @@ public:
     void writeFailoverServers(const QString&, const QString&) override {}
     void setNumberStr(const QString&) override {}
     void setCoverNote(const QStringList&) override {}
-    void writeNoteFile(const QString&, const QStringList&) override {}
-    QImage renderCoverPage(int) override { return {}; }
-    bool convertFaxStream(const QByteArray&, QByteArray&) override { return true; }
     void extractTiffPage(const QString&, const QString& target, int) override {
         QFile f(target);
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered) ||

@@ -4,6 +4,7 @@
 #include "atomicfile.h"
 #include "clock.h"
 #include "errors.h"
+#include "filebytes.h"
 #include "inilang.h"
 #include "logging.h"
 #include "roots.h"
@@ -357,10 +358,13 @@ void FaxStore::loadFaxData() {
     close();
     m_damaged.reset();
     auto readRecords = [this]() -> std::optional<FaxDataContent> {
-        QFile file(m_path);
-        if (!file.open(QIODevice::ReadOnly))
+        const FileBytes file = readFileBytes(m_path, kMaxFileBytes);
+        if (!file.ok()) {
+            if (file.error != FileBytes::Error::NotFound)
+                qCWarning(lcStore).noquote() << file.reason;
             return std::nullopt;
-        return readFaxData(file.readAll());
+        }
+        return readFaxData(file.bytes);
     };
     auto noCopy = [this] {
         return AppError(QStringLiteral("Unable to keep a copy of the damaged file %1")
@@ -479,19 +483,6 @@ QList<FaxRecord> FaxStore::withStatus(qint32 code) const {
 bool FaxStore::hasStatus(qint32 code) const {
     return m_open && std::any_of(m_records.cbegin(), m_records.cend(),
                                  [code](const FaxRecord& r) { return r.status == code; });
-}
-
-bool FaxStore::setStatus(qint64 rowId, qint32 status) {
-    if (!m_open)
-        return false;
-    for (FaxRecord& r : m_records) {
-        if (r.rowId == rowId) {
-            r.status = status;
-            writeFile();
-            return true;
-        }
-    }
-    return false;
 }
 
 QList<qint64> FaxStore::setStatuses(const QList<StatusChange>& changes) {

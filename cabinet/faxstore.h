@@ -85,6 +85,11 @@ public:
 
     explicit FaxStore(QString filePath = defaultPath());
 
+    // A larger record file is not read: it is kept aside as unreadable and the
+    // cabinet starts empty (a record takes a few hundred bytes; the file is
+    // read whole into memory).
+    static constexpr qint64 kMaxFileBytes = qint64(512) * 1024 * 1024;
+
     // Connected by the cabinet window.
     std::function<void()> onStartTimers; // loadFaxData succeeded: switch the four timers on
     std::function<void()> onListChanged; // a record was added: rebuild the list
@@ -130,9 +135,6 @@ public:
     // True when the table is open and some record has status code.
     bool hasStatus(qint32 code) const;
 
-    // Sets the status of the record with rowId and writes the file; false when
-    // the table is closed or the record is gone.
-    bool setStatus(qint64 rowId, qint32 status);
     // Sets the statuses of several records and writes the file once (one poll's
     // answers). Records gone meanwhile are skipped. Returns the rowIds that were
     // set, in the order given. When the file cannot be written every status is

@@ -456,15 +456,9 @@ void TfrmQueue::btnViewCPClick() {
     QStringList lines;
     if (const std::optional<QString> note = jobFilePath(correlation, JobFile::CoverNote))
         lines = readCoverNote(*note).value_or(QStringList());
-    std::unique_ptr<TTextOnCVFrm> own;
-    TTextOnCVFrm* editor = TextOnCVFrm;
-    if (!editor) {
-        own = std::make_unique<TTextOnCVFrm>(this);
-        editor = own.get();
-    }
-    editor->setNoteLines(lines);
-    const auto empty = onScopeExit([editor] { editor->setNoteLines({}); });
-    editor->exec();
+    TTextOnCVFrm viewer(this);
+    viewer.setNoteLines(lines);
+    viewer.exec();
 }
 
 void TfrmQueue::btnSettingsClick() {

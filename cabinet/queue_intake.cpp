@@ -77,9 +77,9 @@ void TfrmQueue::ReceivedBIFile(const QString& fileName) {
 }
 
 bool TfrmQueue::pickUpMustWait() const {
-    // One modal thing at a time: a Send Fax dialog opened over another modal
-    // window (a Resend dialog, the cover note viewer, a message box) would
-    // reset the cover page choice and note that the first one still uses.
+    // One modal thing at a time: a Send Fax dialog never opens over another
+    // modal window (a Resend dialog, the cover note viewer, a message box);
+    // the user finishes that one first.
     return QApplication::activeModalWidget() != nullptr || modalDialogOpen() || pollRunning();
 }
 

@@ -195,14 +195,11 @@ void TfrmABook::NewButtonClick() {
     FormShow();
 }
 
-bool TfrmABook::readAndCheckCurrent(AddressBook& book, int row) {
-    book.readSorted();
-    const QStringList& lines = book.lines();
-    if (row >= 0 && row < lines.size() && ParseOneRow(lines.at(row)) == rowAt(row))
-        return true;
-    qCInfo(lcContacts) << "the address book changed since it was shown; reading it again";
+void TfrmABook::changeCurrentRow(int row, const AddressEntry& shown, AddressBook::RowChange change,
+                                 const QString& editedLine) {
+    if (!AddressBook().changeShownRow(row, shown, change, editedLine))
+        qCInfo(lcContacts) << "the address book changed since it was shown; reading it again";
     FormShow();
-    return false;
 }
 
 void TfrmABook::EditButtonClick() {
@@ -213,16 +210,13 @@ void TfrmABook::EditButtonClick() {
     TfrmAddContact contact(this);
     contact.prepareEdit(shown);
     contact.exec();
-    // The file is read again after the edit: a send may have added a line
-    // meanwhile, and the line to replace must still be the one shown.
-    AddressBook book;
-    if (!readAndCheckCurrent(book, row))
-        return;
+    // Written also after Cancel, which leaves the file sorted.
     if (contact.okPressed())
-        book.replaceAt(row, WriteOneRow(contact.FirstNameEdit->text(), contact.LastNameEdit->text(),
-                                        contact.CompanyEdit->text(), contact.NumberEdit->text()));
-    book.write(); // also after Cancel, which leaves the file sorted
-    FormShow();
+        changeCurrentRow(row, shown, AddressBook::RowChange::Replace,
+                         WriteOneRow(contact.FirstNameEdit->text(), contact.LastNameEdit->text(),
+                                     contact.CompanyEdit->text(), contact.NumberEdit->text()));
+    else
+        changeCurrentRow(row, shown, AddressBook::RowChange::Keep);
 }
 
 void TfrmABook::DeleteButtonClick() {
@@ -234,12 +228,8 @@ void TfrmABook::DeleteButtonClick() {
         Dialogs::message(this, Dialogs::Icon::Warning, QStringLiteral("Warning"),
                          QStringLiteral("Delete ") + shown.fname + u' ' + shown.lname + u'?',
                          {Dialogs::Button::Ok, Dialogs::Button::Cancel});
-    if (answer == Dialogs::Button::Ok) {
-        AddressBook book;
-        if (!readAndCheckCurrent(book, row))
-            return;
-        book.removeAt(row);
-        book.write();
-    }
-    FormShow();
+    if (answer == Dialogs::Button::Ok)
+        changeCurrentRow(row, shown, AddressBook::RowChange::Remove);
+    else
+        FormShow();
 }

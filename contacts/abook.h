@@ -55,10 +55,10 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    // Reads the file sorted and checks that its line at the current row still
-    // holds the row's contact; otherwise refreshes the grid and returns false
-    // (the file changed since the grid was filled).
-    bool readAndCheckCurrent(AddressBook& book, int row);
+    // Makes the change to the file's contact at row when it is still the one
+    // shown (otherwise the file stays as it is), then shows the file again.
+    void changeCurrentRow(int row, const AddressEntry& shown, AddressBook::RowChange change,
+                          const QString& editedLine = QString());
 
     AddressGridModel* m_model;
     QString m_recipTo;

@@ -144,6 +144,19 @@ void AddressBook::write() const {
     writeTextFile(m_path, m_lines, m_encoding);
 }
 
+bool AddressBook::changeShownRow(qsizetype index, const AddressEntry& shown, RowChange change,
+                                 const QString& editedLine) {
+    readSorted();
+    if (index < 0 || index >= m_lines.size() || ParseOneRow(m_lines.at(index)) != shown)
+        return false;
+    if (change == RowChange::Replace)
+        replaceAt(index, editedLine);
+    else if (change == RowChange::Remove)
+        removeAt(index);
+    write();
+    return true;
+}
+
 void AddressBook::SaveAddressToFile(const QString& fname, const QString& lname,
                                     const QString& company, const QString& faxnr) {
     // The separator inside one of the first three fields would shift the

@@ -79,6 +79,21 @@ public:
     // file was read in (the 8-bit code page for a new file). Throws AppError.
     void write() const;
 
+    // What the address book window does to a contact it shows.
+    enum class RowChange {
+        Keep,    // nothing (an edit cancelled): the file is written back sorted
+        Replace, // the line goes and editedLine is appended at the end
+        Remove,  // the line goes
+    };
+    // The window's edit or delete of the contact it shows at index of the
+    // sorted lines: reads the file sorted and, only when its line at index
+    // still reads as `shown` (a send may have added a line since the window
+    // read the file), makes the change and writes the file. False, writing
+    // nothing, when the file is gone or changed there. Throws AppError as
+    // read() and write() do.
+    bool changeShownRow(qsizetype index, const AddressEntry& shown, RowChange change,
+                        const QString& editedLine = QString());
+
     // Appends the contact's line to the file as it stands (no sorting, no
     // duplicate check), creating it when missing. Throws AppError, writing
     // nothing, when a name or the company holds the separator "$@#".

@@ -21,6 +21,10 @@ void appendCoverNoteEndLine(QStringList& note);
 // Writes the note lines as they are (no line is added here).
 // Throws AppError("Unable to write to <path>") on failure.
 void writeCoverNote(const QString& path, const QStringList& note);
+// Writes the note file of the fax with this correlation (UserFolder "temp/",
+// made when missing) with writeCoverNote. Throws AppError for a correlation
+// that names no file and when the file cannot be written.
+void writeJobCoverNote(const QString& correlation, const QStringList& note);
 
 // The largest note file read (a note fills one cover page).
 inline constexpr qint64 kMaxCoverNoteBytes = qint64(1) * 1024 * 1024;

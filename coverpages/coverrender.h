@@ -29,6 +29,15 @@ inline constexpr int kCoverNoteLineStep = 43;
 inline constexpr const char* kCoverDefaultFace = "DejaVu Sans";
 inline constexpr int kCoverDefaultPixelHeight = 11;
 
+// The sender's details the page shows, as the settings files hold them.
+struct CoverSender {
+    QString name;        // NAME
+    QString fax;         // MYFAX
+    QString company;     // COMPANY
+    QString email;       // EMAIL
+    QString companyLine; // [APP] COMPANYLINE of the program settings
+};
+
 // What the page shows besides the template.
 struct CoverPageData {
     QString to;            // recipient name (the dialog's To field)

@@ -14,17 +14,14 @@
 #include <QPainter>
 #include <QPushButton>
 
-TFrmCVPage* FrmCVPage = nullptr;
-
 namespace {
 constexpr int kClientWidth = 364;
 constexpr int kClientHeight = 198;
 } // namespace
 
-TFrmCVPage::TFrmCVPage(TTextOnCVFrm* noteWindow, QWidget* parent)
+TFrmCVPage::TFrmCVPage(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint),
-      m_noteWindow(noteWindow) {
+                          Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint) {
     setObjectName(QStringLiteral("FrmCVPage"));
     setWindowTitle(QStringLiteral("Cover Page Selection"));
     setFixedSize(kClientWidth, kClientHeight);
@@ -113,35 +110,26 @@ void TFrmCVPage::CoverPageRGClick() {
             .scaled(ImagePreview->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
 }
 
+CoverChoice TFrmCVPage::edit(const CoverChoice& choice) {
+    m_choice = choice;
+    exec();
+    return m_choice;
+}
+
 void TFrmCVPage::btnOKClick() {
-    iWithCoverPage = CoverPageRG->itemIndex();
+    m_choice.kind = CoverPageRG->itemIndex();
     accept();
 }
 
 void TFrmCVPage::TextOnCVBtnClick() {
-    TTextOnCVFrm* editor = m_noteWindow ? m_noteWindow : TextOnCVFrm;
-    if (!editor)
-        return;
-    editor->setNoteLines(sCVPageNote);
-    editor->exec();
+    TTextOnCVFrm editor(this);
+    editor.setNoteLines(m_choice.note);
+    editor.exec();
     // However the editor was closed, its lines become the note.
-    sCVPageNote = editor->noteLines();
+    m_choice.note = editor.noteLines();
 }
 
 void TFrmCVPage::showEvent(QShowEvent* event) {
     applyTranslationOnShow(this);
     QDialog::showEvent(event);
-}
-
-void createCoverPageWindows() {
-    destroyCoverPageWindows();
-    FrmCVPage = new TFrmCVPage();
-    TextOnCVFrm = new TTextOnCVFrm();
-}
-
-void destroyCoverPageWindows() {
-    delete TextOnCVFrm;
-    TextOnCVFrm = nullptr;
-    delete FrmCVPage;
-    FrmCVPage = nullptr;
 }

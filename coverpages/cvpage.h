@@ -1,33 +1,31 @@
 #pragma once
 // The "Cover Page Selection" window: whether a cover page goes out and which of
-// three kinds, with a preview of each; it holds the cover choice and the note
-// for the life of the process.
-//
-// Start-up creates the two cover page windows once, after the cabinet window,
-// with createCoverPageWindows(); the Send Fax dialog and the send exchange reach
-// them through FrmCVPage and TextOnCVFrm.
+// three kinds, with a preview of each, and the button that opens the note
+// window. It edits a CoverChoice its opener owns (the Send Fax dialog, which
+// keeps one window for its life, so a reopened window shows the selection the
+// user left, even after the close box).
+
+#include "coverchoice.h"
 
 #include <QDialog>
-#include <QStringList>
 
 class QGroupBox;
 class QLabel;
 class QPushButton;
 class RadioGroup;
-class TTextOnCVFrm;
 
 class TFrmCVPage : public QDialog {
     Q_OBJECT
 public:
-    // noteWindow: the note editor the Text On Coverpage button opens (the global
-    // TextOnCVFrm when null).
-    explicit TFrmCVPage(TTextOnCVFrm* noteWindow = nullptr, QWidget* parent = nullptr);
+    explicit TFrmCVPage(QWidget* parent = nullptr);
 
-    // Cover page kind of the next send: 0 none, 1 General, 2 Urgent, 3 Confidential.
-    // Changes only with OK here or when the Send Fax dialog sets it.
-    int iWithCoverPage = 0;
-    // The note lines, printed on the cover page.
-    QStringList sCVPageNote;
+    // Shows the window modally on choice and returns the choice as the user
+    // left it: the kind changes only with OK (the selection shown may differ),
+    // the note however the note window was closed.
+    CoverChoice edit(const CoverChoice& choice);
+    // The choice being edited (edit() sets it and returns it).
+    const CoverChoice& choice() const { return m_choice; }
+    void setChoice(const CoverChoice& choice) { m_choice = choice; }
 
     RadioGroup* CoverPageRG;
     QGroupBox* gbPreview;
@@ -49,14 +47,5 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    TTextOnCVFrm* m_noteWindow;
+    CoverChoice m_choice;
 };
-
-// The one selection window of the process (null before creation).
-extern TFrmCVPage* FrmCVPage;
-
-// Creates the selection window and then the note window (both without owner,
-// centred on the screen, hidden) and sets FrmCVPage and TextOnCVFrm.
-void createCoverPageWindows();
-// Destroys both windows and clears the pointers (at exit).
-void destroyCoverPageWindows();

@@ -7,8 +7,6 @@
 #include <QPushButton>
 #include <QTextBlock>
 
-TTextOnCVFrm* TextOnCVFrm = nullptr;
-
 namespace {
 constexpr int kClientWidth = 420;
 constexpr int kClientHeight = 338;

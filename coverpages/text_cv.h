@@ -1,6 +1,7 @@
 #pragma once
 // The "Text on Cover Page" window: a note box the selection window fills with
-// the current note and reads back when the window closes.
+// the current note and reads back when the window closes; the cabinet shows a
+// stored note in it. Each opener makes one for one use.
 
 #include <QDialog>
 
@@ -28,6 +29,3 @@ public slots:
 protected:
     void showEvent(QShowEvent* event) override;
 };
-
-// The one note window of the process (null before creation), see cvpage.h.
-extern TTextOnCVFrm* TextOnCVFrm;

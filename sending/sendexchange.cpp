@@ -5,6 +5,8 @@
 #include "covernote.h"
 #include "errors.h"
 #include "errortext.h"
+#include "faxconvert.h"
+#include "filebytes.h"
 #include "fspath.h"
 #include "inilang.h"
 #include "logging.h"
@@ -14,18 +16,20 @@
 #include "wire.h"
 #include "workerwait.h"
 
-#include <QFile>
 #include <QObject>
 
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <system_error>
 
 namespace {
 
 constexpr int kMaxFailoverRecipients = 10;
 constexpr int kCoverKinds = 3; // General, Urgent, Confidential
+// A block's length travels as a signed 32-bit integer.
+constexpr qint64 kMaxBlockBytes = std::numeric_limits<std::int32_t>::max();
 
 // Deletes a temporary page file when it goes out of scope; a failure is ignored.
 class TempFile {
@@ -42,26 +46,6 @@ public:
 private:
     std::filesystem::path path_;
 };
-
-// Reads a whole file into one buffer of its size (unbuffered: a buffered read
-// would hold the page twice).
-QByteArray readWholeFile(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        throw AppError(QStringLiteral("Cannot open %1: %2").arg(path, f.errorString()));
-    const qint64 size = f.size();
-    if (size > std::numeric_limits<std::int32_t>::max())
-        throw AppError(QStringLiteral("Page file too large: %1").arg(path));
-    QByteArray bytes(static_cast<qsizetype>(size), Qt::Uninitialized);
-    qint64 done = 0;
-    while (done < size) {
-        const qint64 n = f.read(bytes.data() + done, size - done);
-        if (n <= 0)
-            throw AppError(QStringLiteral("Cannot read %1: %2").arg(path, f.errorString()));
-        done += n;
-    }
-    return bytes;
-}
 
 // The text of the exception being handled; called inside a catch block.
 QString currentErrorText() {
@@ -126,8 +110,8 @@ private:
     void checkJob() const {
         if (n_ < 1)
             throw AppError(QStringLiteral("The fax has no recipient"));
-        if (job_.coverKind < 0 || job_.coverKind > kCoverKinds)
-            throw AppError(QStringLiteral("There is no cover page %1").arg(job_.coverKind));
+        if (job_.cover.kind < 0 || job_.cover.kind > kCoverKinds)
+            throw AppError(QStringLiteral("There is no cover page %1").arg(job_.cover.kind));
         if (!isValidCorrelation(job_.correlation))
             throw AppError(QStringLiteral("The job has no valid correlation"));
     }
@@ -139,7 +123,7 @@ private:
         QString host = broadcast_ ? job_.broadcastIp : job_.serverIp;
         w_.addStatusLine(QStringLiteral("Connecting...please wait..."));
         qCInfo(lcSend) << "job" << job_.correlation << "to" << n_ << "recipients," << job_.pageCount
-                       << "pages, cover" << job_.coverKind << "- connecting to" << host << port_
+                       << "pages, cover" << job_.cover.kind << "- connecting to" << host << port_
                        << (job_.useTls ? "TLS" : "plain");
         bool bySecond = false;
         if (tryConnect(host)) {
@@ -203,7 +187,8 @@ private:
         conn_.writeLine(subject_);
         conn_.writeInteger(static_cast<std::int32_t>(n_));
         for (const QString& entry : std::as_const(job_.recipients)) {
-            w_.setNumberStr(getEntryNumber(wire::lineText(entry)));
+            numberstr_ = getEntryNumber(wire::lineText(entry));
+            w_.setNumberStr(numberstr_);
             conn_.writeLine(entry);
         }
         conn_.writeInteger(job_.pageCount + (withCover() ? 1 : 0));
@@ -229,19 +214,36 @@ private:
         qCInfo(lcSend) << "uploaded" << out_.blocksSent << "blocks";
     }
 
+    // The note file is written before the page is drawn; both on this thread.
     void uploadCoverPage() {
-        QStringList note = job_.coverNote;
+        QStringList note = job_.cover.note;
         appendCoverNoteEndLine(note);
         w_.setCoverNote(note);
-        w_.writeNoteFile(job_.correlation, note);
+        writeJobCoverNote(job_.correlation, note);
         w_.addStatusLine(QStringLiteral("Sending Cover Page..."));
         w_.addStatusLine(QString());
-        QByteArray bmp = encodeBmp(w_.renderCoverPage(job_.coverKind));
-        QByteArray tiff;
-        w_.convertFaxStream(bmp, tiff); // a failure reports itself; the block goes anyway
-        bmp.clear();
-        conn_.writeBlock(tiff);
+        conn_.writeBlock(coverPageTiff(note));
         ++out_.blocksSent;
+    }
+
+    // The cover page with the job's details, as a one-page fax TIFF. A failed
+    // conversion reports itself (an error report); what it made goes anyway.
+    QByteArray coverPageTiff(const QStringList& note) const {
+        CoverPageData data;
+        data.to = job_.toText;
+        data.toFax = numberstr_;
+        data.from = job_.sender.name;
+        data.fromFax = job_.sender.fax;
+        data.subject = job_.subject;
+        data.company = job_.sender.company;
+        data.fromEmail = job_.sender.email;
+        data.companyLine = job_.sender.companyLine;
+        data.documentPages = job_.pageCount;
+        data.note = note;
+        const QByteArray bmp = encodeBmp(RenderCoverPage(job_.cover.kind, data));
+        QByteArray tiff;
+        ConvertFaxStream(bmp, tiff);
+        return tiff;
     }
 
     // One page: extracted into a temporary file of its own, read whole, sent,
@@ -251,7 +253,10 @@ private:
         {
             TempFile file;
             w_.extractTiffPage(job_.imagePath, file.path(), index);
-            bytes = readWholeFile(file.path());
+            FileBytes page = readFileBytes(file.path(), kMaxBlockBytes);
+            if (!page.ok())
+                throw AppError(page.reason);
+            bytes = std::move(page.bytes);
         }
         conn_.writeBlock(bytes);
         ++out_.blocksSent;
@@ -277,13 +282,13 @@ private:
     }
 
     void record(int status, const QString& serverip, const QString& messageText) {
-        const FaxInfo info{recip_,   subject_,       status, job_.correlation,
-                           serverip, job_.coverKind, 1,      messageText};
+        const FaxInfo info{recip_,   subject_,        status, job_.correlation,
+                           serverip, job_.cover.kind, 1,      messageText};
         out_.record = info;
         w_.saveFaxInfo(info);
     }
 
-    bool withCover() const { return job_.coverKind > 0; }
+    bool withCover() const { return job_.cover.kind > 0; }
     QString message(const MessageKey& m) {
         return w_.translatedMessage(QString::fromUtf8(m.defaultText), QString::fromUtf8(m.key));
     }
@@ -297,6 +302,7 @@ private:
     std::uint16_t port_ = 0;
     QString subject_;
     QString recip_;
+    QString numberstr_; // the number part of the entry announced last
     bool connected_ = false;
 };
 
@@ -313,7 +319,7 @@ SendOutcome SendExchange::run(SendWorld& w) {
 namespace {
 
 // Forwards every call to the real world on the main thread. Calls that return
-// nothing the exchange needs (status lines, numberstr) are queued; the others
+// nothing the exchange needs (status lines, numberstr, the cover note) are queued; the others
 // block the worker until the main thread has carried them out. Queued and
 // blocking calls go through the same event queue, so they keep their order.
 class MainThreadWorld final : public SendWorld {
@@ -345,20 +351,7 @@ public:
         post([this, number] { target_.setNumberStr(number); });
     }
     void setCoverNote(const QStringList& lines) override {
-        call([&] { target_.setCoverNote(lines); });
-    }
-    void writeNoteFile(const QString& correlation, const QStringList& lines) override {
-        call([&] { target_.writeNoteFile(correlation, lines); });
-    }
-    QImage renderCoverPage(int kind) override {
-        QImage page;
-        call([&] { page = target_.renderCoverPage(kind); });
-        return page;
-    }
-    bool convertFaxStream(const QByteArray& source, QByteArray& target) override {
-        bool ok = false;
-        call([&] { ok = target_.convertFaxStream(source, target); });
-        return ok;
+        post([this, lines] { target_.setCoverNote(lines); });
     }
     void extractTiffPage(const QString& source, const QString& target, int index) override {
         target_.extractTiffPage(source, target, index); // file work of the job's own files

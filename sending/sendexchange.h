@@ -1,28 +1,30 @@
 #pragma once
 // The send exchange: logs in to the fax server, announces one fax job, uploads
 // the optional cover page and every page of the fax image, and records the
-// outcome. A model without widgets: everything it does to the rest of the
-// program goes through SendWorld, which the Send Fax dialog implements (and
-// tests fake).
+// outcome. A model without widgets: it writes the job's note file and draws and
+// converts the cover page itself, from the job; everything else it does to the
+// rest of the program goes through SendWorld, which the Send Fax dialog
+// implements (and tests fake).
 //
 // SendExchange::run is synchronous and calls the world on the calling thread.
 // runSendExchangeInWorker runs it on a worker thread while the calling (main)
 // thread waits in a nested event loop; world calls are then delivered on the
-// main thread, in order (see MainThreadWorld).
+// main thread, in order (see MainThreadWorld), and the note file and the cover
+// page are made on the worker.
 
+#include "coverchoice.h"
+#include "coverrender.h"
 #include "faxconnection.h"
 #include "faxstatus.h"
 
 #include <QByteArray>
-#include <QImage>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
 #include <optional>
 
-// Everything the exchange reads from the Send Fax dialog and the cover page
-// selection window.
+// Everything the exchange reads from the Send Fax dialog and the settings.
 struct SendJob {
     QStringList recipients; // lstRecips: number "@" name, at least one
     QString subject;        // SubjectEdit
@@ -36,8 +38,8 @@ struct SendJob {
     QString serverIp2;
     QString broadcastIp;
     bool useTls = true;
-    int coverKind = 0;      // iWithCoverPage: 0 none, 1 to 3 a template (others: an error)
-    QStringList coverNote;  // sCVPageNote
+    CoverChoice cover;      // kind 0 none, 1 to 3 a template (others: an error)
+    CoverSender sender;     // printed on the cover page
     std::uint16_t port = 0; // 0: 8094 with TLS, 8090 without (other values for tests)
     ConnectionLimits limits;
 };
@@ -78,14 +80,10 @@ public:
     virtual void writeFailoverServers(const QString& serverIp, const QString& serverIp2) = 0;
     // The dialog's numberstr.
     virtual void setNumberStr(const QString& number) = 0;
-    // Replaces the cover page selection's note lines (sCVPageNote).
+    // The note as it goes out with the cover page (with the end line the
+    // exchange appends): it replaces the note of the dialog's cover choice, so
+    // a second Send sends it with one more end line.
     virtual void setCoverNote(const QStringList& lines) = 0;
-    // Writes the job's note file (temp/<correlation>.cvp under the user folder).
-    virtual void writeNoteFile(const QString& correlation, const QStringList& lines) = 0;
-    // Draws the cover page of the given kind (RenderCoverPage).
-    virtual QImage renderCoverPage(int kind) = 0;
-    // ConvertFaxStream: a BMP image to a one-page fax TIFF appended to target.
-    virtual bool convertFaxStream(const QByteArray& source, QByteArray& target) = 0;
     // ExtractTiffPage. Called on the exchange's own thread: it must not touch
     // windows or shared state.
     virtual void extractTiffPage(const QString& source, const QString& target, int index) = 0;

@@ -2,27 +2,22 @@
 
 #include "abook.h"
 #include "addressbook.h"
-#include "correlation.h"
-#include "covernote.h"
-#include "coverrender.h"
 #include "cvpage.h"
 #include "dialogs.h"
 #include "errors.h"
 #include "errortext.h"
 #include "faxconvert.h"
 #include "faxstore.h"
-#include "folders.h"
-#include "fspath.h"
 #include "guard.h"
 #include "inilang.h"
 #include "logging.h"
 #include "radiogroup.h"
+#include "resend.h"
 #include "roots.h"
 #include "scopeexit.h"
 #include "sendexchange.h"
 #include "settin.h"
 #include "settings.h"
-#include "text_cv.h"
 #include "translateforms.h"
 #include "workerwait.h"
 
@@ -43,14 +38,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QToolButton>
-
-#include <filesystem>
-#include <system_error>
 
 namespace {
 
@@ -58,17 +49,9 @@ constexpr int kClientWidth = 455;
 constexpr int kClientHeight = 331;
 // Labels are right-aligned: their right edges line up just left of the fields.
 constexpr int kLabelRight = 170;
-// The most characters of a record's name part that go into the To box.
-constexpr qsizetype kToBoxFromRecord = 1000;
 
 QString message(const MessageKey& m) {
     return TranslatedMessage(m);
-}
-
-// The text after the first "@" of an entry (empty without one).
-QString afterAt(const QString& entry) {
-    const qsizetype at = entry.indexOf(u'@');
-    return at < 0 ? QString() : entry.mid(at + 1);
 }
 
 // A text file read as lines holds U+0000 only when it was not text.
@@ -87,7 +70,7 @@ bool looksBinary(const QStringList& lines) {
 // on the main thread (runSendExchangeInWorker forwards them in order).
 class SendFaxWorld final : public SendWorld {
 public:
-    SendFaxWorld(TfrmSendFax& dialog, const SendJob& job) : d(dialog), m_job(job) {}
+    explicit SendFaxWorld(TfrmSendFax& dialog) : d(dialog) {}
 
     void addStatusLine(const QString& text) override { d.addStatusLine(text); }
     void setSendButtonsEnabled(bool enabled) override {
@@ -108,35 +91,7 @@ public:
         ::writeFailoverServers(serverIp, serverIp2);
     }
     void setNumberStr(const QString& number) override { d.numberstr = number; }
-    void setCoverNote(const QStringList& lines) override {
-        if (FrmCVPage)
-            FrmCVPage->sCVPageNote = lines;
-        m_note = lines;
-    }
-    void writeNoteFile(const QString& correlation, const QStringList& lines) override {
-        const std::optional<QString> path = jobFilePath(correlation, JobFile::CoverNote);
-        if (!path)
-            throw AppError(QStringLiteral("Invalid fax identifier \"%1\".").arg(correlation));
-        makeFolderPath(UserFolder() + QStringLiteral("temp"));
-        writeCoverNote(*path, lines);
-    }
-    QImage renderCoverPage(int kind) override {
-        CoverPageData data;
-        data.to = d.ToEdit->text();
-        data.toFax = d.numberstr;
-        data.from = d.fullname;
-        data.fromFax = d.mynumber;
-        data.subject = d.SubjectEdit->text();
-        data.company = d.companyname;
-        data.fromEmail = d.emailstr;
-        data.companyLine = d.companyline;
-        data.documentPages = d.number_of_Pages;
-        data.note = m_note;
-        return RenderCoverPage(kind, data);
-    }
-    bool convertFaxStream(const QByteArray& source, QByteArray& target) override {
-        return ConvertFaxStream(source, target);
-    }
+    void setCoverNote(const QStringList& lines) override { d.m_cover.note = lines; }
     void extractTiffPage(const QString& source, const QString& target, int index) override {
         // The exchange's own thread: only the job's files, and a queued progress note.
         QMetaObject::invokeMethod(
@@ -168,8 +123,6 @@ public:
 
 private:
     TfrmSendFax& d;
-    const SendJob& m_job;
-    QStringList m_note = m_job.coverNote;
 };
 
 // ---- Artwork ---------------------------------------------------------------------
@@ -462,8 +415,6 @@ void TfrmSendFax::FormCreate() {
 
 void TfrmSendFax::resetFields() {
     SubjectEdit->clear();
-    if (TextOnCVFrm)
-        TextOnCVFrm->cvTextMemo->clear();
     useSSL = true;
     for (QString* s : {&emailstr, &mynumber, &passwstr, &numberstr, &fullname, &username, &serverip,
                        &serverip2, &app_title, &companyline, &companyname, &Correlation})
@@ -514,70 +465,26 @@ void TfrmSendFax::FormShow() {
 }
 
 void TfrmSendFax::restoreResend() {
-    auto setCoverChoice = [](int kind) {
-        if (!FrmCVPage)
-            return;
-        FrmCVPage->CoverPageRG->setItemIndex(kind);
-    };
+    // A new job, or a resend whose record is gone: no cover page.
+    m_cover = CoverChoice();
     std::optional<FaxRecord> record;
     if (IsResend)
         record = m_store.findByCorrelation(Correlation);
-    if (!record) {
-        setCoverChoice(0);
-        if (FrmCVPage) {
-            FrmCVPage->sCVPageNote.clear();
-            FrmCVPage->iWithCoverPage = 0;
-        }
+    if (!record)
         return;
-    }
 
-    const QString oldCorrelation = Correlation;
-    const QString fresh = newCorrelation();
-    if (!record->recip.contains(QStringLiteral("-Numbers@Broadcast")))
-        addRecipient(record->recip);
-    ToEdit->setText(afterAt(record->recip).left(kToBoxFromRecord));
-
-    // The stored identifier names files only when it is a valid one.
-    const std::optional<QString> oldImage = jobFilePath(oldCorrelation, JobFile::Image);
-    const std::optional<QString> newImage = jobFilePath(fresh, JobFile::Image);
-    if (oldImage && newImage) {
-        std::error_code ec; // a failed copy is not reported: Send reports the missing image
-        std::filesystem::copy_file(toFsPath(*oldImage), toFsPath(*newImage),
-                                   std::filesystem::copy_options::overwrite_existing, ec);
-        if (ec)
-            qCInfo(lcSend) << "resend: image copy failed:" << QString::fromStdString(ec.message());
-    }
-    APFImageName = newImage.value_or(QString());
-    SubjectEdit->setText(record->subject);
-
-    const int kind = record->cptype >= 0 && record->cptype <= 3 ? record->cptype : 0;
-    setCoverChoice(kind);
-    QStringList note;
-    QString noteError;
-    if (kind > 0) {
-        const std::optional<QString> notePath = jobFilePath(oldCorrelation, JobFile::CoverNote);
-        std::optional<QStringList> lines;
-        try {
-            if (notePath)
-                lines = readCoverNote(*notePath);
-            if (!lines)
-                noteError = QStringLiteral("Cannot open file \"%1\".")
-                                .arg(QDir::toNativeSeparators(notePath.value_or(oldCorrelation)));
-        } catch (const AppError& e) { // a note too large to read
-            noteError = e.message();
-        }
-        if (lines)
-            note = *lines;
-    }
-    if (FrmCVPage) {
-        FrmCVPage->sCVPageNote = note;
-        FrmCVPage->iWithCoverPage = kind;
-    }
-    Correlation = fresh;
-    qCInfo(lcSend) << "resend of" << oldCorrelation << "as" << fresh;
+    const ResendPlan plan =
+        prepareResend({Correlation, record->recip, record->subject, record->cptype});
+    if (!plan.recipient.isEmpty())
+        addRecipient(plan.recipient);
+    ToEdit->setText(plan.toText);
+    APFImageName = plan.imagePath;
+    SubjectEdit->setText(plan.subject);
+    m_cover = plan.cover;
+    Correlation = plan.correlation;
     // Reported last: the resend is prepared with an empty note.
-    if (!noteError.isEmpty())
-        throw AppError(noteError, "EFOpenError");
+    if (!plan.noteError.isEmpty())
+        throw AppError(plan.noteError, "EFOpenError");
 }
 
 void TfrmSendFax::showLogoStep() {
@@ -719,8 +626,11 @@ void TfrmSendFax::SettingsButtonClick() {
 }
 
 void TfrmSendFax::CoverPageBtnClick() {
-    if (FrmCVPage)
-        FrmCVPage->exec();
+    if (!m_coverWindow) {
+        m_coverWindow = new TFrmCVPage(this);
+        m_coverWindow->CoverPageRG->setItemIndex(m_cover.kind);
+    }
+    m_cover = m_coverWindow->edit(m_cover);
 }
 
 void TfrmSendFax::SpeedButton1Click() {
@@ -801,8 +711,8 @@ SendJob TfrmSendFax::snapshotJob() const {
     job.serverIp2 = serverip2;
     job.broadcastIp = broadcastip;
     job.useTls = useSSL;
-    job.coverKind = FrmCVPage ? FrmCVPage->iWithCoverPage : 0;
-    job.coverNote = FrmCVPage ? FrmCVPage->sCVPageNote : QStringList();
+    job.cover = m_cover;
+    job.sender = {fullname, mynumber, companyname, emailstr, companyline};
     job.port = serverPort;
     return job;
 }
@@ -850,7 +760,7 @@ void TfrmSendFax::SendButtonClick() {
         else
             m_sending = false;
     });
-    SendFaxWorld world(*this, job);
+    SendFaxWorld world(*this);
     const SendOutcome outcome = runSendExchangeInWorker(job, world);
     qCInfo(lcSend) << "send ended with outcome" << outcome.result;
     if (m_closeAfterSend)

@@ -12,6 +12,7 @@
 // event loop: the window keeps painting, and every input is read-only until the
 // exchange ends (it works on a snapshot of them).
 
+#include "coverchoice.h"
 #include "recipients.h"
 
 #include <QDialog>
@@ -32,6 +33,7 @@ class QMenu;
 class QProgressBar;
 class QPushButton;
 class QToolButton;
+class TFrmCVPage;
 struct SendJob;
 
 class TfrmSendFax : public QDialog {
@@ -77,6 +79,9 @@ public:
     // True while a send exchange runs.
     bool isSending() const { return m_sending; }
     const RecipientList& recipients() const { return m_recips; }
+    // The job's cover page: none for a new job, the stored fax's for a resend;
+    // the Cover Page button edits it.
+    const CoverChoice& coverChoice() const { return m_cover; }
 
     // ---- Controls (object names are the translation file's names) ----
     QLabel* Image1;
@@ -156,6 +161,10 @@ private:
 
     FaxStore& m_store;
     RecipientList m_recips;
+    CoverChoice m_cover;
+    // Made by the first Cover Page click and kept with the dialog, so it shows
+    // the selection the user left each time it opens again.
+    TFrmCVPage* m_coverWindow = nullptr;
     bool m_sending = false;        // an exchange (or a list load) runs
     bool m_closeAfterSend = false; // the exchange recorded an outcome
 };

@@ -287,14 +287,16 @@ TEST_F(StoreTest, StatusChangeRewritesTheFile) {
     add(kCorr2);
     const FaxRecord pending = store->withStatus(FaxStatus::Pending).at(1);
     EXPECT_EQ(pending.correlation, kCorr2);
-    EXPECT_TRUE(store->setStatus(pending.rowId, 3));
+    EXPECT_EQ(store->setStatuses({{pending.rowId, 3}}), QList<qint64>{pending.rowId});
     FaxStore reopened;
     reopened.loadFaxData();
     EXPECT_EQ(reopened.findByCorrelation(kCorr2)->status, 3);
     EXPECT_EQ(reopened.findByCorrelation(kCorr1)->status, FaxStatus::Pending);
     // A record deleted in the meantime is not resurrected.
+    const qint64 gone = store->findByCorrelation(kCorr1)->rowId;
     ASSERT_TRUE(store->deleteByCorrelation(kCorr1));
-    EXPECT_FALSE(store->setStatus(store->withStatus(FaxStatus::Pending).value(0).rowId, 5));
+    EXPECT_TRUE(store->setStatuses({{gone, 5}}).isEmpty());
+    EXPECT_EQ(store->count(), 1);
 }
 
 TEST_F(StoreTest, WalkIsInSubmissionOrderWhateverTheFileOrder) {
@@ -401,7 +403,7 @@ TEST_F(StoreTest, FailedWriteReportsAndLeavesTheOldFileIntact) {
     small.rlim_cur = 4096;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     const qint64 rowId = store->inSubmissionOrder().at(0).rowId;
-    EXPECT_THROW(store->setStatus(rowId, 3), AppError);
+    EXPECT_THROW(store->setStatuses({{rowId, 3}}), AppError);
     setrlimit(RLIMIT_FSIZE, &old);
     signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(fileBytes(), before);

@@ -103,6 +103,41 @@ TEST_F(BookTest, EditMovesTheLineToTheEndAndDeleteWritesSorted) {
     EXPECT_EQ(shown.entries().at(0).fname, "Alicia");
 }
 
+TEST_F(BookTest, ShownRowChangesOnlyWhileTheFileStillHoldsIt) {
+    using Change = AddressBook::RowChange;
+    const QByteArray file = "Carl$@#$@#$@#3\r\nbob$@#$@#$@#1\r\nAlice$@#$@#$@#2\r\n";
+    const AddressEntry bob{"bob", "", "", "1"}; // row 1 of the sorted lines
+    const QString bobby = WriteOneRow("Bobby", "", "", "11");
+    const struct {
+        const char* name;
+        QByteArray before; // empty: no file
+        qsizetype row;
+        Change change;
+        bool done;
+        QByteArray after;
+    } cases[] = {
+        {"replace", file, 1, Change::Replace, true,
+         "Alice$@#$@#$@#2\r\nCarl$@#$@#$@#3\r\nBobby$@#$@#$@#11\r\n"},
+        {"keep writes sorted", file, 1, Change::Keep, true,
+         "Alice$@#$@#$@#2\r\nbob$@#$@#$@#1\r\nCarl$@#$@#$@#3\r\n"},
+        {"remove", file, 1, Change::Remove, true, "Alice$@#$@#$@#2\r\nCarl$@#$@#$@#3\r\n"},
+        // A send appended a contact that sorts before bob: row 1 is Anna now.
+        {"line added above", file + "Anna$@#$@#$@#4\r\n", 1, Change::Remove, false,
+         file + "Anna$@#$@#$@#4\r\n"},
+        {"row past the end", file, 3, Change::Remove, false, file},
+        {"file gone", {}, 1, Change::Replace, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path());
+        if (!c.before.isEmpty())
+            testutil::writeFile(path(), c.before);
+        EXPECT_EQ(AddressBook().changeShownRow(c.row, bob, c.change, bobby), c.done);
+        EXPECT_EQ(testutil::readFile(path()), c.after);
+        EXPECT_EQ(QFile::exists(path()), !c.after.isEmpty());
+    }
+}
+
 TEST_F(BookTest, SaveAddressToFileAppendsAndCreates) {
     AddressBook book;
     EXPECT_FALSE(book.read());

@@ -31,15 +31,13 @@ protected:
             saveBmp(image, dir.filePath(QStringLiteral("dib/%1.bmp").arg(QLatin1String(name))));
         }
         setRoots(dir.path(), dir.filePath(QStringLiteral("user")), dir.path());
-        createCoverPageWindows();
     }
-    void TearDown() override { destroyCoverPageWindows(); }
 
     QTemporaryDir dir;
+    TFrmCVPage w;
 };
 
 TEST_F(CoverPageWindows, BuiltWithTheirTextsAndSizes) {
-    TFrmCVPage& w = *FrmCVPage;
     EXPECT_EQ(w.objectName(), QStringLiteral("FrmCVPage"));
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Cover Page Selection"));
     EXPECT_EQ(w.size(), QSize(364, 198));
@@ -58,7 +56,7 @@ TEST_F(CoverPageWindows, BuiltWithTheirTextsAndSizes) {
                        static_cast<QObject*>(w.btnOK)})
         EXPECT_EQ(w.findChild<QObject*>(o->objectName()), o);
 
-    TTextOnCVFrm& n = *TextOnCVFrm;
+    const TTextOnCVFrm n;
     EXPECT_EQ(n.objectName(), QStringLiteral("TextOnCVFrm"));
     EXPECT_EQ(n.windowTitle(), QStringLiteral("Text on Cover Page"));
     EXPECT_EQ(n.size(), QSize(420, 338));
@@ -70,7 +68,6 @@ TEST_F(CoverPageWindows, BuiltWithTheirTextsAndSizes) {
 }
 
 TEST_F(CoverPageWindows, NoteButtonFollowsTheSelection) {
-    TFrmCVPage& w = *FrmCVPage;
     const struct {
         int index;
         bool enabled;
@@ -80,33 +77,31 @@ TEST_F(CoverPageWindows, NoteButtonFollowsTheSelection) {
         w.CoverPageRG->setItemIndex(s.index);
         EXPECT_EQ(w.TextOnCVBtn->isEnabled(), s.enabled) << s.index;
         EXPECT_NE(w.ImagePreview->pixmap().cacheKey(), before) << s.index;
-        EXPECT_EQ(w.iWithCoverPage, 0) << "only OK changes the choice";
+        EXPECT_EQ(w.choice().kind, 0) << "only OK changes the choice";
     }
     EXPECT_TRUE(Dialogs::takeShown().isEmpty());
 }
 
 TEST_F(CoverPageWindows, OkTakesTheChoiceTheCloseBoxDoesNot) {
-    TFrmCVPage& w = *FrmCVPage;
+    const QStringList note{QStringLiteral("kept")};
     whenShown<TFrmCVPage>([&](TFrmCVPage*) {
         w.CoverPageRG->button(2)->click();
         w.btnOK->click();
     });
-    w.exec();
-    EXPECT_EQ(w.iWithCoverPage, 2);
+    CoverChoice choice = w.edit({0, note});
+    EXPECT_EQ(choice, (CoverChoice{2, note}));
 
     whenShown<TFrmCVPage>([&](TFrmCVPage*) {
         w.CoverPageRG->button(1)->click();
         w.close();
     });
-    w.exec();
-    EXPECT_EQ(w.iWithCoverPage, 2);
+    choice = w.edit(choice);
+    EXPECT_EQ(choice, (CoverChoice{2, note}));
     EXPECT_EQ(w.CoverPageRG->itemIndex(), 1); // the last choice is still shown
 }
 
 TEST_F(CoverPageWindows, NoteEditorGivesItsLinesBackHoweverClosed) {
-    TFrmCVPage& w = *FrmCVPage;
-    TTextOnCVFrm& n = *TextOnCVFrm;
-    w.sCVPageNote = {QStringLiteral("first"), QStringLiteral("second")};
+    w.setChoice({1, {QStringLiteral("first"), QStringLiteral("second")}});
     const struct {
         const char* how;
         QString typed;
@@ -117,24 +112,25 @@ TEST_F(CoverPageWindows, NoteEditorGivesItsLinesBackHoweverClosed) {
     };
     for (const auto& c : cases) {
         QStringList seen;
-        whenShown<TTextOnCVFrm>([&](TTextOnCVFrm*) {
-            seen = QStringList(n.cvTextMemo->toPlainText().split(u'\n'));
-            n.cvTextMemo->moveCursor(QTextCursor::End);
-            n.cvTextMemo->insertPlainText(c.typed);
+        whenShown<TTextOnCVFrm>([&](TTextOnCVFrm* n) {
+            seen = QStringList(n->cvTextMemo->toPlainText().split(u'\n'));
+            n->cvTextMemo->moveCursor(QTextCursor::End);
+            n->cvTextMemo->insertPlainText(c.typed);
             if (QLatin1String(c.how) == QLatin1String("OK"))
-                n.OKBtn->click();
+                n->OKBtn->click();
             else
-                n.close();
+                n->close();
         });
-        const QStringList before = w.sCVPageNote;
+        const QStringList before = w.choice().note;
         w.TextOnCVBtnClick();
         EXPECT_EQ(seen, before) << c.how;
-        EXPECT_EQ(w.sCVPageNote, c.expected) << c.how;
+        EXPECT_EQ(w.choice().note, c.expected) << c.how;
+        EXPECT_EQ(w.choice().kind, 1) << c.how;
     }
 }
 
 TEST_F(CoverPageWindows, LongLinesWrapOnScreenButStayOneLine) {
-    TTextOnCVFrm& n = *TextOnCVFrm;
+    TTextOnCVFrm n;
     const QString longLine = QStringLiteral("word ").repeated(60).trimmed();
     n.setNoteLines({longLine, QString(), QStringLiteral("end")});
     EXPECT_EQ(n.noteLines(), QStringList({longLine, QString(), QStringLiteral("end")}));
@@ -144,7 +140,6 @@ TEST_F(CoverPageWindows, LongLinesWrapOnScreenButStayOneLine) {
 
 TEST_F(CoverPageWindows, MissingPreviewIsReportedAndTheSelectionStays) {
     QFile::remove(dir.filePath(QStringLiteral("dib/Urgent.bmp")));
-    TFrmCVPage& w = *FrmCVPage;
     const qint64 before = w.ImagePreview->pixmap().cacheKey();
     w.CoverPageRG->setItemIndex(2);
     const QList<Dialogs::Shown> shown = Dialogs::takeShown();
@@ -163,19 +158,18 @@ TEST_F(CoverPageWindows, TranslationIsAppliedAtEachShow) {
                               "FrmCVPage.TextOnCVBtn.Caption=Notiz\n"
                               "[TextOnCVFrm]\nTextOnCVFrm.lblCoverPageNotes.Caption=Notizen\n"
                               "TextOnCVFrm.cvTextMemo.lines[1]=\n");
-    TFrmCVPage& w = *FrmCVPage;
     w.show();
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Deckblatt"));
     EXPECT_EQ(w.CoverPageRG->items()[1], QStringLiteral("Allgemein"));
     EXPECT_EQ(w.CoverPageRG->items()[2], QStringLiteral("Urgent !"));
     EXPECT_EQ(w.TextOnCVBtn->text(), QStringLiteral("Notiz"));
     w.hide();
-    TextOnCVFrm->setNoteLines(
-        {QStringLiteral("keep"), QStringLiteral("blanked"), QStringLiteral("kept")});
-    TextOnCVFrm->show();
-    EXPECT_EQ(TextOnCVFrm->lblCoverPageNotes->text(), QStringLiteral("Notizen"));
-    EXPECT_EQ(TextOnCVFrm->noteLines(), QStringList({"keep", "", "kept"}));
-    TextOnCVFrm->hide();
+    TTextOnCVFrm n;
+    n.setNoteLines({QStringLiteral("keep"), QStringLiteral("blanked"), QStringLiteral("kept")});
+    n.show();
+    EXPECT_EQ(n.lblCoverPageNotes->text(), QStringLiteral("Notizen"));
+    EXPECT_EQ(n.noteLines(), QStringList({"keep", "", "kept"}));
+    n.hide();
     QFile::remove(file);
 }
 

@@ -1,10 +1,15 @@
 // The send exchange against a scripted loopback peer: the bytes on the wire,
 // the calls into the program and the recorded outcome.
 
+#include "bmpimage.h"
+#include "clock.h"
 #include "fakeworld.h"
+#include "faxconvert.h"
 #include "peers.h"
 #include "sendexchange.h"
 #include "testutil.h"
+#include "tiffutil.h"
+#include "wire.h"
 
 #include <QFileInfo>
 #include <functional>
@@ -88,20 +93,54 @@ TEST(SendExchange, OneRecipientTwoPagesIsByteExact) {
 }
 
 TEST(SendExchange, ThreeRecipientsWithCoverPage) {
+    const CoverFolders folders;
+    const TestClock clock(QDateTime(QDate(2024, 3, 5), QTime(9, 30)));
     ScriptedPeer peer(acceptingScript());
     FakeWorld world;
     world.pages = {QByteArray("P1"), QByteArray("P2")};
     SendJob job = baseJob(peer.port());
     job.recipients = {QStringLiteral("4930123@Ann"), QStringLiteral("1 555 0100@Bob"),
                       QStringLiteral("33 1 42@Chloé@Paris")};
-    job.coverKind = 2;
-    job.coverNote = {QStringLiteral("first line")};
+    job.cover = {2, {QStringLiteral("first line")}};
+    job.sender = {QStringLiteral("Ann Sender"), QStringLiteral("4930999"),
+                  QStringLiteral("Sender Ltd"), QStringLiteral("ann@example.org"),
+                  QStringLiteral("A company line")};
     const SendOutcome out = SendExchange(job).run(world);
 
-    const QByteArray expected = kLogin + "Q3\r\n" + be32(3) + "4930123@Ann\r\n" +
-                                "1 555 0100@Bob\r\n" + "33 1 42@Chlo?@Paris\r\n" + be32(3) +
-                                kCorrLine + block(world.coverTiff) + block("P1") + block("P2");
-    EXPECT_EQ(peer.received().toHex(' '), expected.toHex(' '));
+    const QByteArray head = kLogin + "Q3\r\n" + be32(3) + "4930123@Ann\r\n" + "1 555 0100@Bob\r\n" +
+                            "33 1 42@Chlo?@Paris\r\n" + be32(3) + kCorrLine;
+    const QByteArray tail = block("P1") + block("P2");
+    const QByteArray got = peer.received();
+    ASSERT_TRUE(got.startsWith(head)) << got.left(head.size()).toHex(' ').toStdString();
+    ASSERT_TRUE(got.endsWith(tail));
+    const QByteArray cover = got.mid(head.size() + 4, got.size() - head.size() - 4 - tail.size());
+    EXPECT_EQ(got.mid(head.size(), 4), be32(static_cast<std::int32_t>(cover.size())));
+    // The page the exchange drew is the page of the job's details and the sent note.
+    CoverPageData data;
+    data.to = job.toText;
+    data.toFax = QStringLiteral("33142"); // the number of the entry announced last
+    data.from = job.sender.name;
+    data.fromFax = job.sender.fax;
+    data.subject = job.subject;
+    data.company = job.sender.company;
+    data.fromEmail = job.sender.email;
+    data.companyLine = job.sender.companyLine;
+    data.documentPages = job.pageCount;
+    data.note = {QStringLiteral("first line"), QStringLiteral("    ")};
+    QByteArray expectedCover;
+    ASSERT_TRUE(ConvertFaxStream(encodeBmp(RenderCoverPage(2, data)), expectedCover));
+    const std::vector<tiffutil::Page> sent = tiffutil::readPages(cover);
+    const std::vector<tiffutil::Page> drawn = tiffutil::readPages(expectedCover);
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(sent[0].width, 1728u);
+    EXPECT_TRUE(sent[0].decoded);
+    EXPECT_TRUE(sent[0].bits == drawn[0].bits);
+    data.from = QStringLiteral("Someone Else");
+    QByteArray otherCover;
+    ASSERT_TRUE(ConvertFaxStream(encodeBmp(RenderCoverPage(2, data)), otherCover));
+    EXPECT_FALSE(sent[0].bits == tiffutil::readPages(otherCover).at(0).bits)
+        << "the comparison sees the sender's name";
     ASSERT_EQ(out.result, SendOutcome::Accepted);
     EXPECT_EQ(out.blocksSent, 3);
     ASSERT_EQ(world.records.size(), 1);
@@ -110,13 +149,13 @@ TEST(SendExchange, ThreeRecipientsWithCoverPage) {
     EXPECT_EQ(world.records[0].cptype, 2);
     EXPECT_TRUE(world.records[0].messagetext.startsWith(QLatin1String("[CheckEmail1]\r\n\r\n")));
     EXPECT_EQ(world.numberstr, QStringLiteral("33142"));
-    // The note gains a line of four spaces, both in the window's note and in the file.
+    // The note gains a line of four spaces, both in the dialog's note and in the file.
     EXPECT_EQ(world.coverNote, (QStringList{"first line", "    "}));
-    EXPECT_EQ(world.noteLines, world.coverNote);
+    EXPECT_EQ(testutil::readFile(folders.notePath(kCorr)), QByteArray("first line\r\n    \r\n"));
     EXPECT_EQ(world.events,
               (QStringList{"buttons:off", "status:Connecting...please wait...", "status:Connected.",
-                           "note:" + kCorr + ":2", "status:Sending Cover Page...", "status:",
-                           "render:2", "convert:bmp", "status:Sending your fax. Please wait...",
+                           "status:Sending Cover Page...",
+                           "status:", "status:Sending your fax. Please wait...",
                            "status:Sending Done.", "status:Disconnecting...",
                            "status:Disconnected.", "addressbook", "record:7373", "close"}));
 }
@@ -296,14 +335,15 @@ TEST(SendExchange, NoReadyMeansNoUploadButAccepted) {
         FakeWorld world;
         world.pages = {QByteArray("P1")};
         SendJob job = baseJob(peer.port());
-        job.coverKind = 1;
+        job.cover.kind = 1;
+        const CoverFolders folders;
         const SendOutcome out = SendExchange(job).run(world);
         EXPECT_TRUE(peer.received().endsWith(kCorrLine)); // no block
         EXPECT_EQ(out.result, SendOutcome::Accepted);
         EXPECT_FALSE(out.ready);
         EXPECT_EQ(out.blocksSent, 0);
         EXPECT_EQ(out.notReadyReply, QString::fromLatin1(reply).trimmed());
-        EXPECT_TRUE(world.noteLines.isEmpty()); // no note file
+        EXPECT_FALSE(QFile::exists(folders.notePath(kCorr))); // no note file
         EXPECT_FALSE(world.statusLines.contains(QStringLiteral("Sending Done.")));
         ASSERT_EQ(world.records.size(), 1);
         EXPECT_EQ(world.records[0].status, 1888);
@@ -378,8 +418,8 @@ TEST(SendExchange, ImpossibleJobsAreErrorsBeforeConnecting) {
         std::function<void(SendJob&)> change;
         const char* error;
     } cases[] = {
-        {"cover kind 7", [](SendJob& j) { j.coverKind = 7; }, "There is no cover page 7"},
-        {"cover kind -1", [](SendJob& j) { j.coverKind = -1; }, "There is no cover page -1"},
+        {"cover kind 7", [](SendJob& j) { j.cover.kind = 7; }, "There is no cover page 7"},
+        {"cover kind -1", [](SendJob& j) { j.cover.kind = -1; }, "There is no cover page -1"},
         {"no recipient", [](SendJob& j) { j.recipients.clear(); }, "The fax has no recipient"},
         {"bad correlation", [](SendJob& j) { j.correlation = QStringLiteral("../x"); },
          "The job has no valid correlation"},
@@ -481,20 +521,35 @@ TEST(SendExchange, FailedSettingsWriteEndsBeforeTheLogin) {
 }
 
 TEST(SendExchange, WorkerThreadDeliversWorldCallsOnTheMainThreadInOrder) {
+    const CoverFolders folders;
+    const TestClock clock(QDateTime(QDate(2024, 3, 5), QTime(9, 30)));
+    // The cover page block: the first block after the announcement.
+    const auto coverPage = [](const QByteArray& received) {
+        const qsizetype at = received.indexOf(kCorrLine) + kCorrLine.size();
+        const std::int32_t size = wire::decodeInteger(received.constData() + at);
+        const std::vector<tiffutil::Page> pages = tiffutil::readPages(received.mid(at + 4, size));
+        return pages.size() == 1 ? pages[0].bits : std::vector<uint8_t>();
+    };
     ScriptedPeer peer(acceptingScript());
     FakeWorld direct;
     FakeWorld viaWorker;
     viaWorker.pages = direct.pages = {QByteArray("P1"), QByteArray("P2")};
     SendJob job = baseJob(peer.port());
-    job.coverKind = 3;
+    job.cover = {3, {QStringLiteral("drawn on the worker")}};
     const SendOutcome out = runSendExchangeInWorker(job, viaWorker);
-    EXPECT_EQ(out.result, SendOutcome::Accepted);
+    EXPECT_EQ(out.result, SendOutcome::Accepted) << out.error.toStdString();
+    EXPECT_EQ(out.blocksSent, 3);
     EXPECT_FALSE(viaWorker.offMainThreadCall);
-    peer.received();
+    const std::vector<uint8_t> workerPage = coverPage(peer.received());
 
     ScriptedPeer peer2(acceptingScript());
     job.port = peer2.port();
     SendExchange(job).run(direct);
     EXPECT_EQ(viaWorker.events, direct.events);
     EXPECT_EQ(viaWorker.numberstr, direct.numberstr);
+    EXPECT_EQ(viaWorker.coverNote, direct.coverNote);
+    // The page drawn on the worker is the page drawn on the calling thread.
+    const std::vector<uint8_t> directPage = coverPage(peer2.received());
+    ASSERT_FALSE(directPage.empty());
+    EXPECT_TRUE(workerPage == directPage);
 }

@@ -1,13 +1,17 @@
 #pragma once
 // A SendWorld that records what the exchange does, in order, and answers
-// with fixed values. Pages come from a list of byte strings.
+// with fixed values. Pages come from a list of byte strings. CoverFolders gives
+// an exchange that sends a cover page its templates and a user folder.
 
 #include "errors.h"
+#include "roots.h"
 #include "sendexchange.h"
+#include "testutil.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <stdexcept>
@@ -19,7 +23,6 @@ public:
     QList<FaxInfo> records;
     QStringList coverNote;
     QString numberstr;
-    QByteArray coverTiff = QByteArray("COVER-TIFF-BYTES");
     QList<QByteArray> pages; // page i of the image
     bool failSettingsWrite = false;
     bool failExtract = false;
@@ -62,24 +65,6 @@ public:
         check();
         coverNote = lines;
     }
-    void writeNoteFile(const QString& correlation, const QStringList& lines) override {
-        check();
-        events << QStringLiteral("note:%1:%2").arg(correlation).arg(lines.size());
-        noteLines = lines;
-    }
-    QImage renderCoverPage(int kind) override {
-        check();
-        events << QStringLiteral("render:%1").arg(kind);
-        QImage page(16, 16, QImage::Format_RGB32);
-        page.fill(Qt::white);
-        return page;
-    }
-    bool convertFaxStream(const QByteArray& source, QByteArray& target) override {
-        check();
-        events << QStringLiteral("convert:%1").arg(source.startsWith("BM") ? "bmp" : "other");
-        target.append(coverTiff);
-        return true;
-    }
     void extractTiffPage(const QString& source, const QString& target, int index) override {
         if (failExtract)
             throw std::runtime_error("Cannot read " + source.toStdString());
@@ -104,7 +89,6 @@ public:
         events << QStringLiteral("close");
     }
 
-    QStringList noteLines;
     QStringList extractedFiles;
 
 private:
@@ -112,4 +96,34 @@ private:
         if (QThread::currentThread() != QCoreApplication::instance()->thread())
             offMainThreadCall = true;
     }
+};
+
+// The installed cover page templates and layouts in a program folder, and a
+// user folder whose temp/ takes the note files, as the roots while it lives.
+class CoverFolders {
+public:
+    CoverFolders() {
+        const QString data = testutil::sourceDir() + QStringLiteral("/data/");
+        for (const char* f : {"dib/General.bmp", "dib/Urgent.bmp", "dib/Conf.bmp",
+                              "ini/General.ini", "ini/Urgent.ini", "ini/Conf.ini"}) {
+            const QString name = QString::fromLatin1(f);
+            testutil::writeFile(program + name, testutil::readFile(data + name));
+        }
+        setRoots(program, user, dir.filePath(QStringLiteral("server/")));
+    }
+    ~CoverFolders() { setRoots(saved[0], saved[1], saved[2]); }
+    CoverFolders(const CoverFolders&) = delete;
+    CoverFolders& operator=(const CoverFolders&) = delete;
+
+    QString notePath(const QString& correlation) const {
+        return user + QStringLiteral("temp/") + correlation + QStringLiteral(".cvp");
+    }
+
+private:
+    const QString saved[3] = {ProgramFolder(), UserFolder(), ServerRoot()};
+    QTemporaryDir dir;
+
+public:
+    const QString program = dir.filePath(QStringLiteral("program/"));
+    const QString user = dir.filePath(QStringLiteral("user/"));
 };

@@ -10,6 +10,7 @@
 #include "settings.h"
 #include "statusquery.h"
 #include "testutil.h"
+#include "tiffutil.h"
 
 #include <QDir>
 #include <QProcess>
@@ -91,7 +92,8 @@ TEST_F(RefServerTest, SendStoreAndQueryStatus) {
         SendJob j =
             job(QStringLiteral("127.0.0.1"), tls ? server->tlsPort() : server->plainPort(), tls);
         j.correlation = tls ? kCorr : QStringLiteral("0000000000000000000000000000000A");
-        j.coverKind = 1;
+        j.cover.kind = 1;
+        const CoverFolders folders;
         const SendOutcome out = SendExchange(j).run(world);
         ASSERT_EQ(out.result, SendOutcome::Accepted) << out.error.toStdString();
         EXPECT_TRUE(out.ready);
@@ -101,7 +103,11 @@ TEST_F(RefServerTest, SendStoreAndQueryStatus) {
         EXPECT_TRUE(QTest::qWaitFor(
             [&] { return testutil::readFile(folder + "/job.txt").contains("complete=1\n"); },
             5000));
-        EXPECT_EQ(testutil::readFile(folder + "/page-000.tif"), world.coverTiff);
+        // The cover page: one fax page drawn from the template.
+        const std::vector<tiffutil::Page> cover = tiffutil::readPages(folder + "/page-000.tif");
+        ASSERT_EQ(cover.size(), 1u);
+        EXPECT_EQ(cover[0].width, 1728u);
+        EXPECT_TRUE(cover[0].decoded);
         EXPECT_EQ(testutil::readFile(folder + "/page-001.tif"), world.pages[0]);
         EXPECT_EQ(testutil::readFile(folder + "/page-002.tif"), world.pages[1]);
         const QByteArray info = testutil::readFile(folder + "/job.txt");

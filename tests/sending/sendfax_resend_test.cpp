@@ -23,9 +23,15 @@ TEST_F(SendFaxDialog, ResendRestoresTheStoredFax) {
     EXPECT_EQ(items(d.lstRecips), QStringList{QStringLiteral("15550100199@Bob")});
     EXPECT_EQ(d.ToEdit->text(), QStringLiteral("Bob"));
     EXPECT_EQ(d.SubjectEdit->text(), QStringLiteral("Quarterly"));
-    EXPECT_EQ(FrmCVPage->iWithCoverPage, 2);
-    EXPECT_EQ(FrmCVPage->CoverPageRG->itemIndex(), 2);
-    EXPECT_EQ(FrmCVPage->sCVPageNote, strings({"Call me", "    "}));
+    EXPECT_EQ(d.coverChoice(), (CoverChoice{2, strings({"Call me", "    "})}));
+    // The selection window opens on the stored kind.
+    windowtest::whenShown<TFrmCVPage>([](TFrmCVPage* cover) {
+        EXPECT_EQ(cover->CoverPageRG->itemIndex(), 2);
+        EXPECT_TRUE(cover->TextOnCVBtn->isEnabled());
+        cover->close();
+    });
+    QTest::mouseClick(d.CoverPageBtn, Qt::LeftButton);
+    EXPECT_EQ(d.coverChoice().kind, 2);
     EXPECT_TRUE(Dialogs::takeShown().isEmpty());
 }
 
@@ -66,13 +72,12 @@ TEST_F(SendFaxDialog, ResendOfABroadcastAndOfDamagedRecords) {
         EXPECT_TRUE(shown[0].text.contains(noNote + QStringLiteral(".cvp")));
         EXPECT_NE(d.Correlation, noNote);
         EXPECT_EQ(d.CountryCB->count(), 3);
-        EXPECT_EQ(FrmCVPage->iWithCoverPage, 1);
-        EXPECT_TRUE(FrmCVPage->sCVPageNote.isEmpty());
+        EXPECT_EQ(d.coverChoice(), (CoverChoice{1, {}}));
     }
     {
         TfrmSendFax& d = resend(odd);
         Dialogs::takeShown();
-        EXPECT_EQ(FrmCVPage->iWithCoverPage, 0);
+        EXPECT_EQ(d.coverChoice(), CoverChoice());
         EXPECT_EQ(items(d.lstRecips), QStringList{QStringLiteral("2@y")});
         EXPECT_EQ(d.APFImageName.section(u'/', -1).size(), 36); // <32 hex>.TIF
     }

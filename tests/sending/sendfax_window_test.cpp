@@ -40,7 +40,7 @@ TEST_F(SendFaxDialog, ControlsAtTheirPlaces) {
     EXPECT_EQ(items(d.lstRecips), QStringList());
     ASSERT_EQ(d.CountryCB->count(), 3);
     EXPECT_EQ(d.CountryCB->currentIndex(), 0);
-    EXPECT_EQ(FrmCVPage->iWithCoverPage, 0);
+    EXPECT_EQ(d.coverChoice(), CoverChoice());
 
     // Keyboard: Tab walks the fields from the To box in visual order.
     d.activateWindow();
@@ -169,5 +169,47 @@ TEST_F(SendFaxDialog, AddressBookPickAndConfig) {
     QTest::mouseClick(d.SettingsButton, Qt::LeftButton);
     EXPECT_EQ(d.username, QStringLiteral("carol"));
     EXPECT_EQ(d.passwstr, QStringLiteral("secret"));
+    EXPECT_TRUE(Dialogs::takeShown().isEmpty());
+}
+
+TEST_F(SendFaxDialog, CoverPageChoiceBelongsToTheDialog) {
+    TfrmSendFax& d = open();
+    // General and a note, confirmed with OK.
+    windowtest::whenShown<TFrmCVPage>([](TFrmCVPage* cover) {
+        cover->CoverPageRG->button(1)->click();
+        windowtest::whenShown<TTextOnCVFrm>([](TTextOnCVFrm* note) {
+            note->cvTextMemo->setPlainText(QStringLiteral("Please call back"));
+            note->OKBtn->click();
+        });
+        cover->TextOnCVBtn->click();
+        cover->btnOK->click();
+    });
+    QTest::mouseClick(d.CoverPageBtn, Qt::LeftButton);
+    const CoverChoice general{1, {QStringLiteral("Please call back")}};
+    EXPECT_EQ(d.coverChoice(), general);
+    // Urgent picked but the window closed with its close box: the choice
+    // stays, and the window opens again on what the user left.
+    windowtest::whenShown<TFrmCVPage>([](TFrmCVPage* cover) {
+        EXPECT_EQ(cover->CoverPageRG->itemIndex(), 1);
+        cover->CoverPageRG->button(2)->click();
+        cover->close();
+    });
+    QTest::mouseClick(d.CoverPageBtn, Qt::LeftButton);
+    EXPECT_EQ(d.coverChoice(), general);
+    windowtest::whenShown<TFrmCVPage>([](TFrmCVPage* cover) {
+        EXPECT_EQ(cover->CoverPageRG->itemIndex(), 2);
+        cover->close();
+    });
+    QTest::mouseClick(d.CoverPageBtn, Qt::LeftButton);
+
+    // The next dialog starts without a cover page, its window at "Do not send".
+    TfrmSendFax& next = open();
+    EXPECT_EQ(next.coverChoice(), CoverChoice());
+    windowtest::whenShown<TFrmCVPage>([](TFrmCVPage* cover) {
+        EXPECT_EQ(cover->CoverPageRG->itemIndex(), 0);
+        EXPECT_FALSE(cover->TextOnCVBtn->isEnabled());
+        cover->close();
+    });
+    QTest::mouseClick(next.CoverPageBtn, Qt::LeftButton);
     EXPECT_TRUE(Dialogs::takeShown().isEmpty());
 }

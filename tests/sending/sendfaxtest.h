@@ -29,8 +29,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -91,7 +93,6 @@ protected:
         writeProgramSettings(QStringLiteral("127.0.0.1"), false);
         testutil::writeFile(user + QStringLiteral("params.ini"),
                             "[SETT]\r\nNAME=Ann Sender\r\nUSERNAME=demo\r\nPASSW=demo\r\n");
-        createCoverPageWindows();
         store = std::make_unique<FaxStore>(user + QStringLiteral("fax/faxdata.xml"));
         store->loadFaxData();
 
@@ -100,7 +101,6 @@ protected:
     }
     void TearDown() override {
         dialog.reset();
-        destroyCoverPageWindows();
         SetCurrentTranslation(nullptr);
     }
 

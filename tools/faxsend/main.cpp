@@ -9,12 +9,10 @@
 
 #include "correlation.h"
 #include "covernote.h"
-#include "coverrender.h"
 #include "errorreport.h"
 #include "errors.h"
 #include "errortext.h"
 #include "faxconvert.h"
-#include "folders.h"
 #include "inilang.h"
 #include "recipients.h"
 #include "roots.h"
@@ -67,12 +65,7 @@ void err(const QString& text) {
 class CommandLineWorld : public SendWorld {
 public:
     FaxSettings settings;
-    QString toName;
-    QString subject;
-    int pages = 0;
     bool serversFromSettings = true;
-    QStringList note;
-    QString numberstr;
     QString boxText;
 
     void addStatusLine(const QString& text) override { out(text); }
@@ -89,32 +82,8 @@ public:
         if (serversFromSettings)
             ::writeFailoverServers(serverIp, serverIp2);
     }
-    void setNumberStr(const QString& number) override { numberstr = number; }
-    void setCoverNote(const QStringList& lines) override { note = lines; }
-    void writeNoteFile(const QString& correlation, const QStringList& lines) override {
-        const std::optional<QString> path = jobFilePath(correlation, JobFile::CoverNote);
-        if (!path)
-            throw AppError(QStringLiteral("Invalid fax identifier \"%1\".").arg(correlation));
-        makeFolderPath(UserFolder() + QStringLiteral("temp"));
-        writeCoverNote(*path, lines);
-    }
-    QImage renderCoverPage(int kind) override {
-        CoverPageData data;
-        data.to = toName;
-        data.toFax = numberstr;
-        data.from = settings.fullname;
-        data.fromFax = settings.mynumber;
-        data.subject = subject;
-        data.company = settings.companyname;
-        data.fromEmail = settings.emailstr;
-        data.companyLine = settings.companyline;
-        data.documentPages = pages;
-        data.note = note;
-        return RenderCoverPage(kind, data);
-    }
-    bool convertFaxStream(const QByteArray& source, QByteArray& target) override {
-        return ConvertFaxStream(source, target);
-    }
+    void setNumberStr(const QString&) override {}
+    void setCoverNote(const QStringList&) override {}
     void extractTiffPage(const QString& source, const QString& target, int index) override {
         ExtractTiffPage(source, target, index);
     }
@@ -222,16 +191,17 @@ SendJob jobFromCommandLine(const QCommandLineParser& p, const Options& o, Comman
     }
     if (p.isSet(o.cover)) {
         bool ok = false;
-        job.coverKind = p.value(o.cover).toInt(&ok);
-        if (!ok || job.coverKind < 0 || job.coverKind > 3)
+        job.cover.kind = p.value(o.cover).toInt(&ok);
+        if (!ok || job.cover.kind < 0 || job.cover.kind > 3)
             throw UsageError{QStringLiteral("--cover needs 0, 1, 2 or 3")};
     }
     if (p.isSet(o.noteFile)) {
         const auto note = readCoverNote(p.value(o.noteFile));
         if (!note)
             throw UsageError{QStringLiteral("cannot read the note file")};
-        job.coverNote = *note;
+        job.cover.note = *note;
     }
+    job.sender = {s.fullname, s.mynumber, s.companyname, s.emailstr, s.companyline};
     if (job.userName.isEmpty() || job.password.isEmpty())
         throw UsageError{
             QStringLiteral("no user name or password (settings, --user, --password-file)")};
@@ -328,11 +298,6 @@ int run(QGuiApplication& app) {
         err(e.message());
         return ExitFailed;
     }
-    world.toName = job.toText;
-    world.subject = job.subject;
-    world.pages = job.pageCount;
-    world.note = job.coverNote;
-
     const SendOutcome outcome = SendExchange(job).run(world);
     printOutcome(outcome, world.boxText);
     switch (outcome.result) {

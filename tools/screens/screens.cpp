@@ -91,7 +91,6 @@ int main(int argc, char** argv) {
 
     TfrmQueue queue;
     queue.show();
-    createCoverPageWindows();
     settle(500); // the cabinet goes to the tray 50 ms after it is shown
     queue.Show1->trigger();
     if (queue.faxList->rowCount() > 0)
@@ -123,19 +122,21 @@ int main(int argc, char** argv) {
         TfrmAddContact contact(&queue);
         shoot(&contact, "add-contact");
     }
-    if (FrmCVPage) {
-        FrmCVPage->show();
-        FrmCVPage->CoverPageRG->setItemIndex(1); // General, with its preview
-        shoot(FrmCVPage, "cover-page");
-        FrmCVPage->hide();
+    {
+        TFrmCVPage cover(&queue);
+        cover.show();
+        cover.CoverPageRG->setItemIndex(1); // General, with its preview
+        shoot(&cover, "cover-page");
+        cover.hide();
     }
-    if (TextOnCVFrm) {
-        TextOnCVFrm->show();
-        TextOnCVFrm->cvTextMemo->setPlainText(
+    {
+        TTextOnCVFrm note(&queue);
+        note.show();
+        note.cvTextMemo->setPlainText(
             QStringLiteral("Dear Ms Lee,\n\nplease find our offer attached.\n"
                            "Prices are valid until 31 January.\n\nRobin Meyer"));
-        shoot(TextOnCVFrm, "cover-note");
-        TextOnCVFrm->hide();
+        shoot(&note, "cover-note");
+        note.hide();
     }
     queue.canClose = true;
     return failures == 0 ? 0 : 1;
