@@ -4,21 +4,41 @@
 # (JWM), over a prepared user folder (a cabinet with records of every status, an
 # address book, sender details), plus a page of a fax as faxdesk-print renders it.
 #
+# With --windows, the Windows program's windows under Wine instead, in
+# docs/img/windows/ (the Windows build of docs/windows.md must be there).
+#
 #   ./scripts/screenshots.sh            (FAXDESK_PRESET=ci to use that build)
+#   ./scripts/screenshots.sh --windows
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup-deps.sh
-preset=${FAXDESK_PRESET:-release}
-cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset" --target faxdesk_screens faxdesk-print faxtiff faxdesk_data
-bin=$PWD/build/$preset/bin
-out=$PWD/docs/img
-mkdir -p "$out"
-
+windows=
+[ "${1:-}" = --windows ] && windows=yes
 t=$(mktemp -d /tmp/faxdesk-screens-XXXXXX)
-trap 'rm -rf "$t"' EXIT
-home=$t/home
-user=$home/Documents/Telvanta
+if [ -n "$windows" ]; then
+  [ -f build/mingw/installer/product.nsh ] || {
+    echo "screenshots: build/mingw is not the Windows build with its libraries (docs/windows.md)" >&2
+    exit 1
+  }
+  cmake --build build/mingw --target faxdesk_screens faxdesk_data
+  bin=$PWD/build/mingw/bin
+  out=$PWD/docs/img/windows
+  export WINEPREFIX=$t/prefix WINEDEBUG=-all
+  trap 'WINEPREFIX=$t/prefix timeout 30 wineserver -k 2>/dev/null; rm -rf "$t"' EXIT
+  ./scripts/wine-prefix.sh create "$WINEPREFIX" >/dev/null 2>&1
+  home=$t/home
+  user=$WINEPREFIX/drive_c/users/$(id -un)/Documents/Telvanta
+else
+  preset=${FAXDESK_PRESET:-release}
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" --target faxdesk_screens faxdesk-print faxtiff faxdesk_data
+  bin=$PWD/build/$preset/bin
+  out=$PWD/docs/img
+  trap 'rm -rf "$t"' EXIT
+  home=$t/home
+  user=$home/Documents/Telvanta
+fi
+mkdir -p "$out"
 mkdir -p "$user/fax" "$user/temp" "$user/address" "$t/run" "$t/config/faxdesk"
 chmod 700 "$t/run"
 
@@ -41,8 +61,10 @@ row() { # row <n> <recip> <date> <subject> <status> <cptype>
   printf '</RowList></Table></TableList></Manager></FDBS>\n'
 } > "$user/fax/faxdata.xml"
 
-# A fax page as the printer makes it: faxdesk-print renders a letter; the
-# published "faxdesk" is /bin/true, so the job stays in the spool folder.
+# A fax page as the printer makes it (on Linux): faxdesk-print renders a
+# letter; the published "faxdesk" is /bin/true, so the job stays in the spool
+# folder.
+if [ -z "$windows" ]; then
 printf '[SOFTWARE\\Telvanta\\Application\\Dodaderizozuv]\r\nExecutable File=/bin/true\r\n' > "$t/config/faxdesk/registry.ini"
 cat > "$t/letter.txt" <<'TEXT'
 Meyer & Partner                                       Hamburg, 15 December 2026
@@ -78,6 +100,7 @@ job=$(ls "$home/.cache/faxdesk/spool/"*.tif | head -n 1)
 "$bin/faxtiff" convert "$job" "$t/fax.tif"
 convert "$t/fax.tif[0]" -resize 50% -bordercolor '#999999' -border 1 "$out/fax-page.png"
 echo "$out/fax-page.png"
+fi
 
 # The windows, under Xvfb with JWM and its tray.
 cat > "$t/jwmrc" <<'JWM'
@@ -110,8 +133,12 @@ for ((i = 0; i < 100; i++)); do
   sleep 0.1
 done
 status=0
-env HOME="$home" XDG_RUNTIME_DIR="$t/run" XDG_CONFIG_HOME="$t/config" QT_QPA_PLATFORM=xcb \
-  timeout 120 "$bin/faxdesk_screens" "$out" || status=\$?
+if [ -n "$windows" ]; then
+  timeout 180 wine "$bin/faxdesk_screens.exe" "\$(winepath -w "$out")" </dev/null || status=\$?
+else
+  env HOME="$home" XDG_RUNTIME_DIR="$t/run" XDG_CONFIG_HOME="$t/config" QT_QPA_PLATFORM=xcb \
+    timeout 120 "$bin/faxdesk_screens" "$out" || status=\$?
+fi
 kill \$wm 2>/dev/null || true
 exit \$status
 SESSION
