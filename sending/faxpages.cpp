@@ -1,0 +1,151 @@
+#include "faxpages.h"
+
+#include "errors.h"
+#include "faxconvert.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <tiffio.h>
+
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+[[noreturn]] void fail(const QString& message) {
+    throw AppError(message, "EFaxImageError");
+}
+
+// libtiff's messages for this handle, instead of stderr.
+int keepError(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
+    char text[512];
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    auto* last = static_cast<QString*>(user);
+    *last = QString::fromLocal8Bit(text);
+    if (module && *module)
+        *last = QString::fromLocal8Bit(module) + QStringLiteral(": ") + *last;
+    return 1;
+}
+
+int dropWarning(TIFF*, void*, const char*, const char*, va_list) {
+    return 1;
+}
+
+// The smallest step that brings w x h within kMaxFaxPagePixels.
+int stepFor(qint64 w, qint64 h) {
+    int step = 1;
+    while ((w / step) * (h / step) > kMaxFaxPagePixels)
+        ++step;
+    return step;
+}
+
+} // namespace
+
+struct FaxPageReader::Tiff {
+    TIFF* handle = nullptr;
+    QString lastError;
+    ~Tiff() {
+        if (handle)
+            TIFFClose(handle);
+    }
+};
+
+FaxPageReader::FaxPageReader(const QString& file) : m_tiff(std::make_unique<Tiff>()), m_file(file) {
+    // The one check of a TIFF's structure: a damaged chain, a truncated page
+    // or anything that is not a TIFF is refused here, with its reason.
+    m_count = CountTiffPages(file);
+    TIFFOpenOptions* opts = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetMaxSingleMemAlloc(opts, tmsize_t(64) * 1024 * 1024);
+    TIFFOpenOptionsSetErrorHandlerExtR(opts, keepError, &m_tiff->lastError);
+    TIFFOpenOptionsSetWarningHandlerExtR(opts, dropWarning, nullptr);
+    m_tiff->handle = TIFFOpenExt(QFile::encodeName(file).constData(), "r", opts);
+    TIFFOpenOptionsFree(opts);
+    if (!m_tiff->handle)
+        fail(QStringLiteral("Cannot read the fax image \"%1\": %2")
+                 .arg(QDir::toNativeSeparators(file), m_tiff->lastError));
+}
+
+FaxPageReader::~FaxPageReader() = default;
+
+int FaxPageReader::pageCount() const {
+    return m_count;
+}
+
+FaxPage FaxPageReader::read(int index) {
+    TIFF* t = m_tiff->handle;
+    const QString where = QStringLiteral("page %1 of \"%2\"")
+                              .arg(index + 1)
+                              .arg(QDir::toNativeSeparators(m_file));
+    if (index < 0 || index >= m_count || !TIFFSetDirectory(t, tdir_t(index)))
+        fail(QStringLiteral("Cannot read %1: %2").arg(where, m_tiff->lastError));
+    uint32_t w = 0, h = 0;
+    uint16_t bits = 1, samples = 1, photometric = PHOTOMETRIC_MINISWHITE;
+    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
+    TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(t, TIFFTAG_PHOTOMETRIC, &photometric);
+    if (w == 0 || h == 0 || bits != 1 || samples != 1 || TIFFIsTiled(t))
+        fail(QStringLiteral("Cannot read %1: not a one-bit fax page").arg(where));
+
+    FaxPage page;
+    page.width = int(w);
+    page.height = int(h);
+    float xr = 0, yr = 0;
+    uint16_t unit = RESUNIT_INCH;
+    if (TIFFGetField(t, TIFFTAG_XRESOLUTION, &xr) && TIFFGetField(t, TIFFTAG_YRESOLUTION, &yr) &&
+        std::isfinite(xr) && std::isfinite(yr) && xr > 0 && yr > 0) {
+        TIFFGetFieldDefaulted(t, TIFFTAG_RESOLUTIONUNIT, &unit);
+        const double perInch = unit == RESUNIT_CENTIMETER ? 2.54 : 1.0;
+        if (unit != RESUNIT_NONE) {
+            page.xdpi = xr * perInch;
+            page.ydpi = yr * perInch;
+            page.resolutionTagged = true;
+        }
+    }
+    page.step = stepFor(w, h);
+    const int step = page.step;
+    const int ow = std::max(1, int(w) / step), oh = std::max(1, int(h) / step);
+    page.image = QImage(ow, oh, QImage::Format_Mono);
+    if (page.image.isNull())
+        fail(QStringLiteral("Not enough memory to read %1").arg(where));
+    page.image.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+    page.image.fill(0);
+
+    std::vector<uint8_t> row(size_t(TIFFScanlineSize(t)));
+    if (row.size() < (w + 7) / 8)
+        fail(QStringLiteral("Cannot read %1: %2").arg(where, m_tiff->lastError));
+    // MinIsWhite samples are 1 for black, as the image's colour table has it.
+    const uint8_t invert = photometric == PHOTOMETRIC_MINISBLACK ? 0xFF : 0x00;
+    for (uint32_t y = 0; y < h; ++y) {
+        if (TIFFReadScanline(t, row.data(), y, 0) < 0)
+            fail(QStringLiteral("Cannot read %1: %2").arg(where, m_tiff->lastError));
+        if (y % uint32_t(step) != 0 || int(y / uint32_t(step)) >= oh)
+            continue;
+        uchar* out = page.image.scanLine(int(y / uint32_t(step)));
+        if (step == 1) {
+            for (size_t i = 0; i < (w + 7) / 8; ++i)
+                out[i] = uchar(row[i] ^ invert);
+            if (w % 8) // padding bits stay white
+                out[w / 8] &= uchar(0xFF00 >> (w % 8));
+            continue;
+        }
+        for (int x = 0; x < ow; ++x) {
+            const uint32_t sx = uint32_t(x) * uint32_t(step);
+            if (((row[sx / 8] ^ invert) >> (7 - sx % 8)) & 1)
+                out[x / 8] |= uchar(0x80 >> (x % 8));
+        }
+    }
+    return page;
+}
+
+QImage faxAspectImage(const FaxPage& page) {
+    const double stretch = page.xdpi / page.ydpi;
+    if (std::abs(stretch - 1.0) < 0.02)
+        return page.image;
+    const int h = std::max(1, int(std::lround(page.image.height() * stretch)));
+    return page.image.scaled(page.image.width(), h, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+}
