@@ -79,7 +79,10 @@ FaxPage FaxPageReader::read(int index) {
     const QString where = QStringLiteral("page %1 of \"%2\"")
                               .arg(index + 1)
                               .arg(QDir::toNativeSeparators(m_file));
-    if (index < 0 || index >= m_count || !TIFFSetDirectory(t, tdir_t(index)))
+    // The next page is one step along the chain; any other is found from the start.
+    const bool next = index > 0 && int(TIFFCurrentDirectory(t)) == index - 1;
+    if (index < 0 || index >= m_count ||
+        !(next ? TIFFReadDirectory(t) : TIFFSetDirectory(t, tdir_t(index))))
         fail(QStringLiteral("Cannot read %1: %2").arg(where, m_tiff->lastError));
     uint32_t w = 0, h = 0;
     uint16_t bits = 1, samples = 1, photometric = PHOTOMETRIC_MINISWHITE;

@@ -12,13 +12,16 @@
 // event loop: the window keeps painting, and every input is read-only until the
 // exchange ends (it works on a snapshot of them).
 
+#include "pagecheck.h"
 #include "recipients.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class FaxStore;
 class QAction;
@@ -33,6 +36,7 @@ class QProgressBar;
 class QPushButton;
 class QToolButton;
 struct SendJob;
+class TfrmPages;
 
 class TfrmSendFax : public QDialog {
     Q_OBJECT
@@ -64,6 +68,9 @@ public:
     int number_of_Pages = 0;
     // Port for tests against a server on another port; 0 keeps 8094 / 8090.
     quint16 serverPort = 0;
+    // Whether showing the dialog starts the pre-flight check of the image
+    // (tests of other behaviour turn it off to keep the status list theirs).
+    bool pageCheckOnShow = true;
 
     // Reads both settings files into the fields above.
     void getSettingsFromIni();
@@ -103,6 +110,7 @@ public:
     QPushButton* CoverPageBtn;
     QPushButton* SettingsButton;
     QToolButton* SpeedButton1;
+    QToolButton* PagesButton; // the page preview (Ctrl+P)
     QPushButton* SendButton;
     QPushButton* CloseButton;
     QFrame* Bevel1;
@@ -120,6 +128,7 @@ public:
     void SettingsButtonClick();
     void CoverPageBtnClick();
     void SpeedButton1Click();
+    void PagesButtonClick();
     void LogoImageClick();
     void btnLoadBroadcastListClick();
     void btnDeleteFromListClick();
@@ -130,6 +139,7 @@ public:
     static QPixmap sideArtwork();
     static QPixmap defaultLogo();
     static QPixmap previewGlyph();
+    static QPixmap pagesGlyph();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -153,9 +163,14 @@ private:
     SendJob snapshotJob() const;
     void setInputsLocked(bool locked);
     void showUploadProgress(int page);
+    void startPageCheck();
+    // The cover page as it will be sent, or a null image without one.
+    QImage coverPreview();
 
     FaxStore& m_store;
     RecipientList m_recips;
     bool m_sending = false;        // an exchange (or a list load) runs
     bool m_closeAfterSend = false; // the exchange recorded an outcome
+    std::unique_ptr<PageCheckRun> m_pageCheck;
+    QPointer<TfrmPages> m_pages;
 };
