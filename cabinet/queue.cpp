@@ -35,6 +35,7 @@
 #include <QTableView>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -135,6 +136,8 @@ TfrmQueue::TfrmQueue(QWidget* parent) : QDialog(parent) {
     btnViewPages = viewMenu->addAction(QStringLiteral("Preview Pages"));
     btnViewPages->setObjectName(QStringLiteral("btnViewPages"));
     btnViewFax->setMenu(viewMenu);
+    if (auto* viewButton = qobject_cast<QToolButton*>(ToolBar1->widgetForAction(btnViewFax)))
+        viewButton->setPopupMode(QToolButton::MenuButtonPopup); // the menu's arrow shows
     btnViewCP = addAction("btnViewCP", QStringLiteral("Cover Page Note"), "tb7-covernote");
     ToolBar1->addSeparator();
     btnSettings = addAction("btnSettings", QStringLiteral("Settings"), "tb6-settings");

@@ -144,7 +144,10 @@ void TfrmPages::refreshPage() {
         imgPage->adjustSize();
         return;
     }
-    const int fitWidth = std::max(50, scrPage->viewport()->width() - 8);
+    // Fitting leaves room for the vertical scroll bar, so no horizontal one comes.
+    const int fitWidth =
+        std::max(50, scrPage->width() - 2 * scrPage->frameWidth() -
+                         scrPage->verticalScrollBar()->sizeHint().width() - 4);
     const double scale = m_zoom > 0 ? m_zoom : double(fitWidth) / page.width();
     const QSize size(std::max(1, int(page.width() * scale)), std::max(1, int(page.height() * scale)));
     // Smooth scaling shows a shrunk one-bit page as gray, as the eye sees it on paper.
@@ -186,8 +189,7 @@ bool TfrmPages::handleKey(QKeyEvent* event) {
         double now = m_zoom;
         if (now <= 0) { // fitting: start from the scale it shows at
             const QImage page = m_model.page(m_current);
-            now = page.isNull() ? kZoomSteps[0]
-                                : double(scrPage->viewport()->width() - 8) / page.width();
+            now = page.isNull() ? kZoomSteps[0] : double(imgPage->width()) / page.width();
         }
         double next = now;
         if (direction > 0) {

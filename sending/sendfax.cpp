@@ -405,7 +405,7 @@ void TfrmSendFax::buildControls() {
     SpeedButton1->setAccessibleName(QStringLiteral("Preview Fax"));
     PagesButton = new QToolButton(this);
     PagesButton->setObjectName(QStringLiteral("PagesButton"));
-    PagesButton->setGeometry(173, 290, 23, 22);
+    PagesButton->setGeometry(171, 290, 18, 22); // between the preview glyph and the bevel
     PagesButton->setIcon(QIcon(pagesGlyph()));
     PagesButton->setAutoRaise(true);
     PagesButton->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
