@@ -79,7 +79,8 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: pagecheck_bench SOURCE.tif... (bench_make_pages makes them)\n");
+        std::fprintf(stderr,
+                     "usage: pagecheck_bench SOURCE.tif... (bench_make_pages makes them)\n");
         return 64;
     }
     for (int i = 1; i < argc; ++i)

@@ -26,7 +26,6 @@
 #include <QKeySequence>
 #include <QListWidget>
 #include <QMenu>
-#include <memory>
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
@@ -37,6 +36,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <memory>
 
 namespace {
 

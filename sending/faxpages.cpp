@@ -76,9 +76,8 @@ int FaxPageReader::pageCount() const {
 
 FaxPage FaxPageReader::read(int index) {
     TIFF* t = m_tiff->handle;
-    const QString where = QStringLiteral("page %1 of \"%2\"")
-                              .arg(index + 1)
-                              .arg(QDir::toNativeSeparators(m_file));
+    const QString where =
+        QStringLiteral("page %1 of \"%2\"").arg(index + 1).arg(QDir::toNativeSeparators(m_file));
     // The next page is one step along the chain; any other is found from the start.
     const bool next = index > 0 && int(TIFFCurrentDirectory(t)) == index - 1;
     if (index < 0 || index >= m_count ||

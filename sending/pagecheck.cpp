@@ -201,10 +201,12 @@ std::vector<PageFinding> pageFindings(int page, const PageMeasures& m) {
         out.push_back({page, kind, text.arg(page)});
     };
     if (m.blackShare < kBlankShare)
-        add(PageFindingKind::Blank, QStringLiteral("Page %1 is blank: remove it, or check the scan"));
+        add(PageFindingKind::Blank,
+            QStringLiteral("Page %1 is blank: remove it, or check the scan"));
     if (m.blackShare > kNearlyBlackShare)
         add(PageFindingKind::NearlyBlack,
-            QStringLiteral("Page %1 is nearly black: a lighter scan sends faster and reads better"));
+            QStringLiteral(
+                "Page %1 is nearly black: a lighter scan sends faster and reads better"));
     if (m.textHeightMm > 0 &&
         (m.textHeightMm < kMinTextHeightMm || m.textHeightRows < kMinTextRows))
         add(PageFindingKind::SmallText,
@@ -244,8 +246,10 @@ std::vector<PageFinding> mixedSizeFindings(const std::vector<std::pair<double, d
     if (other.size() == 2)
         which = QStringLiteral("Pages %1 and %2").arg(other[0]).arg(other[1]);
     else if (other.size() > 2)
-        which = QStringLiteral("Pages %1, %2 and %3 more").arg(other[0]).arg(other[1]).arg(
-            other.size() - 2);
+        which = QStringLiteral("Pages %1, %2 and %3 more")
+                    .arg(other[0])
+                    .arg(other[1])
+                    .arg(other.size() - 2);
     const QString text =
         which + QStringLiteral(" %1 not the size of page %2 (%3 against %4): print the document "
                                "on one paper size")
@@ -256,9 +260,9 @@ std::vector<PageFinding> mixedSizeFindings(const std::vector<std::pair<double, d
     return {{other[0], PageFindingKind::MixedSizes, text}};
 }
 
-std::vector<PageFinding> checkFaxImage(
-    const QString& file, int firstNumber, const std::atomic<bool>* stop,
-    const std::function<void(int index, const std::vector<PageFinding>&)>& onPage) {
+std::vector<PageFinding>
+checkFaxImage(const QString& file, int firstNumber, const std::atomic<bool>* stop,
+              const std::function<void(int index, const std::vector<PageFinding>&)>& onPage) {
     FaxPageReader reader(file);
     std::vector<PageFinding> all;
     std::vector<std::pair<double, double>> sizes;

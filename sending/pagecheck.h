@@ -30,10 +30,10 @@ struct PageFinding {
 
 // What the check measured on one page.
 struct PageMeasures {
-    double blackShare = 0;  // black pixels over all pixels
-    double textHeightMm = 0; // median height of character-like shapes; 0: no text found
+    double blackShare = 0;     // black pixels over all pixels
+    double textHeightMm = 0;   // median height of character-like shapes; 0: no text found
     double textHeightRows = 0; // the same in the page's own rows
-    double noisyShare = 0;   // share of the page in tiles that look like dither
+    double noisyShare = 0;     // share of the page in tiles that look like dither
     double widthInches = 0, heightInches = 0;
 };
 
@@ -78,9 +78,9 @@ std::vector<PageFinding> mixedSizeFindings(const std::vector<std::pair<double, d
 // onPage, when given, is called after each page with its index (from 0) and
 // findings. Stops early when stop is set. Throws AppError when the file is
 // not a readable fax image.
-std::vector<PageFinding> checkFaxImage(
-    const QString& file, int firstNumber, const std::atomic<bool>* stop = nullptr,
-    const std::function<void(int index, const std::vector<PageFinding>&)>& onPage = {});
+std::vector<PageFinding>
+checkFaxImage(const QString& file, int firstNumber, const std::atomic<bool>* stop = nullptr,
+              const std::function<void(int index, const std::vector<PageFinding>&)>& onPage = {});
 
 // The check of one fax image on a thread of its own; results come back as
 // queued signals on this object's thread. Destroying it stops the check and

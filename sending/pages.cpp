@@ -90,13 +90,13 @@ TfrmPages::TfrmPages(QWidget* parent) : QDialog(parent, Qt::Window) {
         if (row == m_current)
             refreshPage();
     });
-    connect(&m_model, &PagesModel::dataChanged, this, [this](const QModelIndex& from, const QModelIndex& to) {
-        if (m_current >= from.row() && m_current <= to.row())
-            refreshFindings();
-    });
-    connect(&m_model, &PagesModel::failed, this, [this](const QString& message) {
-        imgPage->setText(message);
-    });
+    connect(&m_model, &PagesModel::dataChanged, this,
+            [this](const QModelIndex& from, const QModelIndex& to) {
+                if (m_current >= from.row() && m_current <= to.row())
+                    refreshFindings();
+            });
+    connect(&m_model, &PagesModel::failed, this,
+            [this](const QString& message) { imgPage->setText(message); });
     connectGuarded(btnFit, &QToolButton::clicked, this, [this] { setZoom(0); });
     connectGuarded(btnActual, &QToolButton::clicked, this, [this] { setZoom(1); });
 }
@@ -145,11 +145,11 @@ void TfrmPages::refreshPage() {
         return;
     }
     // Fitting leaves room for the vertical scroll bar, so no horizontal one comes.
-    const int fitWidth =
-        std::max(50, scrPage->width() - 2 * scrPage->frameWidth() -
-                         scrPage->verticalScrollBar()->sizeHint().width() - 4);
+    const int fitWidth = std::max(50, scrPage->width() - 2 * scrPage->frameWidth() -
+                                          scrPage->verticalScrollBar()->sizeHint().width() - 4);
     const double scale = m_zoom > 0 ? m_zoom : double(fitWidth) / page.width();
-    const QSize size(std::max(1, int(page.width() * scale)), std::max(1, int(page.height() * scale)));
+    const QSize size(std::max(1, int(page.width() * scale)),
+                     std::max(1, int(page.height() * scale)));
     // Smooth scaling shows a shrunk one-bit page as gray, as the eye sees it on paper.
     imgPage->setPixmap(QPixmap::fromImage(
         scale == 1.0 ? page
@@ -193,10 +193,12 @@ bool TfrmPages::handleKey(QKeyEvent* event) {
         }
         double next = now;
         if (direction > 0) {
-            const auto* it = std::upper_bound(std::begin(kZoomSteps), std::end(kZoomSteps), now + 1e-6);
+            const auto* it =
+                std::upper_bound(std::begin(kZoomSteps), std::end(kZoomSteps), now + 1e-6);
             next = it == std::end(kZoomSteps) ? kZoomSteps[std::size(kZoomSteps) - 1] : *it;
         } else {
-            const auto* it = std::lower_bound(std::begin(kZoomSteps), std::end(kZoomSteps), now - 1e-6);
+            const auto* it =
+                std::lower_bound(std::begin(kZoomSteps), std::end(kZoomSteps), now - 1e-6);
             next = it == std::begin(kZoomSteps) ? kZoomSteps[0] : *(it - 1);
         }
         setZoom(next);

@@ -30,8 +30,8 @@ QImage marked(const QImage& thumbnail) {
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(200, 30, 30));
     const int s = out.width() / 4;
-    p.drawPolygon(QPolygon({QPoint(out.width() - s, 0), QPoint(out.width(), 0),
-                            QPoint(out.width(), s)}));
+    p.drawPolygon(
+        QPolygon({QPoint(out.width() - s, 0), QPoint(out.width(), 0), QPoint(out.width(), s)}));
     return out;
 }
 
@@ -89,7 +89,8 @@ QVariant PagesModel::data(const QModelIndex& index, int role) const {
         return {};
     switch (role) {
     case Qt::DisplayRole:
-        return row < m_coverRows ? QStringLiteral("Cover page") : QStringLiteral("Page %1").arg(row + 1);
+        return row < m_coverRows ? QStringLiteral("Cover page")
+                                 : QStringLiteral("Page %1").arg(row + 1);
     case Qt::DecorationRole: {
         const QImage& thumb = m_thumbnails[size_t(row)];
         if (thumb.isNull())
@@ -165,9 +166,7 @@ void PagesModel::work(QString file, int count, int coverRows, int generation) {
             int wanted = -1;
             {
                 std::unique_lock lock(m_mutex);
-                m_wake.wait(lock, [&] {
-                    return m_stop || m_wanted >= 0 || nextThumbnail < count;
-                });
+                m_wake.wait(lock, [&] { return m_stop || m_wanted >= 0 || nextThumbnail < count; });
                 if (m_stop)
                     return;
                 std::swap(wanted, m_wanted);

@@ -81,7 +81,7 @@ struct CheckCase {
     std::set<Kind> mustNot; // findings it must not give
 };
 
-const std::set<Kind> kAll{Kind::Blank,     Kind::NearlyBlack, Kind::SmallText,
+const std::set<Kind> kAll{Kind::Blank,       Kind::NearlyBlack, Kind::SmallText,
                           Kind::DitherNoise, Kind::Landscape,   Kind::MixedSizes};
 
 std::set<Kind> allBut(std::set<Kind> keep) {
