@@ -8,9 +8,11 @@
 
 #include <tiffio.h>
 
+#include <array>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -150,4 +152,34 @@ QImage faxAspectImage(const FaxPage& page) {
         return page.image;
     const int h = std::max(1, int(std::lround(page.image.height() * stretch)));
     return page.image.scaled(page.image.width(), h, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+}
+
+QImage grayImage(const QImage& oneBit) {
+    if (oneBit.format() != QImage::Format_Mono)
+        return oneBit.convertToFormat(QImage::Format_Grayscale8);
+    // Colour 1 of the page's table is black unless the table says otherwise.
+    const bool oneIsBlack = oneBit.colorCount() < 2 || qGray(oneBit.color(1)) < 128;
+    static const auto table = [] {
+        std::array<std::array<uchar, 8>, 256> t{};
+        for (int b = 0; b < 256; ++b)
+            for (int i = 0; i < 8; ++i)
+                t[size_t(b)][size_t(i)] = (b >> (7 - i)) & 1 ? 0 : 255;
+        return t;
+    }();
+    const int w = oneBit.width(), h = oneBit.height();
+    QImage gray(w, h, QImage::Format_Grayscale8);
+    if (gray.isNull())
+        return gray;
+    const int fullBytes = w / 8;
+    for (int y = 0; y < h; ++y) {
+        const uchar* in = oneBit.constScanLine(y);
+        uchar* out = gray.scanLine(y);
+        for (int i = 0; i < fullBytes; ++i)
+            std::memcpy(out + 8 * i, table[oneIsBlack ? in[i] : uchar(~in[i])].data(), 8);
+        for (int x = fullBytes * 8; x < w; ++x) {
+            const bool bit = (in[x >> 3] >> (7 - (x & 7))) & 1;
+            out[x] = bit == oneIsBlack ? 0 : 255;
+        }
+    }
+    return gray;
 }

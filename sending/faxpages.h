@@ -56,3 +56,7 @@ private:
 // the ratio of the two resolutions, so a standard-resolution page (98 rows per
 // inch against 204 dots) is not shown at half its height. Width kept.
 QImage faxAspectImage(const FaxPage& page);
+
+// A one-bit page as 8-bit gray (black 0, white 255), for smooth scaling: a
+// table lookup per byte, several times faster than QImage's conversion.
+QImage grayImage(const QImage& oneBit);

@@ -91,6 +91,7 @@ public:
     PageCheckRun(QString file, int firstNumber, QObject* parent = nullptr);
     ~PageCheckRun() override;
     void start();
+    bool isStarted() const { return m_thread.joinable(); }
     bool isFinished() const { return m_finished; }
     const QList<PageFinding>& findings() const { return m_findings; }
 

@@ -89,6 +89,7 @@ TfrmPages::TfrmPages(QWidget* parent) : QDialog(parent, Qt::Window) {
     connect(&m_model, &PagesModel::pageReady, this, [this](int row) {
         if (row == m_current)
             refreshPage();
+        startCheck();
     });
     connect(&m_model, &PagesModel::dataChanged, this,
             [this](const QModelIndex& from, const QModelIndex& to) {
@@ -113,8 +114,15 @@ void TfrmPages::openFax(const QString& faxImage, const QImage& cover) {
             [this](int, const QList<PageFinding>& found) { m_model.addFindings(found); });
     connect(m_check.get(), &PageCheckRun::finished, this,
             [this](const QList<PageFinding>& all, const QString&) { m_model.addFindings(all); });
-    m_check->start();
     showPage(0);
+    if (!cover.isNull()) // the first page is on screen already
+        startCheck();
+}
+
+void TfrmPages::startCheck() {
+    // After the first page is on screen: the check would slow it down.
+    if (m_check && !m_check->isStarted())
+        m_check->start();
 }
 
 void TfrmPages::showPage(int row) {
@@ -152,9 +160,9 @@ void TfrmPages::refreshPage() {
                      std::max(1, int(page.height() * scale)));
     // Smooth scaling shows a shrunk one-bit page as gray, as the eye sees it on paper.
     imgPage->setPixmap(QPixmap::fromImage(
-        scale == 1.0 ? page
-                     : page.convertToFormat(QImage::Format_Grayscale8)
-                           .scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+        scale == 1.0
+            ? page
+            : grayImage(page).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
     imgPage->resize(size);
 }
 

@@ -62,6 +62,7 @@ private:
     bool handleKey(QKeyEvent* event);
     void refreshPage();
     void refreshFindings();
+    void startCheck();
 
     PagesModel m_model;
     std::unique_ptr<PageCheckRun> m_check;

@@ -13,8 +13,7 @@ constexpr int kKeptPages = 4;
 
 QImage thumbnailOf(const QImage& page) {
     // Gray first: smooth scaling of a one-bit page would go through a 32-bit copy.
-    return page.convertToFormat(QImage::Format_Grayscale8)
-        .scaledToWidth(PagesModel::kThumbnailWidth, Qt::SmoothTransformation);
+    return grayImage(page).scaledToWidth(PagesModel::kThumbnailWidth, Qt::SmoothTransformation);
 }
 
 // A cover page drawn in colour is sent in one bit: black below half brightness.
@@ -72,7 +71,9 @@ void PagesModel::open(const QString& faxImage, const QImage& cover) {
     }
     endResetModel();
     m_stop = false;
-    m_wanted = -1;
+    // The view starts at the first row: after a cover page, the first image
+    // page can wait its turn among the thumbnails.
+    m_wanted = m_coverRows ? -1 : 0;
     ++m_generation;
     m_worker = std::thread([this, faxImage, count, coverRows = m_coverRows, gen = m_generation] {
         work(faxImage, count, coverRows, gen);
