@@ -60,7 +60,7 @@ void PagesModel::open(const QString& faxImage, const QImage& cover) {
     m_cover = cover.isNull() ? QImage() : oneBit(cover);
     m_coverRows = m_cover.isNull() ? 0 : 1;
     m_imagePages = count;
-    m_thumbnails.assign(size_t(m_coverRows + count), QImage());
+    m_thumbnails.assign(size_t(m_coverRows) + size_t(count), QImage());
     m_pages.clear();
     m_recent.clear();
     m_findings.clear();
@@ -159,7 +159,7 @@ void PagesModel::deliver(int row, const QImage& image, bool full) {
     emit dataChanged(index(row), index(row), {Qt::DecorationRole});
 }
 
-void PagesModel::work(QString file, int count, int coverRows, int generation) {
+void PagesModel::work(const QString& file, int count, int coverRows, int generation) {
     try {
         FaxPageReader reader(file);
         int nextThumbnail = 0;

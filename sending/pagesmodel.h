@@ -55,7 +55,7 @@ signals:
 
 private:
     void stopWorker();
-    void work(QString file, int count, int coverRows, int generation);
+    void work(const QString& file, int count, int coverRows, int generation);
     void deliver(int row, const QImage& image, bool full);
 
     int m_coverRows = 0;
