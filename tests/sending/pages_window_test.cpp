@@ -9,7 +9,7 @@
 namespace {
 
 // Waits (at most 10 s) until the condition holds.
-bool waitFor(const std::function<bool()>& condition) {
+bool waitUntil(const std::function<bool()>& condition) {
     return QTest::qWaitFor(condition, 10000);
 }
 
@@ -22,7 +22,7 @@ TEST_F(SendFaxDialog, CheckFindingsGoToTheStatusList) {
     dialog->Correlation = kCorr;
     dialog->show();
     TfrmSendFax& d = *dialog;
-    ASSERT_TRUE(waitFor([&] { return d.ListBox2->count() == 3; })) << d.ListBox2->count();
+    ASSERT_TRUE(waitUntil([&] { return d.ListBox2->count() == 3; })) << d.ListBox2->count();
     EXPECT_EQ(items(d.ListBox2), strings({"Page 1 is blank: remove it, or check the scan",
                                           "Page 2 is blank: remove it, or check the scan",
                                           "Page 3 is blank: remove it, or check the scan"}));
@@ -41,7 +41,7 @@ TEST_F(SendFaxDialog, PagesWindowOpensByItsShortcutAndPagesByKeyboard) {
 
     // The shortcut clicks the button as a user would (the click shows for a moment).
     TfrmPages* pages = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (pages = d.findChild<TfrmPages*>()) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] { return (pages = d.findChild<TfrmPages*>()) != nullptr; }));
     EXPECT_TRUE(pages->isVisible());
     ASSERT_EQ(pages->pageCount(), 4);
     EXPECT_EQ(pages->currentPage(), 0);
@@ -55,9 +55,9 @@ TEST_F(SendFaxDialog, PagesWindowOpensByItsShortcutAndPagesByKeyboard) {
     key(Qt::Key_PageDown);
     EXPECT_EQ(pages->currentPage(), 1);
     EXPECT_EQ(pages->lblPageNo->text(), "Page 2 of 4");
-    ASSERT_TRUE(waitFor([&] { return !pages->imgPage->pixmap().isNull(); }));
+    ASSERT_TRUE(waitUntil([&] { return !pages->imgPage->pixmap().isNull(); }));
     // The check numbers the image's first page 2, after the cover page.
-    ASSERT_TRUE(waitFor([&] { return pages->lblFindings->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return pages->lblFindings->isVisible(); }));
     EXPECT_EQ(pages->lblFindings->text(), "Page 2 is blank: remove it, or check the scan");
     EXPECT_TRUE(pages->model().findings(0).isEmpty());
 
@@ -83,7 +83,7 @@ TEST_F(SendFaxDialog, PagesWindowOpensByItsShortcutAndPagesByKeyboard) {
     EXPECT_LE(pages->imgPage->width(), pages->scrPage->viewport()->width());
 
     // Every thumbnail fills in; pages with findings carry them as tool tips.
-    ASSERT_TRUE(waitFor([&] { return pages->model().allThumbnailsReady(); }));
+    ASSERT_TRUE(waitUntil([&] { return pages->model().allThumbnailsReady(); }));
     EXPECT_EQ(pages->model().index(3).data(Qt::ToolTipRole).toString(),
               "Page 4 is blank: remove it, or check the scan");
 
@@ -91,4 +91,28 @@ TEST_F(SendFaxDialog, PagesWindowOpensByItsShortcutAndPagesByKeyboard) {
     key(Qt::Key_Escape);
     EXPECT_FALSE(pages->isVisible());
     EXPECT_TRUE(d.isVisible());
+}
+
+// Send does not wait for the check; findings that come during the send are
+// left out of the status list, which is the exchange's then.
+TEST_F(SendFaxDialog, SendGoesOutWhileTheCheckRuns) {
+    using namespace peers;
+    ScriptedPeer peer({waitFor(login()), sendBytes("WELCOME\r\n"),
+                       waitFor(announce("Q3", {"4930123@Bob"}, 2)), sendBytes("READY\r\n")});
+    dialog = std::make_unique<TfrmSendFax>(*store, nullptr);
+    dialog->APFImageName = image; // two pages 1728 x 40: landscape findings
+    dialog->Correlation = kCorr;
+    dialog->serverPort = peer.port();
+    dialog->show();
+    TfrmSendFax& d = *dialog;
+    d.CountryCB->setCurrentIndex(1); // Germany - 49
+    d.PrefixEdit->setText(QStringLiteral("30"));
+    d.NumberEdit->setText(QStringLiteral("123"));
+    d.ToEdit->setText(QStringLiteral("Bob"));
+    d.SubjectEdit->setText(QStringLiteral("Q3"));
+    QTest::mouseClick(d.SendButton, Qt::LeftButton);
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_EQ(items(d.ListBox2), strings({"Connecting...please wait...", "Connected.",
+                                          "Sending your fax. Please wait...", "Sending Done.",
+                                          "Disconnecting...", "Disconnected."}));
 }
