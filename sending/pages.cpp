@@ -96,8 +96,10 @@ TfrmPages::TfrmPages(QWidget* parent) : QDialog(parent, Qt::Window) {
                 if (m_current >= from.row() && m_current <= to.row())
                     refreshFindings();
             });
-    connect(&m_model, &PagesModel::failed, this,
-            [this](const QString& message) { imgPage->setText(message); });
+    connect(&m_model, &PagesModel::failed, this, [this](const QString& message) {
+        m_failure = message;
+        refreshPage();
+    });
     connectGuarded(btnFit, &QToolButton::clicked, this, [this] { setZoom(0); });
     connectGuarded(btnActual, &QToolButton::clicked, this, [this] { setZoom(1); });
 }
@@ -107,6 +109,7 @@ TfrmPages::~TfrmPages() = default;
 void TfrmPages::openFax(const QString& faxImage, const QImage& cover) {
     m_check.reset();
     m_model.open(faxImage, cover);
+    m_failure.clear();
     m_current = -1;
     // The check numbers pages as the receiver does: after the cover page.
     m_check = std::make_unique<PageCheckRun>(faxImage, cover.isNull() ? 1 : 2);
@@ -148,7 +151,7 @@ void TfrmPages::refreshPage() {
     const QImage page = m_model.page(m_current);
     if (page.isNull()) {
         imgPage->setPixmap(QPixmap());
-        imgPage->setText(QStringLiteral("Rendering..."));
+        imgPage->setText(m_failure.isEmpty() ? QStringLiteral("Rendering...") : m_failure);
         imgPage->adjustSize();
         return;
     }

@@ -68,4 +68,5 @@ private:
     std::unique_ptr<PageCheckRun> m_check;
     int m_current = -1;
     double m_zoom = 0;
+    QString m_failure; // why the pages cannot be shown, once the model said so
 };

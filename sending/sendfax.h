@@ -164,6 +164,7 @@ private:
     void setInputsLocked(bool locked);
     void showUploadProgress(int page);
     void startPageCheck();
+    void addFindingLine(const QString& text);
     // The cover page as it will be sent, or a null image without one.
     QImage coverPreview();
 

@@ -11,6 +11,12 @@
 #include <QPainter>
 #include <QPixmap>
 
+void TfrmSendFax::addFindingLine(const QString& text) {
+    addStatusLine(text);
+    // A finding is longer than the list is wide: its tool tip shows it whole.
+    ListBox2->item(ListBox2->count() - 1)->setToolTip(text);
+}
+
 void TfrmSendFax::startPageCheck() {
     m_pageCheck.reset();
     if (!pageCheckOnShow || APFImageName.isEmpty())
@@ -24,7 +30,7 @@ void TfrmSendFax::startPageCheck() {
                 if (m_sending)
                     return;
                 for (const PageFinding& f : found)
-                    addStatusLine(f.text);
+                    addFindingLine(f.text);
             });
     connect(m_pageCheck.get(), &PageCheckRun::finished, this,
             [this](const QList<PageFinding>& all, const QString&) {
@@ -33,7 +39,7 @@ void TfrmSendFax::startPageCheck() {
                     return;
                 for (const PageFinding& f : all)
                     if (f.kind == PageFindingKind::MixedSizes)
-                        addStatusLine(f.text);
+                        addFindingLine(f.text);
             });
     m_pageCheck->start();
 }

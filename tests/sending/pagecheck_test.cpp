@@ -5,6 +5,7 @@
 #include "faxconvert.h"
 #include "faxpages.h"
 #include "pagecheck.h"
+#include "pagesmodel.h"
 #include "testutil.h"
 #include "tiffutil.h"
 
@@ -12,6 +13,7 @@
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <set>
@@ -278,6 +280,48 @@ TEST_F(PageCheck, ARunDestroyedEarlyStops) {
     run->start();
     run.reset(); // joins; must not hang or deliver to a dead object
     SUCCEED();
+}
+
+// The preview's model: every row at once (a cover page first), thumbnails
+// filled in on its thread, a full page on request, findings by the receiver's
+// page number; a page it cannot show is reported.
+TEST_F(PageCheck, PagesModelRendersOnItsThreadAndReportsWhatItCannotShow) {
+    tiffutil::writeTiff(path("fax.tif"), {toPage(whitePage()), toPage(whitePage(1900))});
+    QImage cover(1728, 2150, QImage::Format_RGB32);
+    cover.fill(Qt::white);
+    PagesModel model;
+    QSignalSpy ready(&model, &PagesModel::pageReady);
+    model.open(path("fax.tif"), cover);
+    ASSERT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(model.index(0).data().toString(), "Cover page");
+    EXPECT_EQ(model.index(2).data().toString(), "Page 3");
+    EXPECT_EQ(model.page(0).format(), QImage::Format_Mono); // the cover as it is sent
+    EXPECT_TRUE(model.page(2).isNull());                    // asked for; comes on its thread
+    ASSERT_TRUE(ready.wait(10000));
+    EXPECT_EQ(ready.at(0).at(0).toInt(), 2);
+    EXPECT_EQ(model.page(2).size(), QSize(1728, 1900));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.allThumbnailsReady(); }, 10000));
+    EXPECT_EQ(model.index(1).data(Qt::DecorationRole).value<QImage>().width(),
+              PagesModel::kThumbnailWidth);
+
+    model.addFindings({{2, Kind::Blank, "Page 2 is blank: remove it, or check the scan"}});
+    EXPECT_EQ(model.findings(1), QStringList{"Page 2 is blank: remove it, or check the scan"});
+    EXPECT_EQ(model.index(1).data(Qt::ToolTipRole).toString(),
+              "Page 2 is blank: remove it, or check the scan");
+
+    // An 8-bit page is no fax page: the rows are there, the pictures are not.
+    PageToWrite gray = toPage(whitePage());
+    gray.bitsPerSample = 8;
+    gray.photometric = PHOTOMETRIC_MINISBLACK;
+    gray.compression = COMPRESSION_NONE;
+    tiffutil::writeTiff(path("gray.tif"), {gray});
+    QSignalSpy failed(&model, &PagesModel::failed);
+    model.open(path("gray.tif"));
+    EXPECT_EQ(model.rowCount(), 1);
+    ASSERT_TRUE(failed.wait(10000));
+    EXPECT_TRUE(failed.at(0).at(0).toString().contains("not a one-bit fax page"))
+        << failed.at(0).at(0).toString().toStdString();
+    EXPECT_TRUE(model.findings(1).isEmpty()); // the earlier image's findings are gone
 }
 
 } // namespace

@@ -26,6 +26,7 @@ TEST_F(SendFaxDialog, CheckFindingsGoToTheStatusList) {
     EXPECT_EQ(items(d.ListBox2), strings({"Page 1 is blank: remove it, or check the scan",
                                           "Page 2 is blank: remove it, or check the scan",
                                           "Page 3 is blank: remove it, or check the scan"}));
+    EXPECT_EQ(d.ListBox2->item(0)->toolTip(), d.ListBox2->item(0)->text());
     EXPECT_TRUE(d.SendButton->isEnabled());
 }
 
