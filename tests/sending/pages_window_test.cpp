@@ -83,9 +83,12 @@ TEST_F(SendFaxDialog, PagesWindowOpensByItsShortcutAndPagesByKeyboard) {
     EXPECT_EQ(pages->zoom(), 0.0);
     EXPECT_LE(pages->imgPage->width(), pages->scrPage->viewport()->width());
 
-    // Every thumbnail fills in; pages with findings carry them as tool tips.
+    // Every thumbnail fills in; pages with findings carry them as tool tips
+    // once the check (on its own thread) has come to them.
     ASSERT_TRUE(waitUntil([&] { return pages->model().allThumbnailsReady(); }));
-    EXPECT_EQ(pages->model().index(3).data(Qt::ToolTipRole).toString(),
+    const QModelIndex last = pages->model().index(3);
+    ASSERT_TRUE(waitUntil([&] { return !last.data(Qt::ToolTipRole).toString().isEmpty(); }));
+    EXPECT_EQ(last.data(Qt::ToolTipRole).toString(),
               "Page 4 is blank: remove it, or check the scan");
 
     // The dialog is not held up: Escape on the window closes only it.
