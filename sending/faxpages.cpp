@@ -36,6 +36,33 @@ int dropWarning(TIFF*, void*, const char*, const char*, va_list) {
     return 1;
 }
 
+// libtiff reads through a QFile, so a path in any language opens on every
+// platform (libtiff's own TIFFOpen takes 8-bit names on Windows).
+tmsize_t fileRead(thandle_t h, void* buf, tmsize_t size) {
+    return tmsize_t(static_cast<QFile*>(h)->read(static_cast<char*>(buf), qint64(size)));
+}
+tmsize_t fileWrite(thandle_t, void*, tmsize_t) {
+    return 0; // read only
+}
+toff_t fileSeek(thandle_t h, toff_t off, int whence) {
+    auto* file = static_cast<QFile*>(h);
+    const qint64 base = whence == SEEK_CUR ? file->pos() : whence == SEEK_END ? file->size() : 0;
+    const qint64 target = base + qint64(off);
+    if (target < 0 || target > file->size() || !file->seek(target))
+        return toff_t(-1);
+    return toff_t(target);
+}
+int fileClose(thandle_t) {
+    return 0;
+}
+toff_t fileSize(thandle_t h) {
+    return toff_t(static_cast<QFile*>(h)->size());
+}
+int fileMap(thandle_t, void**, toff_t*) {
+    return 0;
+}
+void fileUnmap(thandle_t, void*, toff_t) {}
+
 // The smallest step that brings w x h within kMaxFaxPagePixels.
 int stepFor(qint64 w, qint64 h) {
     int step = 1;
@@ -47,6 +74,7 @@ int stepFor(qint64 w, qint64 h) {
 } // namespace
 
 struct FaxPageReader::Tiff {
+    QFile file;
     TIFF* handle = nullptr;
     QString lastError;
     ~Tiff() {
@@ -63,7 +91,13 @@ FaxPageReader::FaxPageReader(const QString& file) : m_tiff(std::make_unique<Tiff
     TIFFOpenOptionsSetMaxSingleMemAlloc(opts, tmsize_t(64) * 1024 * 1024);
     TIFFOpenOptionsSetErrorHandlerExtR(opts, keepError, &m_tiff->lastError);
     TIFFOpenOptionsSetWarningHandlerExtR(opts, dropWarning, nullptr);
-    m_tiff->handle = TIFFOpenExt(QFile::encodeName(file).constData(), "r", opts);
+    m_tiff->file.setFileName(file);
+    if (m_tiff->file.open(QIODevice::ReadOnly))
+        m_tiff->handle =
+            TIFFClientOpenExt(QFile::encodeName(file).constData(), "r", &m_tiff->file, fileRead,
+                              fileWrite, fileSeek, fileClose, fileSize, fileMap, fileUnmap, opts);
+    else
+        m_tiff->lastError = m_tiff->file.errorString();
     TIFFOpenOptionsFree(opts);
     if (!m_tiff->handle)
         fail(QStringLiteral("Cannot read the fax image \"%1\": %2")
