@@ -8,6 +8,7 @@
 #include "guard.h"
 #include "inilang.h"
 #include "logging.h"
+#include "pages.h"
 #include "roots.h"
 #include "scopeexit.h"
 #include "sendfax.h"
@@ -33,7 +34,9 @@
 #include <QTableView>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
+#include <memory>
 
 namespace {
 
@@ -127,6 +130,14 @@ TfrmQueue::TfrmQueue(QWidget* parent) : QDialog(parent) {
     btnRefresh->setShortcut(QKeySequence(Qt::Key_F5));
     ToolBar1->addSeparator();
     btnViewFax = addAction("btnViewFax", QStringLiteral("View Fax Image"), "tb5-viewfax");
+    // The button opens the system viewer; its menu offers the page preview too.
+    auto* viewMenu = new QMenu(this);
+    viewMenu->addAction(QStringLiteral("Open in the System Viewer"), btnViewFax, &QAction::trigger);
+    btnViewPages = viewMenu->addAction(QStringLiteral("Preview Pages"));
+    btnViewPages->setObjectName(QStringLiteral("btnViewPages"));
+    btnViewFax->setMenu(viewMenu);
+    if (auto* viewButton = qobject_cast<QToolButton*>(ToolBar1->widgetForAction(btnViewFax)))
+        viewButton->setPopupMode(QToolButton::MenuButtonPopup); // the menu's arrow shows
     btnViewCP = addAction("btnViewCP", QStringLiteral("Cover Page Note"), "tb7-covernote");
     ToolBar1->addSeparator();
     btnSettings = addAction("btnSettings", QStringLiteral("Settings"), "tb6-settings");
@@ -212,6 +223,7 @@ TfrmQueue::TfrmQueue(QWidget* parent) : QDialog(parent) {
     connectGuarded(ExportButton, &QAction::triggered, this, [this] { ExportButtonClick(); });
     connectGuarded(btnRefresh, &QAction::triggered, this, [this] { getStatusTimerTimer(); });
     connectGuarded(btnViewFax, &QAction::triggered, this, [this] { btnViewFaxClick(); });
+    connectGuarded(btnViewPages, &QAction::triggered, this, [this] { btnViewPagesClick(); });
     connectGuarded(btnViewCP, &QAction::triggered, this, [this] { btnViewCPClick(); });
     connectGuarded(btnSettings, &QAction::triggered, this, [this] { btnSettingsClick(); });
     connectGuarded(getStatusTimer, &QTimer::timeout, this, [this] { getStatusTimerTimer(); });
@@ -443,6 +455,23 @@ void TfrmQueue::btnViewFaxClick() {
     }
     // A missing image: the desktop's own reaction only.
     Dialogs::openWithShell(*image);
+}
+
+void TfrmQueue::btnViewPagesClick() {
+    const QString correlation = selectedCorrelation();
+    if (correlation.isEmpty()) {
+        const auto action = beginAction();
+        askForSelection();
+        return;
+    }
+    const std::optional<QString> image = jobFilePath(correlation, JobFile::Image);
+    if (!image)
+        throw AppError(QStringLiteral("The fax image cannot be opened: its record is damaged."));
+    // A window of its own beside the cabinet; a missing image is reported.
+    auto pages = std::make_unique<TfrmPages>(this);
+    pages->setAttribute(Qt::WA_DeleteOnClose);
+    pages->openFax(*image);
+    pages.release()->show();
 }
 
 void TfrmQueue::btnViewCPClick() {

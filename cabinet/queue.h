@@ -97,6 +97,7 @@ public:
     QAction* ExportButton = nullptr;
     QAction* btnRefresh = nullptr;
     QAction* btnViewFax = nullptr;
+    QAction* btnViewPages = nullptr; // in btnViewFax's menu: the page preview
     QAction* btnViewCP = nullptr;
     QAction* btnSettings = nullptr;
     QTableView* ListView1 = nullptr;
@@ -140,6 +141,7 @@ private:
     void btnDeleteFaxClick();
     void ExportButtonClick();
     void btnViewFaxClick();
+    void btnViewPagesClick();
     void btnViewCPClick();
     void btnSettingsClick();
     void statusPollFinished(const StatusPoll::Result& result);

@@ -100,6 +100,22 @@ job=$(ls "$home/.cache/faxdesk/spool/"*.tif | head -n 1)
 "$bin/faxtiff" convert "$job" "$t/fax.tif"
 convert "$t/fax.tif[0]" -resize 50% -bordercolor '#999999' -border 1 "$out/fax-page.png"
 echo "$out/fax-page.png"
+
+# A job the pre-flight check has something to say about: the letter, a page of
+# 5 pt print, a photograph dithered to one bit, and a dark scan.
+terms='Terms of sale: offers are subject to change until the order is confirmed; prices are net plus value added tax; delivery dates are approximate; invoices are due within 30 days.'
+lines=()
+for ((i = 0, y = 120; i < 100; i++, y += 20)); do lines+=(-annotate "+114+$y" "$terms"); done
+convert -size 1728x2292 xc:white -font DejaVu-Sans -pointsize 14 "${lines[@]}" -threshold 50% "$t/small.png"
+convert -size 1728x2292 xc:white -font DejaVu-Sans-Bold -pointsize 40 -annotate +114+200 'Site photograph, north wall' \
+  \( -size 1300x900 gradient:'#eeeeee'-'#333333' -ordered-dither o4x4 \) -geometry +214+300 -composite \
+  -font DejaVu-Sans -pointsize 34 -annotate +114+1300 'The crack runs from the window to the floor.' \
+  -threshold 50% "$t/photo.png"
+convert -size 1728x2292 xc:'#151515' -fill white -font DejaVu-Sans -pointsize 34 -annotate +300+400 'Receipt 2026-117' \
+  -threshold 50% "$t/dark.png"
+convert "$t/fax.tif[0]" "$t/small.png" "$t/photo.png" "$t/dark.png" -monochrome -density 204x196 -units PixelsPerInch \
+  -compress Group4 "$t/check-job.tif"
+"$bin/faxtiff" convert "$t/check-job.tif" "$t/check-fax.tif"
 fi
 
 # The windows, under Xvfb with JWM and its tray.
@@ -137,7 +153,7 @@ if [ -n "$windows" ]; then
   timeout 180 wine "$bin/faxdesk_screens.exe" "\$(winepath -w "$out")" </dev/null || status=\$?
 else
   env HOME="$home" XDG_RUNTIME_DIR="$t/run" XDG_CONFIG_HOME="$t/config" QT_QPA_PLATFORM=xcb \
-    timeout 120 "$bin/faxdesk_screens" "$out" || status=\$?
+    timeout 120 "$bin/faxdesk_screens" "$out" "$t/check-fax.tif" || status=\$?
 fi
 kill \$wm 2>/dev/null || true
 exit \$status

@@ -790,6 +790,19 @@ OutputSize fitPage(uint32_t w, uint32_t h, uint32_t w0, uint32_t h0) {
     return {ow, oh};
 }
 
+// The resolution a resampled page really has: each axis scaled as its pixels
+// were, so the page keeps its physical size (a 300 dpi A4 page made 1728 pixels
+// wide is about 209 dpi, still 8.27 inches wide). A page without a resolution
+// stays without one.
+Resolution scaledResolution(const PageInfo& page, OutputSize size) {
+    Resolution res = page.res;
+    if (res.known) {
+        res.x = float(double(res.x) * size.width / page.width);
+        res.y = float(double(res.y) * size.height / page.height);
+    }
+    return res;
+}
+
 // Thrown between pages when the caller asked the conversion to stop.
 struct ConversionStopped {};
 
@@ -803,7 +816,7 @@ void convertPages(PageSource& src, FaxWriter& out, Filter filter,
     int number = 0;
     do {
         const OutputSize size = fitPage(page.width, page.height, w0, h0);
-        out.beginPage(size.width, size.height, page.res, number, total);
+        out.beginPage(size.width, size.height, scaledResolution(page, size), number, total);
         uint8_t* buf = out.rowBuffer();
         if (size.width == page.width && size.height == page.height) {
             for (uint32_t y = 0; y < page.height; ++y) {

@@ -229,18 +229,8 @@ private:
     // The cover page with the job's details, as a one-page fax TIFF. A failed
     // conversion reports itself (an error report); what it made goes anyway.
     QByteArray coverPageTiff(const QStringList& note) const {
-        CoverPageData data;
-        data.to = job_.toText;
-        data.toFax = numberstr_;
-        data.from = job_.sender.name;
-        data.fromFax = job_.sender.fax;
-        data.subject = job_.subject;
-        data.company = job_.sender.company;
-        data.fromEmail = job_.sender.email;
-        data.companyLine = job_.sender.companyLine;
-        data.documentPages = job_.pageCount;
-        data.note = note;
-        const QByteArray bmp = encodeBmp(RenderCoverPage(job_.cover.kind, data));
+        const QByteArray bmp =
+            encodeBmp(RenderCoverPage(job_.cover.kind, coverPageData(job_, numberstr_, note)));
         QByteArray tiff;
         ConvertFaxStream(bmp, tiff);
         return tiff;
@@ -406,4 +396,19 @@ SendOutcome runSendExchangeInWorker(const SendJob& job, SendWorld& world) {
         }
     });
     return outcome;
+}
+
+CoverPageData coverPageData(const SendJob& job, const QString& toFax, const QStringList& note) {
+    CoverPageData data;
+    data.to = job.toText;
+    data.toFax = toFax;
+    data.from = job.sender.name;
+    data.fromFax = job.sender.fax;
+    data.subject = job.subject;
+    data.company = job.sender.company;
+    data.fromEmail = job.sender.email;
+    data.companyLine = job.sender.companyLine;
+    data.documentPages = job.pageCount;
+    data.note = note;
+    return data;
 }

@@ -44,6 +44,10 @@ struct SendJob {
     ConnectionLimits limits;
 };
 
+// What the job's cover page shows: its details with the recipient number and
+// the note lines given (the note as sent, with its end line).
+CoverPageData coverPageData(const SendJob& job, const QString& toFax, const QStringList& note);
+
 // The values of one saveFaxInfo call, in its parameter order.
 struct FaxInfo {
     QString recip;

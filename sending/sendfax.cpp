@@ -2,6 +2,8 @@
 
 #include "abook.h"
 #include "addressbook.h"
+#include "covernote.h"
+#include "coverrender.h"
 #include "cvpage.h"
 #include "dialogs.h"
 #include "errors.h"
@@ -356,6 +358,14 @@ void TfrmSendFax::buildControls() {
     SpeedButton1->setAutoRaise(true);
     SpeedButton1->setToolTip(QStringLiteral("Preview Fax"));
     SpeedButton1->setAccessibleName(QStringLiteral("Preview Fax"));
+    PagesButton = new QToolButton(this);
+    PagesButton->setObjectName(QStringLiteral("PagesButton"));
+    PagesButton->setGeometry(171, 290, 18, 22); // between the preview glyph and the bevel
+    PagesButton->setIcon(QIcon(pagesGlyph()));
+    PagesButton->setAutoRaise(true);
+    PagesButton->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    PagesButton->setToolTip(QStringLiteral("Preview the pages as they will be sent (Ctrl+P)"));
+    PagesButton->setAccessibleName(QStringLiteral("Preview Pages"));
 
     SendButton = button("SendButton", QStringLiteral("&Send"), {211, 290, 75, 25});
     SendButton->setToolTip(QStringLiteral("Send the fax now"));
@@ -381,6 +391,8 @@ void TfrmSendFax::buildControls() {
         w->setFocusPolicy(w == SpeedButton1 ? Qt::TabFocus : Qt::StrongFocus);
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
+    PagesButton->setFocusPolicy(Qt::TabFocus);
+    setTabOrder(SpeedButton1, PagesButton);
 
     connectGuarded(SendButton, &QPushButton::clicked, this, [this] { SendButtonClick(); });
     connectGuarded(AddButton, &QPushButton::clicked, this, [this] { AddButtonClick(); });
@@ -389,6 +401,7 @@ void TfrmSendFax::buildControls() {
     connectGuarded(SettingsButton, &QPushButton::clicked, this, [this] { SettingsButtonClick(); });
     connectGuarded(CoverPageBtn, &QPushButton::clicked, this, [this] { CoverPageBtnClick(); });
     connectGuarded(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
+    connectGuarded(PagesButton, &QToolButton::clicked, this, [this] { PagesButtonClick(); });
     connectGuarded(btnLoadBroadcastList, &QPushButton::clicked, this,
                    [this] { btnLoadBroadcastListClick(); });
     connectGuarded(LoadList1, &QAction::triggered, this, [this] { btnLoadBroadcastListClick(); });
@@ -462,6 +475,7 @@ void TfrmSendFax::FormShow() {
     guarded(this, [this] { restoreResend(); });
     guarded(this, [this] { showLogoStep(); });
     guarded(this, [this] { loadCountryStep(); });
+    guarded(this, [this] { startPageCheck(); });
 }
 
 void TfrmSendFax::restoreResend() {
@@ -635,6 +649,19 @@ void TfrmSendFax::CoverPageBtnClick() {
 
 void TfrmSendFax::SpeedButton1Click() {
     Dialogs::openWithShell(APFImageName);
+}
+
+QImage TfrmSendFax::coverPreview() {
+    // The page count the cover page states, as Send counts it.
+    number_of_Pages = CountTiffPages(APFImageName);
+    const SendJob job = snapshotJob();
+    if (job.cover.kind <= 0)
+        return {};
+    QStringList note = job.cover.note;
+    appendCoverNoteEndLine(note);
+    const QString toFax =
+        job.recipients.isEmpty() ? QString() : getEntryNumber(job.recipients.first());
+    return RenderCoverPage(job.cover.kind, coverPageData(job, toFax, note));
 }
 
 void TfrmSendFax::LogoImageClick() {

@@ -13,13 +13,16 @@
 // exchange ends (it works on a snapshot of them).
 
 #include "coverchoice.h"
+#include "pagecheck.h"
 #include "recipients.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class FaxStore;
 class QAction;
@@ -35,6 +38,7 @@ class QPushButton;
 class QToolButton;
 class TFrmCVPage;
 struct SendJob;
+class TfrmPages;
 
 class TfrmSendFax : public QDialog {
     Q_OBJECT
@@ -66,6 +70,9 @@ public:
     int number_of_Pages = 0;
     // Port for tests against a server on another port; 0 keeps 8094 / 8090.
     quint16 serverPort = 0;
+    // Whether showing the dialog starts the pre-flight check of the image
+    // (tests of other behaviour turn it off to keep the status list theirs).
+    bool pageCheckOnShow = true;
 
     // Reads both settings files into the fields above.
     void getSettingsFromIni();
@@ -82,6 +89,7 @@ public:
     // The job's cover page: none for a new job, the stored fax's for a resend;
     // the Cover Page button edits it.
     const CoverChoice& coverChoice() const { return m_cover; }
+    void setCoverChoice(const CoverChoice& cover) { m_cover = cover; }
 
     // ---- Controls (object names are the translation file's names) ----
     QLabel* Image1;
@@ -108,6 +116,7 @@ public:
     QPushButton* CoverPageBtn;
     QPushButton* SettingsButton;
     QToolButton* SpeedButton1;
+    QToolButton* PagesButton; // the page preview (Ctrl+P)
     QPushButton* SendButton;
     QPushButton* CloseButton;
     QFrame* Bevel1;
@@ -125,6 +134,7 @@ public:
     void SettingsButtonClick();
     void CoverPageBtnClick();
     void SpeedButton1Click();
+    void PagesButtonClick();
     void LogoImageClick();
     void btnLoadBroadcastListClick();
     void btnDeleteFromListClick();
@@ -135,6 +145,7 @@ public:
     static QPixmap sideArtwork();
     static QPixmap defaultLogo();
     static QPixmap previewGlyph();
+    static QPixmap pagesGlyph();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -158,6 +169,10 @@ private:
     SendJob snapshotJob() const;
     void setInputsLocked(bool locked);
     void showUploadProgress(int page);
+    void startPageCheck();
+    void addFindingLine(const QString& text);
+    // The cover page as it will be sent, or a null image without one.
+    QImage coverPreview();
 
     FaxStore& m_store;
     RecipientList m_recips;
@@ -167,4 +182,6 @@ private:
     TFrmCVPage* m_coverWindow = nullptr;
     bool m_sending = false;        // an exchange (or a list load) runs
     bool m_closeAfterSend = false; // the exchange recorded an outcome
+    std::unique_ptr<PageCheckRun> m_pageCheck;
+    QPointer<TfrmPages> m_pages;
 };

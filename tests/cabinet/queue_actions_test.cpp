@@ -5,8 +5,10 @@
 #include "correlation.h"
 #include "covernote.h"
 #include "dialogs.h"
+#include "faxconvert.h"
 #include "faxserver.h"
 #include "inilang.h"
+#include "pages.h"
 #include "pollpeer.h"
 #include "queue.h"
 #include "roots.h"
@@ -21,6 +23,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
+#include <QImage>
 #include <QItemSelectionModel>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -238,6 +242,35 @@ TEST_F(QueueActions, ViewFaxImageOpensOnlyTheJobsOwnImage) {
     EXPECT_TRUE(Dialogs::takeOpened().isEmpty());
     EXPECT_EQ(Dialogs::takeShown().size(), 1);
     EXPECT_TRUE(w->getStatusTimer->isActive());
+}
+
+// The button's menu offers the page preview beside the system viewer.
+TEST_F(QueueActions, PreviewPagesShowsTheJobsImageInAWindow) {
+    add(QStringLiteral("A"), correlation(1));
+    add(QStringLiteral("B"), correlation(2)); // no image
+    QImage page(1728, 300, QImage::Format_Grayscale8);
+    page.fill(Qt::white);
+    const QString png = user() + QStringLiteral("page.png");
+    ASSERT_TRUE(page.save(png));
+    const QString image = *jobFilePath(correlation(1), JobFile::Image);
+    QDir().mkpath(QFileInfo(image).absolutePath());
+    ASSERT_TRUE(ConvertFaxFile(png, image));
+    ASSERT_TRUE(w->btnViewFax->menu()->actions().contains(w->btnViewPages));
+
+    select(1); // A
+    w->btnViewPages->trigger();
+    auto* pages = w->findChild<TfrmPages*>();
+    ASSERT_NE(pages, nullptr);
+    EXPECT_TRUE(pages->isVisible());
+    EXPECT_EQ(pages->pageCount(), 1);
+    EXPECT_TRUE(Dialogs::takeOpened().isEmpty()); // not the system viewer
+    pages->close();
+
+    select(0); // B: the missing image is reported, no window stays
+    w->btnViewPages->trigger();
+    EXPECT_EQ(Dialogs::takeShown().size(), 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(w->findChild<TfrmPages*>(), nullptr);
 }
 
 TEST_F(QueueActions, CoverPageNoteShowsTheNoteFileOrAnEmptyBox) {

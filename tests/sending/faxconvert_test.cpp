@@ -55,6 +55,7 @@ struct SizeCase {
 
 TEST_F(FaxConvert, FileRouteFitsEveryPageIntoTheFirstPagesBox) {
     const SizeCase cases[] = {
+        // 8.27 x 11.69 inches at 300 dpi; at about 209 dpi after the conversion.
         {"wide A4 shrinks", {{2480, 3508}, {2480, 3508}}, {{1728, 2444}, {1728, 2444}}},
         {"narrow first page keeps its size",
          {{1700, 2200}, {1700, 1100}},
@@ -82,7 +83,12 @@ TEST_F(FaxConvert, FileRouteFitsEveryPageIntoTheFirstPagesBox) {
         for (size_t i = 0; i < pages.size(); ++i) {
             EXPECT_EQ(pages[i].width, c.out[i].first) << "page " << i;
             EXPECT_EQ(pages[i].height, c.out[i].second) << "page " << i;
-            EXPECT_FLOAT_EQ(pages[i].xres, 300.f);
+            // Tagged with the resolution the page now has: the physical size
+            // of the source page (at 300 dpi) is kept.
+            EXPECT_NEAR(pages[i].width / pages[i].xres, c.in[i].first / 300.0, 0.002)
+                << "page " << i;
+            EXPECT_NEAR(pages[i].height / pages[i].yres, c.in[i].second / 300.0, 0.002)
+                << "page " << i;
         }
         expectFaxPages(pages);
     };
@@ -502,6 +508,13 @@ TEST_F(FaxConvert, CommandLineTool) {
     EXPECT_EQ(
         runFaxtiff({QStringLiteral("convert-stream"), path("in.tif"), path("s.tif")}).exitCode, 0);
     EXPECT_EQ(CountTiffPages(path("s.tif")), 2);
+    // Two white landscape pages: four findings, one line each, and still exit status 0.
+    const ToolRun check = runFaxtiff({QStringLiteral("check"), path("out.tif")});
+    EXPECT_EQ(check.exitCode, 0);
+    const QByteArray landscape = " is landscape, shrunk to the width of a portrait page: turn it "
+                                 "upright if it reads that way\n";
+    EXPECT_EQ(check.out, "Page 1 is blank: remove it, or check the scan\nPage 1" + landscape +
+                             "Page 2 is blank: remove it, or check the scan\nPage 2" + landscape);
 
     const ToolRun bad =
         runFaxtiff({QStringLiteral("convert"), path("missing.tif"), path("out2.tif")});
@@ -537,6 +550,9 @@ TEST_F(FaxConvert, CommandLineToolRefusesBadImagesAndBadUsage) {
                                             path("p.tif"), QString::number(c.brokenPage)});
         EXPECT_EQ(extract.exitCode, 1);
         EXPECT_FALSE(QFile::exists(path("p.tif")));
+        const ToolRun check = runFaxtiff({QStringLiteral("check"), path("bad.tif")});
+        EXPECT_EQ(check.exitCode, 1);
+        EXPECT_EQ(check.err.count('\n'), 1) << check.err.constData();
     }
     const ToolRun past = runFaxtiff(
         {QStringLiteral("extract"), path("good.tif"), path("p.tif"), QStringLiteral("2")});

@@ -30,6 +30,7 @@ TEST_F(SendFaxDialog, ControlsAtTheirPlaces) {
                            Place{d.CoverPageBtn, {17, 265, 103, 25}},
                            Place{d.SettingsButton, {17, 298, 103, 25}},
                            Place{d.SpeedButton1, {148, 290, 23, 22}},
+                           Place{d.PagesButton, {171, 290, 18, 22}},
                            Place{d.SendButton, {211, 290, 75, 25}},
                            Place{d.CloseButton, {299, 290, 75, 25}}})
         EXPECT_EQ(p.w->geometry(), p.r) << p.w->objectName().toStdString();

@@ -132,6 +132,7 @@ protected:
         dialog->APFImageName = image;
         dialog->Correlation = kCorr;
         dialog->serverPort = port;
+        dialog->pageCheckOnShow = false;
         dialog->show();
         return *dialog;
     }

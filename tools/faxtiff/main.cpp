@@ -5,6 +5,7 @@
 #include "errors.h"
 #include "errortext.h"
 #include "faxconvert.h"
+#include "pagecheck.h"
 #include "version.h"
 
 #include <QCoreApplication>
@@ -32,7 +33,7 @@ const char* const kHelp =
     "  --help                   this text\n"
     "  --version                the version\n"
     "\n"
-    "A file that is not a readable TIFF is an error for count and extract.\n"
+    "A file that is not a readable TIFF is an error for count, extract and check.\n"
     "\n"
     "exit status:\n"
     "   0  done\n"
@@ -50,7 +51,7 @@ int usage(const char* problem) {
     std::fprintf(stderr, "faxtiff: %s\n", problem);
     std::fputs(
         "usage: faxtiff convert IN OUT | convert-stream IN OUT | count FILE | extract IN OUT "
-        "INDEX (faxtiff --help)\n",
+        "INDEX | check FILE (faxtiff --help)\n",
         stderr);
     return kExitUsage;
 }
@@ -95,6 +96,11 @@ int run(const QStringList& args) {
         if (!ok || index < 0)
             return usage("INDEX must be a page number from 0");
         ExtractTiffPage(args[1], args[2], index);
+        return 0;
+    }
+    if (cmd == QLatin1String("check") && args.size() == 2) {
+        for (const PageFinding& finding : checkFaxImage(args[1], 1))
+            std::printf("%s\n", finding.text.toLocal8Bit().constData());
         return 0;
     }
     return usage("unknown command or wrong number of arguments");

@@ -3,12 +3,16 @@
 // README. scripts/screenshots.sh runs it under a virtual X server with a
 // window manager and a notification area, over a prepared user folder.
 //
-//   faxdesk_screens <folder>   writes <folder>/<window>.png
+//   faxdesk_screens <folder> [<fax image>]   writes <folder>/<window>.png
+//
+// With a fax image, also the Send Fax dialog with the pre-flight check's
+// findings on that image and the page preview of it.
 
 #include "abook.h"
 #include "addaddr.h"
 #include "cvpage.h"
 #include "dialogs.h"
+#include "pages.h"
 #include "queue.h"
 #include "radiogroup.h"
 #include "roots.h"
@@ -26,6 +30,7 @@
 #include <QSystemTrayIcon>
 #include <QTableView>
 #include <QTimer>
+#include <QToolButton>
 #include <QWindow>
 
 #include <cstdio>
@@ -75,8 +80,8 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Fax File Cabinet"));
     QApplication::setQuitOnLastWindowClosed(false);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: faxdesk_screens <folder>\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: faxdesk_screens <folder> [<fax image>]\n");
         return 2;
     }
     outFolder = QDir(QString::fromLocal8Bit(argv[1]));
@@ -108,6 +113,24 @@ int main(int argc, char** argv) {
         send.addRecipient(QStringLiteral("4930123456@Ann Lee"));
         send.addRecipient(QStringLiteral("33142685300@Bureau Paris"));
         shoot(&send, "send-fax");
+        send.hide();
+    }
+    if (argc == 3) {
+        TfrmSendFax send(queue.cdsfaxdata, &queue);
+        send.getSettingsFromIni();
+        send.APFImageName = QString::fromLocal8Bit(argv[2]);
+        send.addRecipient(QStringLiteral("4930123456@Ann Lee"));
+        send.show(); // starts the check; its findings come into the status list
+        settle(2000);
+        shoot(&send, "send-fax-check");
+        send.setCoverChoice({1, {}}); // General: the cover page goes first
+        send.PagesButton->click();
+        if (auto* pages = send.findChild<TfrmPages*>()) {
+            settle(1500);
+            pages->showPage(3); // the small print, after the cover page and the letter
+            shoot(pages, "pages");
+            pages->close();
+        }
         send.hide();
     }
     {

@@ -1,0 +1,122 @@
+// The page preview window and the pre-flight check of the Send Fax dialog.
+
+#include "pages.h"
+#include "sendfaxtest.h"
+
+#include <QListView>
+#include <QScrollArea>
+
+namespace {
+
+// Waits (at most 10 s) until the condition holds.
+bool waitUntil(const std::function<bool()>& condition) {
+    return QTest::qWaitFor(condition, 10000);
+}
+
+} // namespace
+
+TEST_F(SendFaxDialog, CheckFindingsGoToTheStatusList) {
+    writeImage(image, 3, 2200); // three blank pages
+    dialog = std::make_unique<TfrmSendFax>(*store, nullptr);
+    dialog->APFImageName = image;
+    dialog->Correlation = kCorr;
+    dialog->show();
+    TfrmSendFax& d = *dialog;
+    ASSERT_TRUE(waitUntil([&] { return d.ListBox2->count() == 3; })) << d.ListBox2->count();
+    EXPECT_EQ(items(d.ListBox2), strings({"Page 1 is blank: remove it, or check the scan",
+                                          "Page 2 is blank: remove it, or check the scan",
+                                          "Page 3 is blank: remove it, or check the scan"}));
+    EXPECT_EQ(d.ListBox2->item(0)->toolTip(), d.ListBox2->item(0)->text());
+    EXPECT_TRUE(d.SendButton->isEnabled());
+}
+
+TEST_F(SendFaxDialog, PagesWindowOpensByItsShortcutAndPagesByKeyboard) {
+    writeImage(image, 3, 2200);
+    TfrmSendFax& d = open();
+    EXPECT_EQ(d.PagesButton->accessibleName(), "Preview Pages");
+    // A cover page goes first.
+    d.setCoverChoice({1, {}});
+    d.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&d, 5000));
+    QTest::keyClick(&d, Qt::Key_P, Qt::ControlModifier);
+
+    // The shortcut clicks the button as a user would (the click shows for a moment).
+    TfrmPages* pages = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (pages = d.findChild<TfrmPages*>()) != nullptr; }));
+    EXPECT_TRUE(pages->isVisible());
+    ASSERT_EQ(pages->pageCount(), 4);
+    EXPECT_EQ(pages->currentPage(), 0);
+    EXPECT_EQ(pages->lblPageNo->text(), "Page 1 of 4");
+    // The cover page is there at once; a fax page once the model rendered it.
+    EXPECT_FALSE(pages->imgPage->pixmap().isNull());
+
+    const auto key = [&](Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QTest::keyClick(pages->lstPages, k, mods);
+    };
+    key(Qt::Key_PageDown);
+    EXPECT_EQ(pages->currentPage(), 1);
+    EXPECT_EQ(pages->lblPageNo->text(), "Page 2 of 4");
+    ASSERT_TRUE(waitUntil([&] { return !pages->imgPage->pixmap().isNull(); }));
+    // The check numbers the image's first page 2, after the cover page.
+    ASSERT_TRUE(waitUntil([&] { return pages->lblFindings->isVisible(); }));
+    EXPECT_EQ(pages->lblFindings->text(), "Page 2 is blank: remove it, or check the scan");
+    EXPECT_TRUE(pages->model().findings(0).isEmpty());
+
+    key(Qt::Key_End);
+    EXPECT_EQ(pages->lblPageNo->text(), "Page 4 of 4");
+    key(Qt::Key_PageDown); // past the last page: stays
+    EXPECT_EQ(pages->currentPage(), 3);
+    key(Qt::Key_Up);
+    EXPECT_EQ(pages->currentPage(), 2);
+    key(Qt::Key_Home);
+    EXPECT_EQ(pages->currentPage(), 0);
+    key(Qt::Key_PageUp);
+    EXPECT_EQ(pages->currentPage(), 0);
+
+    // 100 %: one fax pixel on one screen pixel; Ctrl+1 fits the width again.
+    key(Qt::Key_0, Qt::ControlModifier);
+    EXPECT_EQ(pages->zoom(), 1.0);
+    EXPECT_EQ(pages->imgPage->width(), 1728);
+    key(Qt::Key_Minus, Qt::ControlModifier);
+    EXPECT_LT(pages->zoom(), 1.0);
+    key(Qt::Key_1, Qt::ControlModifier);
+    EXPECT_EQ(pages->zoom(), 0.0);
+    EXPECT_LE(pages->imgPage->width(), pages->scrPage->viewport()->width());
+
+    // Every thumbnail fills in; pages with findings carry them as tool tips
+    // once the check (on its own thread) has come to them.
+    ASSERT_TRUE(waitUntil([&] { return pages->model().allThumbnailsReady(); }));
+    const QModelIndex last = pages->model().index(3);
+    ASSERT_TRUE(waitUntil([&] { return !last.data(Qt::ToolTipRole).toString().isEmpty(); }));
+    EXPECT_EQ(last.data(Qt::ToolTipRole).toString(),
+              "Page 4 is blank: remove it, or check the scan");
+
+    // The dialog is not held up: Escape on the window closes only it.
+    key(Qt::Key_Escape);
+    EXPECT_FALSE(pages->isVisible());
+    EXPECT_TRUE(d.isVisible());
+}
+
+// Send does not wait for the check; findings that come during the send are
+// left out of the status list, which is the exchange's then.
+TEST_F(SendFaxDialog, SendGoesOutWhileTheCheckRuns) {
+    using namespace peers;
+    ScriptedPeer peer({waitFor(login()), sendBytes("WELCOME\r\n"),
+                       waitFor(announce("Q3", {"4930123@Bob"}, 2)), sendBytes("READY\r\n")});
+    dialog = std::make_unique<TfrmSendFax>(*store, nullptr);
+    dialog->APFImageName = image; // two pages 1728 x 40: landscape findings
+    dialog->Correlation = kCorr;
+    dialog->serverPort = peer.port();
+    dialog->show();
+    TfrmSendFax& d = *dialog;
+    d.CountryCB->setCurrentIndex(1); // Germany - 49
+    d.PrefixEdit->setText(QStringLiteral("30"));
+    d.NumberEdit->setText(QStringLiteral("123"));
+    d.ToEdit->setText(QStringLiteral("Bob"));
+    d.SubjectEdit->setText(QStringLiteral("Q3"));
+    QTest::mouseClick(d.SendButton, Qt::LeftButton);
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_EQ(items(d.ListBox2), strings({"Connecting...please wait...", "Connected.",
+                                          "Sending your fax. Please wait...", "Sending Done.",
+                                          "Disconnecting...", "Disconnected."}));
+}
