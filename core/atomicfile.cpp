@@ -3,11 +3,12 @@
 #include "errors.h"
 #include "fspath.h"
 #include "logging.h"
+#include "scopeexit.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSaveFile>
-#include <QTemporaryFile>
 
 #include <filesystem>
 #include <system_error>
@@ -54,11 +55,25 @@ void writeFileAtomically(const QString& path, QByteArrayView data, FileAccess ac
 void writeFileAtomically(const QString& path, const std::function<void(QIODevice&)>& fill) {
     refuseReadOnlyTarget(path);
     const QFileInfo target(path);
-    QTemporaryFile tmp(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
-                       QStringLiteral(".XXXXXX"));
-    if (!tmp.open())
+    // A temporary beside the target, made new (never an existing file) and
+    // really closed before the rename: Windows renames no file that is open.
+    QFile tmp;
+    for (int attempt = 0; attempt < 100 && !tmp.isOpen(); ++attempt) {
+        tmp.setFileName(target.absolutePath() + QStringLiteral("/.") + target.fileName() + u'.' +
+                        QString::number(QRandomGenerator::global()->generate(), 36));
+        if (!tmp.open(QIODevice::ReadWrite | QIODevice::NewOnly) && !tmp.exists())
+            break;
+    }
+    if (!tmp.isOpen())
         writeFailed(path, tmp.errorString());
-    fill(tmp); // an exception leaves the old file; the temporary removes itself
+    bool renamed = false;
+    const auto removeTemporary = onScopeExit([&] {
+        if (!renamed) {
+            tmp.close();
+            tmp.remove();
+        }
+    });
+    fill(tmp); // an exception leaves the old file; the temporary is removed
     if (!tmp.flush() || tmp.error() != QFileDevice::NoError)
         writeFailed(path, tmp.errorString());
     tmp.close();
@@ -66,5 +81,5 @@ void writeFileAtomically(const QString& path, const std::function<void(QIODevice
     std::filesystem::rename(toFsPath(tmp.fileName()), toFsPath(target.absoluteFilePath()), ec);
     if (ec)
         writeFailed(path, QString::fromStdString(ec.message()));
-    tmp.setAutoRemove(false); // it is the target now
+    renamed = true;
 }

@@ -187,6 +187,10 @@ void setAnsiCodePage(const std::string& name) {
     UINT cp = 0;
     if (upper == "UTF-8" || upper == "UTF8") {
         cp = CP_UTF8;
+    } else if (upper.rfind("ISO-8859-", 0) == 0 && upper.size() <= 11 && upper.size() > 9 &&
+               upper.find_first_not_of("0123456789", 9) == std::string::npos) {
+        // ISO-8859-n is Windows code page 28590 + n (28591 Latin-1, ...).
+        cp = 28590 + static_cast<UINT>(std::stoul(upper.substr(9)));
     } else {
         std::string digits = upper;
         for (const char* prefix : {"WINDOWS-", "CP"}) {

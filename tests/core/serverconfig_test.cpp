@@ -217,8 +217,10 @@ TEST(ErrorReport, NameAndLines) {
     EXPECT_TRUE(lines[2].startsWith("("))
         << lines[2].constData(); // the first frame of the throw site
     // Paths and addresses are for the owner's eyes only.
-    EXPECT_EQ(QFile::permissions(path), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                            QFileDevice::ReadUser | QFileDevice::WriteUser);
+    if (testutil::kPosixModeBits) {
+        EXPECT_EQ(QFile::permissions(path), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ReadUser | QFileDevice::WriteUser);
+    }
 
     const QStringList withNote =
         errorReportLines(AppError(QStringLiteral("m")), QStringLiteral("note"));

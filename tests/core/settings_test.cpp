@@ -89,7 +89,9 @@ TEST_F(Settings, LegacyPlainPasswordIsUsedAndProtectedAtOnce) {
         EXPECT_FALSE(file.contains("secret")) << file.constData();
         EXPECT_TRUE(file.startsWith("; kept\r\n[SETT]\r\nUSERNAME=joe\r\nPASSW=PROTECTED:"))
             << file.constData();
-        EXPECT_EQ(QFile::permissions(userSettingsPath()), kOwnerOnly);
+        if (testutil::kPosixModeBits) {
+            EXPECT_EQ(QFile::permissions(userSettingsPath()), kOwnerOnly);
+        }
         EXPECT_EQ(read(), QStringLiteral("secret"));
     }
 }
@@ -122,7 +124,9 @@ TEST_F(Settings, SavedPasswordIsProtectedAndReadsBack) {
     testutil::writeFile(userSettingsPath(), "[SETT]\r\n");
     ASSERT_TRUE(QFile::setPermissions(userSettingsPath(), kOwnerOnly | QFileDevice::ReadOther));
     saveUserSettings(u);
-    EXPECT_EQ(QFile::permissions(userSettingsPath()), kOwnerOnly);
+    if (testutil::kPosixModeBits) {
+        EXPECT_EQ(QFile::permissions(userSettingsPath()), kOwnerOnly);
+    }
     const QByteArray file = testutil::readFile(userSettingsPath());
     EXPECT_FALSE(file.contains("pa55")) << "the password is never stored in the clear";
     EXPECT_TRUE(file.contains(kProtectedPasswordMarker));

@@ -1,3 +1,4 @@
+#include "testutil.h"
 #include "handoff.h"
 #include "platform.h"
 #include "singleinstance.h"
@@ -131,6 +132,9 @@ TEST(StartupFolders, UserFolderAndTempOnlyWhenTheUserFolderIsNew) {
 // The user folder holds the credentials: only its owner may enter it, also
 // when an older version made it open to others.
 TEST(StartupFolders, TheUserFolderIsOpenToItsOwnerOnly) {
+    if (!testutil::kPosixModeBits)
+        GTEST_SKIP() << "Windows keeps no mode bits: the folder is private through its access "
+                        "list, checked by the platform layer's tests";
     constexpr QFileDevice::Permissions kOwner = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                 QFileDevice::ExeOwner | QFileDevice::ReadUser |
                                                 QFileDevice::WriteUser | QFileDevice::ExeUser;

@@ -7,6 +7,15 @@
 
 namespace testutil {
 
+// Whether files carry POSIX mode bits. Windows keeps none (a private file or
+// folder is private through its access list, which the platform layer's own
+// tests check), so a test's checks of mode bits are POSIX's only.
+#ifdef _WIN32
+inline constexpr bool kPosixModeBits = false;
+#else
+inline constexpr bool kPosixModeBits = true;
+#endif
+
 // Writes bytes to a file, creating its folder; fails the test on error.
 void writeFile(const QString& path, const QByteArray& bytes);
 // Reads a whole file; empty when missing.

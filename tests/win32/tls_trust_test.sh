@@ -14,7 +14,10 @@ export WINEDEBUG=-all
 work=$(mktemp -d)
 server_pid=
 cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  if [ -n "$server_pid" ]; then
+    kill "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -31,7 +34,7 @@ done
 [ -n "$port" ] || { echo "the reference server did not start:"; cat "$work/server.log"; exit 1; }
 
 # A one-page fax image made by the Windows tool itself.
-printf '%s\n' P1 8 2 10101010 01010101 >"$work/page.pbm"
+printf '%s\n' P1 '8 2' '1 0 1 0 1 0 1 0' '0 1 0 1 0 1 0 1' >"$work/page.pbm"
 printf 'demo\n' >"$work/pw"
 # The program's folders (settings, error reports) live in the prefix's
 # Documents folder; the image and the password file are read through Z:.
