@@ -1,8 +1,8 @@
-#include "testutil.h"
 #include "handoff.h"
 #include "platform.h"
 #include "singleinstance.h"
 #include "startup.h"
+#include "testutil.h"
 
 #include <QDir>
 #include <QFile>
