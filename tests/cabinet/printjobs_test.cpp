@@ -234,6 +234,10 @@ TEST_P(IntakeFiles, DeletesOnlyWhatWasConverted) {
         testutil::writeFile(document, QByteArray("II*\0", 4));
         break;
     case Document::LinkToAnotherFolder:
+#ifdef _WIN32
+        GTEST_SKIP() << "a link made by QFile::link on Windows is a shell shortcut (.lnk), which "
+                        "the file system does not follow";
+#endif
         testutil::writeFile(path(QStringLiteral("elsewhere/contract.tif")), QByteArray("II*\0", 4));
         ASSERT_TRUE(QFile::link(path(QStringLiteral("elsewhere/contract.tif")), document));
         break;
