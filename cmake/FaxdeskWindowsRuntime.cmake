@@ -4,11 +4,13 @@
 # tests run there as they are, and installed beside the program.
 
 set(faxdesk_qt_dlls Core Gui Widgets Network)
-if(FAXDESK_BUILD_TESTS)
-  list(APPEND faxdesk_qt_dlls Test)
-endif()
 list(TRANSFORM faxdesk_qt_dlls PREPEND ${FAXDESK_WIN_DEPS}/bin/Qt6)
 list(TRANSFORM faxdesk_qt_dlls APPEND .dll)
+# Qt Test: the tests' only, copied but not installed.
+set(faxdesk_qt_test_dlls)
+if(FAXDESK_BUILD_TESTS)
+  set(faxdesk_qt_test_dlls ${FAXDESK_WIN_DEPS}/bin/Qt6Test.dll)
+endif()
 
 # Plugins by folder: the Windows platform, the offscreen one for tests and
 # screenshots, the native style, and the image formats the windows read.
@@ -28,8 +30,8 @@ foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
 endforeach()
 
 set(faxdesk_copy_commands
-  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${faxdesk_qt_dlls} ${faxdesk_runtime_dlls}
-          ${CMAKE_BINARY_DIR}/bin)
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${faxdesk_qt_dlls} ${faxdesk_qt_test_dlls}
+          ${faxdesk_runtime_dlls} ${CMAKE_BINARY_DIR}/bin)
 set(faxdesk_plugin_folders)
 foreach(plugin ${faxdesk_qt_plugins})
   get_filename_component(folder ${plugin} DIRECTORY)

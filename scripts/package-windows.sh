@@ -21,7 +21,9 @@ command -v makensis >/dev/null || {
 cmake --build "$build" --target faxdesk haltapp faxsend faxtiff
 stage=$build/installer/stage
 rm -rf "$stage"
-cmake --install "$build" --prefix "$stage" >/dev/null
+cmake --install "$build" --prefix "$stage" --strip >/dev/null
+# The DLLs come as they were built (Qt's and the compiler's, with symbols).
+find "$stage" -name '*.dll' -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
 version=$(sed -n 's/^!define PRODUCT_VERSION "\(.*\)"$/\1/p' "$build/installer/product.nsh")
 out=${2:-build/package-windows}
 mkdir -p "$out"
