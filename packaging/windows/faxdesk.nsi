@@ -112,7 +112,6 @@ Section "faxdesk"
   Call EndFaxdesk
   ${If} $EndResult != "ok"
     MessageBox MB_ICONSTOP|MB_OK "faxdesk is still running and could not be ended. Close it from its icon in the notification area and run the setup again. Nothing was installed." /SD IDOK
-    SetErrorLevel 3
     Abort "faxdesk is still running; nothing was installed."
   ${EndIf}
 
@@ -120,7 +119,6 @@ Section "faxdesk"
   ClearErrors
   File /r "${STAGE}\*.*"
   ${If} ${Errors}
-    SetErrorLevel 4
     Abort "Some files could not be written to $INSTDIR."
   ${EndIf}
   WriteUninstaller "$INSTDIR\uninstall.exe"
@@ -142,11 +140,9 @@ Section "Uninstall"
   Call un.EndFaxdesk
   ${If} $EndResult == "missing"
     MessageBox MB_ICONSTOP|MB_OK "faxdesk is running and haltapp.exe, which ends it, is missing from $INSTDIR. Close faxdesk from its icon in the notification area and uninstall again. Nothing was removed." /SD IDOK
-    SetErrorLevel 3
     Abort "faxdesk is still running; nothing was removed."
   ${ElseIf} $EndResult == "timeout"
     MessageBox MB_ICONSTOP|MB_OK "faxdesk did not end in time. Close it from its icon in the notification area and uninstall again. Nothing was removed." /SD IDOK
-    SetErrorLevel 3
     Abort "faxdesk is still running; nothing was removed."
   ${EndIf}
 

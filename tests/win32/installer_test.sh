@@ -91,13 +91,17 @@ check "...and the files are replaced" test -f "$program/ini/Status.ini"
 # ---- Uninstall without haltapp.exe while faxdesk runs ------------------------------
 check "faxdesk.exe starts again" start_faxdesk
 mv "$program/haltapp.exe" "$work/haltapp.exe"
-# In place (_?=) so the exit code is the uninstaller's own; the short name
-# keeps the argument free of spaces.
+# In place (_?=) so the exit code is the uninstaller's own. The folder is
+# named through a drive letter of its own, so the argument has no space
+# (NSIS reads it raw, and Wine would quote it).
+ln -sfn "$program" "$WINEPREFIX/dosdevices/p:"
 set +e
-win 'C:\PROGRA~1\faxdesk\uninstall.exe' /S '_?=C:\PROGRA~1\faxdesk'
+win 'P:\uninstall.exe' /S '_?=P:\'
 code=$?
+echo "uninstall without haltapp.exe: exit $code"
 set -e
-check "an uninstall without haltapp.exe fails (exit 3)" test "$code" -eq 3
+rm -f "$WINEPREFIX/dosdevices/p:"
+check "an uninstall without haltapp.exe fails (exit 2, aborted)" test "$code" -eq 2
 check "...removes nothing" bash -c "test -f '$program/faxdesk.exe' && test -f '$program/Qt6Core.dll'"
 check "...and faxdesk still runs" running
 mv "$work/haltapp.exe" "$program/haltapp.exe"
