@@ -98,49 +98,15 @@ dialog=$(xdotool search --onlyvisible --name "^Telvanta$")
   fail "the driver's files were not deleted after the conversion"
 # The window system gives the dialog the keyboard, as a window manager would.
 timeout 10 xdotool windowfocus --sync "$dialog" || fail "the dialog did not take the keyboard"
-# The dialog opens in To; Tab goes To, Save, Address, Subject, Country, area
-# code, number.
-xdotool type --delay 20 "Ann Lee"
-xdotool key --delay 20 Tab Tab Tab
-xdotool type --delay 20 "Quarterly figures"
-xdotool key --delay 20 Tab Tab
-xdotool type --delay 20 "555"
-xdotool key Tab
-xdotool type --delay 20 "0100199"
-import -window "$dialog" "$work/send-fax.png"
-xdotool key Return
-step "number typed, Enter pressed"
+type_send_fax "$dialog" 20
 
 records="$user/fax/faxdata.xml"
-# The fax's record: its correlation names the job at the server.
-one_record() { [ "$(records | wc -l)" -eq 1 ]; }
-wait_until 30 "record of the fax in the record file" one_record
-correlation=$(records | cut -f1)
-[[ $correlation =~ ^[0-9A-F]{32}$ ]] || fail "the record's correlation is '$correlation'"
-# Status and recipient of the fax's record, tab-separated.
-record() { records | grep -- "^$correlation"$'\t' | cut -f2-; }
-
-job="$server/faxes/$correlation/job.txt"
+await_record 30
 wait_until 30 "complete fax at the server" grep -qx "complete=1" "$job"
 wait_until 15 "Send Fax dialog closed" hidden "^Telvanta$"
 step "fax at the server, dialog closed"
 
-grep -qx "recipients=1" "$job" && grep -q "^recipient0=15550100199@Ann Lee$" "$job" &&
-  grep -qx "subject=Quarterly figures" "$job" && grep -qx "pages=2" "$job" ||
-  fail "the server's job is not what was typed: $(tr '\n' ' ' <"$job")"
-pages=("$server/faxes/$correlation"/page-*.tif)
-[ "${#pages[@]}" -eq 2 ] || fail "the server holds ${#pages[@]} pages, not 2"
-for page in "${pages[@]}"; do
-  # -D decodes the whole image, so a broken G3 stream fails here.
-  info=$(tiffinfo -D "$page" 2>&1) || fail "tiffinfo cannot read $(basename "$page"): $info"
-  grep -q "Image Width: 1728 " <<<"$info" && grep -q "Compression Scheme: CCITT Group 3" <<<"$info" &&
-    grep -q "Bits/Sample: 1" <<<"$info" && ! grep -qi "error\|warning" <<<"$info" ||
-    fail "$(basename "$page") is not a G3 fax page 1728 wide: $info"
-done
-
-[ "$(record | cut -f1)" = 1888 ] || fail "the record is not pending: '$(record)'"
-recip=$(record | cut -f2)
-step "record pending for $recip"
+check_server_job
 
 # ---- Back from the notification area: Refresh until the final status ------------------
 # The tray icon is faxdesk's small window embedded in trayer's panel.

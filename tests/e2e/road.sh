@@ -214,6 +214,57 @@ for row in ET.parse(sys.argv[1]).iter("Original"):
 EOF
 }
 
+# type_send_fax DIALOG DELAY_MS: fills the Send Fax dialog by keyboard as a
+# user would, takes its picture ($work/send-fax.png) and presses Enter. The
+# dialog opens in To; Tab goes To, Save, Address, Subject, Country, area code,
+# number.
+type_send_fax() {
+  local dialog=$1 delay=$2
+  xdotool type --delay "$delay" "Ann Lee"
+  xdotool key --delay "$delay" Tab Tab Tab
+  xdotool type --delay "$delay" "Quarterly figures"
+  xdotool key --delay "$delay" Tab Tab
+  xdotool type --delay "$delay" "555"
+  xdotool key Tab
+  xdotool type --delay "$delay" "0100199"
+  import -window "$dialog" "$work/send-fax.png"
+  xdotool key Return
+  step "number typed, Enter pressed"
+}
+
+# await_record SECONDS: waits for the fax's one record in $records and sets
+# $correlation, which names the job at the server ($job).
+one_record() { [ "$(records | wc -l)" -eq 1 ]; }
+await_record() {
+  wait_until "$1" "record of the fax in the record file" one_record
+  correlation=$(records | cut -f1)
+  [[ $correlation =~ ^[0-9A-F]{32}$ ]] || fail "the record's correlation is '$correlation'"
+  job="$server/faxes/$correlation/job.txt"
+}
+# Status and recipient of the fax's record, tab-separated.
+record() { records | grep -- "^$correlation"$'\t' | cut -f2-; }
+
+# check_server_job: the server's job is what type_send_fax typed, two pages,
+# each a G3 fax page 1728 wide (tiffinfo -D decodes the whole image, so a
+# broken G3 stream fails here); the record is pending. Sets $recip.
+check_server_job() {
+  grep -qx "recipients=1" "$job" && grep -q "^recipient0=15550100199@Ann Lee$" "$job" &&
+    grep -qx "subject=Quarterly figures" "$job" && grep -qx "pages=2" "$job" ||
+    fail "the server's job is not what was typed: $(tr '\n' ' ' <"$job")"
+  local pages page info
+  pages=("$server/faxes/$correlation"/page-*.tif)
+  [ "${#pages[@]}" -eq 2 ] || fail "the server holds ${#pages[@]} pages, not 2"
+  for page in "${pages[@]}"; do
+    info=$(tiffinfo -D "$page" 2>&1) || fail "tiffinfo cannot read $(basename "$page"): $info"
+    grep -q "Image Width: 1728 " <<<"$info" && grep -q "Compression Scheme: CCITT Group 3" <<<"$info" &&
+      grep -q "Bits/Sample: 1" <<<"$info" && ! grep -qi "error\|warning" <<<"$info" ||
+      fail "$(basename "$page") is not a G3 fax page 1728 wide: $info"
+  done
+  [ "$(record | cut -f1)" = 1888 ] || fail "the record is not pending: '$(record)'"
+  recip=$(record | cut -f2)
+  step "record pending for $recip"
+}
+
 # road_desktop: a display with a notification area, tried three times. No
 # window manager: the notification area is trayer's, and input focus goes where
 # xdotool puts it.

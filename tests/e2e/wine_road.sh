@@ -86,40 +86,13 @@ step "Send Fax dialog shown"
 timeout 10 xdotool windowfocus --sync "$dialog" || fail "the dialog did not take the keyboard"
 sleep_until_focused() { [ "$(xdotool getwindowfocus)" = "$dialog" ]; }
 wait_until 10 "keyboard focus in the dialog" sleep_until_focused
-xdotool type --delay 40 "Ann Lee"
-xdotool key --delay 40 Tab Tab Tab
-xdotool type --delay 40 "Quarterly figures"
-xdotool key --delay 40 Tab Tab
-xdotool type --delay 40 "555"
-xdotool key Tab
-xdotool type --delay 40 "0100199"
-import -window "$dialog" "$work/send-fax.png"
-xdotool key Return
-step "number typed, Enter pressed"
+type_send_fax "$dialog" 40
 
 records="$user/fax/faxdata.xml"
-one_record() { [ "$(records | wc -l)" -eq 1 ]; }
-wait_until 60 "record of the fax in the record file" one_record
-correlation=$(records | cut -f1)
-[[ $correlation =~ ^[0-9A-F]{32}$ ]] || fail "the record's correlation is '$correlation'"
-record() { records | grep -- "^$correlation"$'\t' | cut -f2-; }
-job="$server/faxes/$correlation/job.txt"
+await_record 60
 wait_until 30 "complete fax at the server" grep -qx "complete=1" "$job"
 step "fax at the server"
-grep -qx "recipients=1" "$job" && grep -q "^recipient0=15550100199@Ann Lee$" "$job" &&
-  grep -qx "subject=Quarterly figures" "$job" && grep -qx "pages=2" "$job" ||
-  fail "the server's job is not what was typed: $(tr '\n' ' ' <"$job")"
-pages=("$server/faxes/$correlation"/page-*.tif)
-[ "${#pages[@]}" -eq 2 ] || fail "the server holds ${#pages[@]} pages, not 2"
-for page in "${pages[@]}"; do
-  info=$(tiffinfo -D "$page" 2>&1) || fail "tiffinfo cannot read $(basename "$page"): $info"
-  grep -q "Image Width: 1728 " <<<"$info" && grep -q "Compression Scheme: CCITT Group 3" <<<"$info" &&
-    grep -q "Bits/Sample: 1" <<<"$info" && ! grep -qi "error\|warning" <<<"$info" ||
-    fail "$(basename "$page") is not a G3 fax page 1728 wide: $info"
-done
-[ "$(record | cut -f1)" = 1888 ] || fail "the record is not pending: '$(record)'"
-recip=$(record | cut -f2)
-step "record pending for $recip"
+check_server_job
 
 # ---- The poll brings the final status and its balloon ------------------------------------
 # The status timer asks the server every minute: the run waits for it.

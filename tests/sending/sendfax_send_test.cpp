@@ -50,16 +50,7 @@ TEST_F(SendFaxDialog, CoverPageWithNoteAgainstTheReferenceServer) {
         strings({"--address", "127.0.0.1", "--plain-port", "0", "--tls-port", "-1", "--quiet"}));
     ASSERT_TRUE(server.ok()) << server.output().toStdString();
     TfrmSendFax& d = open(server.plainPort());
-    windowtest::whenShown<TFrmCVPage>([](TFrmCVPage* cover) {
-        cover->CoverPageRG->button(1)->click();
-        windowtest::whenShown<TTextOnCVFrm>([](TTextOnCVFrm* note) {
-            note->cvTextMemo->setPlainText(QStringLiteral("Please call back"));
-            note->OKBtn->click();
-        });
-        cover->TextOnCVBtn->click();
-        cover->btnOK->click();
-    });
-    QTest::mouseClick(d.CoverPageBtn, Qt::LeftButton);
+    chooseCoverWithNote(d, 1, QStringLiteral("Please call back"));
     d.NumberEdit->setText(QStringLiteral("5550100"));
     d.ToEdit->setText(QStringLiteral("Bob"));
     QTest::mouseClick(d.SendButton, Qt::LeftButton);

@@ -176,16 +176,7 @@ TEST_F(SendFaxDialog, AddressBookPickAndConfig) {
 TEST_F(SendFaxDialog, CoverPageChoiceBelongsToTheDialog) {
     TfrmSendFax& d = open();
     // General and a note, confirmed with OK.
-    windowtest::whenShown<TFrmCVPage>([](TFrmCVPage* cover) {
-        cover->CoverPageRG->button(1)->click();
-        windowtest::whenShown<TTextOnCVFrm>([](TTextOnCVFrm* note) {
-            note->cvTextMemo->setPlainText(QStringLiteral("Please call back"));
-            note->OKBtn->click();
-        });
-        cover->TextOnCVBtn->click();
-        cover->btnOK->click();
-    });
-    QTest::mouseClick(d.CoverPageBtn, Qt::LeftButton);
+    chooseCoverWithNote(d, 1, QStringLiteral("Please call back"));
     const CoverChoice general{1, {QStringLiteral("Please call back")}};
     EXPECT_EQ(d.coverChoice(), general);
     // Urgent picked but the window closed with its close box: the choice

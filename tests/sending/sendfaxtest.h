@@ -64,6 +64,21 @@ inline QStringList items(const QListWidget* list) {
     return out;
 }
 
+// Picks a cover page as a user does: Cover Page, a kind, Note with its text,
+// OK in both windows.
+inline void chooseCoverWithNote(TfrmSendFax& d, int kind, const QString& noteText) {
+    windowtest::whenShown<TFrmCVPage>([kind, noteText](TFrmCVPage* cover) {
+        cover->CoverPageRG->button(kind)->click();
+        windowtest::whenShown<TTextOnCVFrm>([noteText](TTextOnCVFrm* note) {
+            note->cvTextMemo->setPlainText(noteText);
+            note->OKBtn->click();
+        });
+        cover->TextOnCVBtn->click();
+        cover->btnOK->click();
+    });
+    QTest::mouseClick(d.CoverPageBtn, Qt::LeftButton);
+}
+
 inline QStringList texts(const QList<Dialogs::Shown>& shown) {
     QStringList out;
     for (const Dialogs::Shown& s : shown)

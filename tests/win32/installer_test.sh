@@ -25,20 +25,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-failures=0
-passed=0
-check() { # check WHAT COMMAND...
-  local what=$1; shift
-  if "$@"; then passed=$((passed + 1)); echo "ok: $what"
-  else failures=$((failures + 1)); echo "FAIL: $what"; fi
-}
-wait_for() { # wait_for SECONDS COMMAND...: runs COMMAND every 100 ms until it succeeds.
-  local deadline=$((SECONDS + $1)); shift
-  until "$@"; do
-    [ "$SECONDS" -lt "$deadline" ] || return 1
-    sleep 0.1
-  done
-}
+source "$src/tests/win32/checks.sh"
 win() { timeout 120 wine "$@" </dev/null; }
 
 "$src/scripts/wine-prefix.sh" create "$WINEPREFIX" >/dev/null 2>&1
