@@ -2,6 +2,12 @@
 # Makes or removes the Wine prefix that the Windows tests run in.
 #   scripts/wine-prefix.sh create <prefix>   a fresh prefix (an old one is removed first)
 #   scripts/wine-prefix.sh remove <prefix>   stops its wine server and removes it
+#   scripts/wine-prefix.sh env <prefix> NAME=VALUE...
+#       sets (or, with an empty VALUE, removes) variables of the prefix user's
+#       environment (HKCU\Environment), which every Windows process started
+#       afterwards reads. Wine does not hand a Windows program the caller's
+#       QT_* variables, so the tests set Qt's (QT_QPA_PLATFORM, QT_LOGGING_RULES,
+#       QT_FORCE_STDERR_LOGGING, ...) here.
 set -euo pipefail
 action=${1:?create or remove}
 prefix=${2:?prefix folder}
@@ -35,8 +41,20 @@ case $action in
     stop_server
     rm -rf "$prefix"
     ;;
+  env)
+    shift 2
+    for setting in "$@"; do
+      name=${setting%%=*}
+      value=${setting#*=}
+      if [ -n "$value" ]; then
+        timeout 60 wine reg add 'HKCU\Environment' /v "$name" /d "$value" /f </dev/null >/dev/null
+      else
+        timeout 60 wine reg delete 'HKCU\Environment' /v "$name" /f </dev/null >/dev/null 2>&1 || true
+      fi
+    done
+    ;;
   *)
-    echo "usage: $0 create|remove <prefix>" >&2
+    echo "usage: $0 create|remove|env <prefix> ..." >&2
     exit 2
     ;;
 esac

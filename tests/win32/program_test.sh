@@ -16,17 +16,20 @@ src=${2:?source dir}
 : "${WINEPREFIX:?the Wine prefix of the test fixture}"
 unset DISPLAY WAYLAND_DISPLAY SSL_CERT_DIR
 export WINEDEBUG=-all LC_ALL=C.UTF-8
-export QT_QPA_PLATFORM=offscreen QT_FORCE_STDERR_LOGGING=1
-export QT_LOGGING_RULES="faxdesk.*=true" QT_MESSAGE_PATTERN="%{category}: %{message}"
+# Qt's settings go through the prefix's environment (Wine does not pass QT_*).
+qt_env=(QT_QPA_PLATFORM=offscreen QT_FORCE_STDERR_LOGGING=1
+  "QT_LOGGING_RULES=faxdesk.*=true" "QT_MESSAGE_PATTERN=%{category}: %{message}")
 
 work=$(mktemp -d)
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+  "$src/scripts/wine-prefix.sh" env "$WINEPREFIX" "${qt_env[@]/=*/=}" || true
   rm -rf "$work"
 }
 trap cleanup EXIT
+"$src/scripts/wine-prefix.sh" env "$WINEPREFIX" "${qt_env[@]}"
 source "$src/tests/win32/checks.sh"
 in_log() { grep -q -- "$2" "$work/$1.log"; }
 win() { timeout 120 wine "$@" </dev/null; }
@@ -35,9 +38,9 @@ win() { timeout 120 wine "$@" </dev/null; }
 check "faxdesk.exe --version" bash -c "wine '$bin/faxdesk.exe' --version </dev/null 2>/dev/null | grep -q '^faxdesk [0-9]'"
 check "faxsend.exe --help" bash -c "wine '$bin/faxsend.exe' --help </dev/null 2>/dev/null | grep -q -- '--recipient'"
 python3 - "$work/page.pgm" <<'EOF'
-# A grey A4-ish page at 200 dpi: a frame and bars of "text".
+# A grey page wider than a fax line: a frame and bars of "text".
 import sys
-w, h = 1700, 2200
+w, h = 2000, 2200
 rows = []
 for y in range(h):
     row = bytearray([235]) * w
