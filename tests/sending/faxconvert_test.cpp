@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -481,20 +480,10 @@ TEST_F(FaxConvert, CountAndExtractRefuseWhatIsNotAReadableTiff) {
 
 namespace {
 
-struct ToolRun {
-    int exitCode;
-    QByteArray out, err;
-};
+using testutil::ToolRun;
 
 ToolRun runFaxtiff(const QStringList& args) {
-    QProcess p;
-    p.start(testutil::binDir() + QStringLiteral("/faxtiff"), args);
-    if (!p.waitForFinished(30000)) {
-        p.kill();
-        p.waitForFinished(5000);
-        return {-1, {}, {}};
-    }
-    return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
+    return testutil::runTool(QStringLiteral("faxtiff"), args);
 }
 
 TEST_F(FaxConvert, CommandLineTool) {

@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QImage>
 #include <QPainter>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -27,19 +26,12 @@ struct ToolRun {
 
 ToolRun faxsend(const QStringList& args,
                 const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment()) {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(testutil::binDir() + QStringLiteral("/faxsend"), args);
-    if (!p.waitForFinished(30000)) {
-        p.kill();
-        p.waitForFinished(3000);
-    }
+    const testutil::ToolRun run = testutil::runTool(QStringLiteral("faxsend"), args, env);
     // Qt's own notes about the test machine (no runtime folder) are not the tool's.
-    QStringList err = QString::fromLocal8Bit(p.readAllStandardError()).split(u'\n');
+    QStringList err = QString::fromLocal8Bit(run.err).split(u'\n');
     err.removeIf(
         [](const QString& line) { return line.startsWith(QLatin1String("QStandardPaths: ")); });
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromLocal8Bit(p.readAllStandardOutput()), err.join(u'\n')};
+    return {run.exitCode, QString::fromLocal8Bit(run.out), err.join(u'\n')};
 }
 
 class Faxsend : public ::testing::Test {

@@ -2,7 +2,14 @@
 
 #include "testutil.h"
 
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
+#include <QThread>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <chrono>
 
@@ -163,36 +170,92 @@ void ScriptedPeer::run(std::vector<Step> steps) {
     }
 }
 
+#ifdef _WIN32
+namespace {
+// The Unix path of a Windows path under Wine (kernel32's wine_get_unix_file_name);
+// empty on Windows itself.
+QString unixPath(const QString& path) {
+    using UnixFileName = char*(__cdecl*)(const wchar_t*);
+    const auto toUnix = reinterpret_cast<UnixFileName>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (toUnix == nullptr)
+        return {};
+    char* name = toUnix(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()));
+    if (name == nullptr)
+        return {};
+    const QString result = QString::fromUtf8(name);
+    HeapFree(GetProcessHeap(), 0, name);
+    return result;
+}
+} // namespace
+#endif
+
+// On Linux the server is a child process read through a pipe. A Windows test
+// runs under Wine, which starts the server (a Unix program) itself: the
+// server's output does not reach this process's pipes and no handle ends it.
+// There it writes its lines to a file, reads its paths as Unix paths, and
+// stops when its run file is removed.
 RefServer::RefServer(const QString& stateDir, const QStringList& options) {
-    proc_.setProcessChannelMode(QProcess::MergedChannels);
-    proc_.start(testutil::sourceDir() + QStringLiteral("/tools/refserver/start.sh"),
-                QStringList{stateDir} + options);
-    const auto deadline = SteadyClock::now() + std::chrono::seconds(20);
+    const QString script = testutil::sourceDir() + QStringLiteral("/tools/refserver/start.sh");
     static const QRegularExpression listening(QStringLiteral("plain=(\\w+) tls=(\\w+)"));
-    while (msLeft(deadline) > 0) {
-        if (!proc_.waitForReadyRead(std::min(500, msLeft(deadline)))) {
-            if (proc_.state() == QProcess::NotRunning)
-                break;
-            continue;
+#ifdef _WIN32
+    files_ = std::make_unique<QTemporaryDir>();
+    logFile_ = files_->filePath(QStringLiteral("output.txt"));
+    runFile_ = files_->filePath(QStringLiteral("running"));
+    testutil::writeFile(runFile_, {});
+    const QString state = unixPath(stateDir);
+    const QStringList wineOptions{QStringLiteral("--log"), unixPath(logFile_),
+                                  QStringLiteral("--while-exists"), unixPath(runFile_)};
+    if (state.isEmpty() ||
+        !QProcess::startDetached(script, QStringList{state} + options + wineOptions)) {
+        output_ = QStringLiteral("the reference server runs only under Wine");
+        return;
+    }
+#else
+    proc_.setProcessChannelMode(QProcess::MergedChannels);
+    proc_.start(script, QStringList{stateDir} + options);
+#endif
+    if (!readUntil([&] { return listening.match(output_).hasMatch(); }, 20000))
+        return;
+    const auto m = listening.match(output_);
+    plain_ = static_cast<std::uint16_t>(m.captured(1).toUInt());
+    tls_ = static_cast<std::uint16_t>(m.captured(2).toUInt());
+}
+
+bool RefServer::readUntil(const std::function<bool()>& done, int waitMs) {
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(waitMs);
+    for (;;) {
+        if (logFile_.isEmpty()) {
+            output_ += QString::fromUtf8(proc_.readAll());
+        } else {
+            output_ = QString::fromUtf8(testutil::readFile(logFile_));
         }
-        output_ += QString::fromUtf8(proc_.readAll());
-        const auto m = listening.match(output_);
-        if (m.hasMatch()) {
-            plain_ = static_cast<std::uint16_t>(m.captured(1).toUInt());
-            tls_ = static_cast<std::uint16_t>(m.captured(2).toUInt());
-            return;
+        if (done())
+            return true;
+        if (msLeft(deadline) == 0)
+            return false;
+        if (logFile_.isEmpty()) {
+            if (!proc_.waitForReadyRead(std::min(200, msLeft(deadline))) &&
+                proc_.state() == QProcess::NotRunning)
+                return false;
+        } else {
+            QThread::msleep(std::min(50, msLeft(deadline)));
         }
     }
-    output_ += QString::fromUtf8(proc_.readAll());
 }
 
 QString RefServer::collectOutput(int waitMs) {
-    proc_.waitForReadyRead(waitMs);
-    output_ += QString::fromUtf8(proc_.readAll());
+    const qsizetype before = output_.size();
+    readUntil([&] { return output_.size() > before; }, waitMs);
     return output_;
 }
 
 RefServer::~RefServer() {
+    if (!runFile_.isEmpty()) {
+        QFile::remove(runFile_);
+        readUntil([&] { return output_.contains(QStringLiteral("refserver: stopped")); }, 5000);
+        return;
+    }
     if (proc_.state() != QProcess::NotRunning) {
         proc_.terminate();
         if (!proc_.waitForFinished(3000)) {

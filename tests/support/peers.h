@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -91,7 +92,16 @@ public:
     QString collectOutput(int waitMs);
 
 private:
+    // Reads the server's lines into output_ until `done` holds or waitMs
+    // pass; true when it held.
+    bool readUntil(const std::function<bool()>& done, int waitMs);
+
     QProcess proc_;
+    // A Windows test under Wine: the server writes its lines to logFile_ and
+    // runs while runFile_ exists (see the constructor).
+    std::unique_ptr<QTemporaryDir> files_;
+    QString logFile_;
+    QString runFile_;
     std::uint16_t plain_ = 0;
     std::uint16_t tls_ = 0;
     QString output_;

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -29,6 +30,22 @@ QString binDir() {
     if (!build.isEmpty())
         return build + QStringLiteral("/bin");
     return QCoreApplication::applicationDirPath();
+}
+
+ToolRun runTool(const QString& name, const QStringList& args, const QProcessEnvironment& env) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(binDir() + u'/' + name, args);
+    if (!p.waitForFinished(30000)) {
+        p.kill();
+        p.waitForFinished(5000);
+        return {};
+    }
+    ToolRun run{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+                p.readAllStandardOutput(), p.readAllStandardError()};
+    run.out.replace("\r\n", "\n");
+    run.err.replace("\r\n", "\n");
+    return run;
 }
 
 QString sourceDir() {

@@ -1,6 +1,8 @@
 #pragma once
 #include <QByteArray>
+#include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <string>
@@ -24,6 +26,16 @@ QByteArray readFile(const QString& path);
 QString binDir();
 // Root of the source tree.
 QString sourceDir();
+
+// A run of one of the command-line tools.
+struct ToolRun {
+    int exitCode = -1; // -1: crashed, or killed after the time-out
+    QByteArray out, err;
+};
+// Runs the tool `name` of binDir() with args (at most 30 s) and returns its
+// exit code and output, with a Windows tool's CR LF line ends read as LF.
+ToolRun runTool(const QString& name, const QStringList& args,
+                const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
 
 // The name of a table row as a GoogleTest case name: the words of the row's
 // description in CamelCase, letters and digits only ("over-long login reply"

@@ -248,6 +248,13 @@ class Server(socketserver.ThreadingTCPServer):
     allow_reuse_address = True
 
 
+def run_while_exists(path):
+    while os.path.exists(path):
+        time.sleep(0.1)
+    print("refserver: stopped", flush=True)
+    os._exit(0)
+
+
 def main():
     p = argparse.ArgumentParser(description="Reference fax server (loopback by default).")
     p.add_argument("--state-dir", required=True, help="folder for certs, users and faxes")
@@ -264,7 +271,15 @@ def main():
                         "4 not a fax machine, 5 cancelled (any other integer is sent as it is)")
     p.add_argument("--idle", type=float, default=60.0, help="seconds of silence before a connection is dropped")
     p.add_argument("--quiet", action="store_true")
+    p.add_argument("--log", help="write the output lines to this file instead of standard output")
+    p.add_argument("--while-exists", metavar="FILE",
+                   help="run while FILE exists; checked every 100 ms (for callers that cannot "
+                        "signal the server, such as a Windows program under Wine)")
     a = p.parse_args()
+    if a.log:
+        sys.stdout = sys.stderr = open(a.log, "a", buffering=1, encoding="utf-8")
+    if a.while_exists:
+        threading.Thread(target=run_while_exists, args=(a.while_exists,), daemon=True).start()
 
     state = os.path.abspath(a.state_dir)
     store = Store(os.path.join(state, "faxes"), a.status_delay, a.final_status)
