@@ -55,9 +55,11 @@ user="$WINEPREFIX/drive_c/users/$(id -un)/Documents/Telvanta"
 mkdir -p "$user" "$work/driver"
 printf '[SETT]\r\nNAME=Robin Meyer\r\nCOMPANY=Meyer & Partner\r\nUSERNAME=demo\r\nPASSW=demo\r\n' \
   >"$user/params.ini"
-export LC_ALL=C.UTF-8 QT_FORCE_STDERR_LOGGING=1
-export FAXDESK_LOG_DESTINATION=127.0.0.1:12345
-export QT_LOGGING_RULES="faxdesk.*=true" QT_MESSAGE_PATTERN="%{category}: %{message}"
+export LC_ALL=C.UTF-8 FAXDESK_LOG_DESTINATION=127.0.0.1:12345
+# Qt's settings through the prefix's environment: Wine drops the caller's QT_*.
+"$src/scripts/wine-prefix.sh" env "$WINEPREFIX" QT_FORCE_STDERR_LOGGING=1 \
+  "QT_LOGGING_RULES=faxdesk.*=true" "QT_MESSAGE_PATTERN=%{category}: %{message}" ||
+  fail "the prefix's environment was not set"
 
 # ---- First instance -------------------------------------------------------------------
 wine "$prog/faxdesk.exe" </dev/null >"$work/first.log" 2>&1 &
