@@ -7,8 +7,13 @@
 
 #include <QString>
 
-// The POSIX stand-in for the server installation root of a Windows machine.
+// The server installation root when path.ini names none: drive D on Windows,
+// and its stand-in on POSIX.
+#ifdef _WIN32
+inline constexpr const char* kDefaultServerRoot = "d:/faxsrv";
+#else
 inline constexpr const char* kDefaultServerRoot = "/srv/faxsrv";
+#endif
 inline constexpr const char* kProductFolderName = "Telvanta";
 
 const QString& ProgramFolder();
