@@ -32,7 +32,7 @@ if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/n
 
 ************************************************************************
 *  Windows program not tested: only the platform layer and haltapp    *
-*  were built for Windows. Run scripts/windows-deps.sh (about 60 min  *
+*  were built for Windows. Run scripts/windows-deps.sh (about 3 hours *
 *  on 2 cores, once per machine) and run this script again.           *
 ************************************************************************
 MSG
