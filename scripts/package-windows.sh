@@ -8,6 +8,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build/mingw}
+# The default build folder is configured here when the Windows libraries are built.
+if [ ! -f "$build/installer/product.nsh" ] && [ "$build" = build/mingw ] &&
+  ./scripts/windows-deps.sh --check; then
+  FAXDESK_WIN_DEPS=$(./scripts/windows-deps.sh --print-prefix) cmake --preset mingw --fresh >/dev/null
+fi
 if [ ! -f "$build/installer/product.nsh" ]; then
   echo "package-windows: $build is not a Windows build with the Windows libraries." >&2
   echo "  Run scripts/windows-deps.sh, then:" >&2

@@ -26,6 +26,13 @@ if [ -n "$windows" ]; then
   export WINEPREFIX=$t/prefix WINEDEBUG=-all
   trap 'WINEPREFIX=$t/prefix timeout 30 wineserver -k 2>/dev/null; rm -rf "$t"' EXIT
   ./scripts/wine-prefix.sh create "$WINEPREFIX" >/dev/null 2>&1
+  # Wine's dialog fonts (Tahoma, MS Shell Dlg) are not on this machine; a sans
+  # face of the same widths as Arial in their place is closer to Windows than
+  # Wine's serif fallback.
+  for face in Tahoma "MS Shell Dlg" "MS Shell Dlg 2" "Segoe UI"; do
+    timeout 60 wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v "$face" /d "Nimbus Sans" /f \
+      </dev/null >/dev/null 2>&1
+  done
   home=$t/home
   user=$WINEPREFIX/drive_c/users/$(id -un)/Documents/Telvanta
 else
@@ -160,3 +167,5 @@ exit \$status
 SESSION
 chmod +x "$t/session.sh"
 xvfb-run -a -s "-screen 0 1024x768x24" "$t/session.sh"
+# Wine shows no balloon at an X notification area: that picture says nothing.
+[ -z "$windows" ] || rm -f "$out/tray-balloon.png"
