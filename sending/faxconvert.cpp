@@ -597,32 +597,46 @@ public:
     }
 
     // Produces output row r (rows are asked for in order) as packed bits, 1 = black.
+    // The loops below work on local copies of the sizes and pointers: stores
+    // through a byte pointer may alias any member, which would keep the
+    // compiler from vectorising them.
     void row(uint32_t r, uint8_t* packed) {
         const uint32_t first = m_y.first[r], count = m_y.count[r];
         while (m_loaded < first + count)
             loadRow();
-        std::memset(packed, 0, (m_outW + 7) / 8);
+        const uint32_t outW = m_outW;
+        std::memset(packed, 0, (outW + 7) / 8);
         const int32_t* wy = m_y.weights.data() + m_y.offset[r];
+        uint32_t* const acc = m_acc.data();
         bool any = false;
         for (uint32_t j = 0; j < count; ++j) {
             const uint32_t slot = (first + j) % m_ring;
             if (m_blank[slot] || wy[j] == 0)
                 continue;
-            const uint16_t* h = m_rows.data() + size_t(slot) * m_outW;
+            const uint16_t* const h = m_rows.data() + size_t(slot) * outW;
             const uint32_t weight = uint32_t(wy[j]);
-            uint32_t* acc = m_acc.data();
             if (!any)
-                for (uint32_t k = 0; k < m_outW; ++k)
+                for (uint32_t k = 0; k < outW; ++k)
                     acc[k] = weight * h[k];
             else
-                for (uint32_t k = 0; k < m_outW; ++k)
+                for (uint32_t k = 0; k < outW; ++k)
                     acc[k] += weight * h[k];
             any = true;
         }
         if (!any)
             return;
-        for (uint32_t k = 0; k < m_outW; ++k)
-            if (m_acc[k] >= m_threshold)
+        // Eight pixels to a byte, the leftmost in the high bit.
+        const uint32_t threshold = m_threshold;
+        const uint32_t whole = outW / 8;
+        for (uint32_t b = 0; b < whole; ++b) {
+            const uint32_t* a = acc + size_t(b) * 8;
+            uint32_t bits = 0;
+            for (uint32_t i = 0; i < 8; ++i)
+                bits |= uint32_t(a[i] >= threshold) << (7 - i);
+            packed[b] = uint8_t(bits);
+        }
+        for (uint32_t k = whole * 8; k < outW; ++k)
+            if (acc[k] >= threshold)
                 packed[k >> 3] |= uint8_t(0x80 >> (k & 7));
     }
 
@@ -630,8 +644,18 @@ private:
     template <uint32_t Taps> void horizontal(uint16_t* h) const {
         const uint8_t* d = m_dark.data();
         const int32_t* w = m_wx.data();
-        for (uint32_t k = 0; k < m_outW; ++k, w += Taps) {
-            const uint8_t* s = d + m_x.first[k];
+        const uint32_t* firsts = m_x.first.data();
+        const uint32_t outW = m_outW;
+        for (uint32_t k = 0; k < outW; ++k, w += Taps) {
+            const uint8_t* s = d + firsts[k];
+            // Mostly paper: four white source pixels (the taps and maybe one
+            // more; m_dark is padded) make a white output pixel at once.
+            uint32_t quad = 0;
+            std::memcpy(&quad, s, sizeof quad);
+            if (quad == 0) {
+                h[k] = 0;
+                continue;
+            }
             int32_t sum = 0;
             for (uint32_t i = 0; i < Taps; ++i)
                 sum += w[i] * s[i];
@@ -642,10 +666,12 @@ private:
     void horizontalAny(uint16_t* h) const {
         const uint8_t* d = m_dark.data();
         const int32_t* w = m_wx.data();
-        for (uint32_t k = 0; k < m_outW; ++k, w += m_taps) {
-            const uint8_t* s = d + m_x.first[k];
+        const uint32_t* firsts = m_x.first.data();
+        const uint32_t outW = m_outW, taps = m_taps;
+        for (uint32_t k = 0; k < outW; ++k, w += taps) {
+            const uint8_t* s = d + firsts[k];
             int32_t sum = 0;
-            for (uint32_t i = 0; i < m_taps; ++i)
+            for (uint32_t i = 0; i < taps; ++i)
                 sum += w[i] * s[i];
             h[k] = uint16_t(sum >> 6);
         }
