@@ -17,11 +17,16 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -169,23 +174,15 @@ public:
     int pageCountHint() const override { return int(std::min<tdir_t>(m_pages, 65535)); }
 
     bool nextPage(PageInfo& info) override {
-        if (m_index > 0) {
-            if (m_rgbaActive) {
-                TIFFRGBAImageEnd(&m_rgba);
-                m_rgbaActive = false;
-            }
-            if (!TIFFReadDirectory(m_tif.get())) {
-                if (!m_diag.lastError.isEmpty() && m_index < int(m_pages))
-                    failTiff(
-                        m_diag,
-                        QStringLiteral("Cannot read page %1 of %2").arg(m_index + 1).arg(m_name));
-                return false;
-            }
-        }
-        ++m_index;
+        if (!advance())
+            return false;
         setUpPage(info);
         return true;
     }
+
+    // Moves past the next page without preparing it for reading (another
+    // reader of the same file converts it); false when there is none.
+    bool skipPage() { return advance(); }
 
     uint8_t* nextRow() override {
         if (m_row >= m_height)
@@ -207,6 +204,24 @@ public:
 
 private:
     enum class Mode { Bilevel, Gray, Palette, Rgb, Rgba };
+
+    bool advance() {
+        if (m_index > 0) {
+            if (m_rgbaActive) {
+                TIFFRGBAImageEnd(&m_rgba);
+                m_rgbaActive = false;
+            }
+            if (!TIFFReadDirectory(m_tif.get())) {
+                if (!m_diag.lastError.isEmpty() && m_index < int(m_pages))
+                    failTiff(
+                        m_diag,
+                        QStringLiteral("Cannot read page %1 of %2").arg(m_index + 1).arg(m_name));
+                return false;
+            }
+        }
+        ++m_index;
+        return true;
+    }
 
     void setUpPage(PageInfo& info) {
         TIFF* t = m_tif.get();
@@ -778,6 +793,16 @@ public:
             failTiff(m_diag, QStringLiteral("Unable to write to %1").arg(m_name));
     }
 
+    // A page coded already (its one strip, as another FaxWriter wrote it).
+    void writeCodedPage(uint32_t w, uint32_t h, const Resolution& res, int pageNumber,
+                        int pageCount, const QByteArray& strip) {
+        beginPage(w, h, res, pageNumber, pageCount);
+        if (TIFFWriteRawStrip(m_tif.get(), 0, const_cast<char*>(strip.constData()),
+                              tmsize_t(strip.size())) != tmsize_t(strip.size()))
+            failTiff(m_diag, QStringLiteral("Unable to write to %1").arg(m_name));
+        endPage();
+    }
+
     void endPage() {
         if (!TIFFWriteDirectory(m_tif.get()))
             failTiff(m_diag, QStringLiteral("Unable to write to %1").arg(m_name));
@@ -832,6 +857,44 @@ Resolution scaledResolution(const PageInfo& page, OutputSize size) {
 // Thrown between pages when the caller asked the conversion to stop.
 struct ConversionStopped {};
 
+// Converts the source's current page, described by page, into out as page
+// number of total; w0 x h0 is the first page's size.
+void convertPage(PageSource& src, const PageInfo& page, uint32_t w0, uint32_t h0, FaxWriter& out,
+                 Filter filter, int number, int total) {
+    const OutputSize size = fitPage(page.width, page.height, w0, h0);
+    out.beginPage(size.width, size.height, scaledResolution(page, size), number, total);
+    uint8_t* buf = out.rowBuffer();
+    if (size.width == page.width && size.height == page.height) {
+        for (uint32_t y = 0; y < page.height; ++y) {
+            uint8_t* row = src.nextRow();
+            if (page.bilevel) {
+                out.writeRow(row);
+            } else {
+                std::memset(buf, 0, (page.width + 7) / 8);
+                for (uint32_t x = 0; x < page.width; ++x)
+                    if (row[x] < 128)
+                        buf[x >> 3] |= uint8_t(0x80 >> (x & 7));
+                out.writeRow(buf);
+            }
+        }
+    } else {
+        double blackFraction = 0.5;
+        if (filter == Filter::Area) {
+            // A one-pixel stroke covers at least half a pixel's share of some
+            // output pixel: keep it black.
+            const double s =
+                std::min(double(size.width) / page.width, double(size.height) / page.height);
+            blackFraction = std::clamp(0.45 * s, 0.2, 0.5);
+        }
+        Resampler resampler(src, page, size.width, size.height, filter, blackFraction);
+        for (uint32_t y = 0; y < size.height; ++y) {
+            resampler.row(y, buf);
+            out.writeRow(buf);
+        }
+    }
+    out.endPage();
+}
+
 void convertPages(PageSource& src, FaxWriter& out, Filter filter,
                   const std::atomic<bool>* stop = nullptr) {
     PageInfo page;
@@ -841,43 +904,187 @@ void convertPages(PageSource& src, FaxWriter& out, Filter filter,
     const int total = src.pageCountHint();
     int number = 0;
     do {
-        const OutputSize size = fitPage(page.width, page.height, w0, h0);
-        out.beginPage(size.width, size.height, scaledResolution(page, size), number, total);
-        uint8_t* buf = out.rowBuffer();
-        if (size.width == page.width && size.height == page.height) {
-            for (uint32_t y = 0; y < page.height; ++y) {
-                uint8_t* row = src.nextRow();
-                if (page.bilevel) {
-                    out.writeRow(row);
-                } else {
-                    std::memset(buf, 0, (page.width + 7) / 8);
-                    for (uint32_t x = 0; x < page.width; ++x)
-                        if (row[x] < 128)
-                            buf[x >> 3] |= uint8_t(0x80 >> (x & 7));
-                    out.writeRow(buf);
-                }
-            }
-        } else {
-            double blackFraction = 0.5;
-            if (filter == Filter::Area) {
-                // A one-pixel stroke covers at least half a pixel's share of some
-                // output pixel: keep it black.
-                const double s =
-                    std::min(double(size.width) / page.width, double(size.height) / page.height);
-                blackFraction = std::clamp(0.45 * s, 0.2, 0.5);
-            }
-            Resampler resampler(src, page, size.width, size.height, filter, blackFraction);
-            for (uint32_t y = 0; y < size.height; ++y) {
-                resampler.row(y, buf);
-                out.writeRow(buf);
-            }
-        }
-        out.endPage();
+        convertPage(src, page, w0, h0, out, filter, number, total);
         ++number;
         if (stop && stop->load())
             throw ConversionStopped{};
     } while (src.nextPage(page));
 }
+
+// ---- Pages of a TIFF file converted in parallel ---------------------------------
+//
+// The pages of a TIFF file do not depend on one another: each of a few workers
+// reads the file with a reader of its own and converts every n-th page into a
+// one-page fax image in memory; the calling thread copies each page's coded
+// strip into the target in page order. A worker does not start a page more
+// than kAhead pages past the last one written, so memory stays a few coded
+// pages whatever the page count. The target holds what the serial conversion
+// writes, page for page; the first page that fails fails the conversion, with
+// the same message.
+
+// Threads for a file of this many pages: one (the serial conversion) on a
+// single core or for a single page.
+int conversionThreads(int pages) {
+    const int cores = int(std::thread::hardware_concurrency());
+    return std::clamp(std::min(cores, pages), 1, 4);
+}
+
+struct CodedPage {
+    uint32_t width = 0, height = 0;
+    Resolution res;
+    QByteArray strip;
+};
+
+// Converts the source's current page into a one-page fax image in memory and
+// takes its one coded strip out of it.
+CodedPage codePage(PageSource& src, const PageInfo& page, uint32_t w0, uint32_t h0, Filter filter,
+                   int number, int total, const QString& name) {
+    QBuffer buffer;
+    buffer.open(QIODevice::ReadWrite);
+    {
+        FaxWriter writer(buffer, name);
+        convertPage(src, page, w0, h0, writer, filter, number, total);
+        writer.close();
+    }
+    buffer.seek(0);
+    TiffDiagnostics diag;
+    const TiffPtr t = openTiff(buffer, "r", diag, name);
+    uint64_t* counts = nullptr;
+    if (!t || TIFFNumberOfStrips(t.get()) != 1 ||
+        !TIFFGetField(t.get(), TIFFTAG_STRIPBYTECOUNTS, &counts) || !counts)
+        failTiff(diag, QStringLiteral("Unable to write to %1").arg(name));
+    CodedPage coded;
+    TIFFGetField(t.get(), TIFFTAG_IMAGEWIDTH, &coded.width);
+    TIFFGetField(t.get(), TIFFTAG_IMAGELENGTH, &coded.height);
+    coded.res = scaledResolution(page, fitPage(page.width, page.height, w0, h0));
+    coded.strip.resize(qsizetype(counts[0]));
+    if (TIFFReadRawStrip(t.get(), 0, coded.strip.data(), tmsize_t(counts[0])) !=
+        tmsize_t(counts[0]))
+        failTiff(diag, QStringLiteral("Unable to write to %1").arg(name));
+    return coded;
+}
+
+class ParallelTiffConversion {
+public:
+    ParallelTiffConversion(const QString& file, int threads, Filter filter)
+        : m_file(file), m_threads(threads), m_filter(filter) {}
+
+    ~ParallelTiffConversion() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_abort = true;
+        }
+        m_changed.notify_all();
+        for (std::thread& t : m_workers)
+            t.join();
+    }
+
+    void run(FaxWriter& out, const std::atomic<bool>* stop) {
+        for (int k = 0; k < m_threads; ++k)
+            m_workers.emplace_back([this, k] { work(k); });
+        for (int number = 0;; ++number) {
+            Outcome outcome;
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [&] { return m_done.count(number) > 0; });
+                outcome = std::move(m_done[number]);
+                m_done.erase(number);
+            }
+            if (outcome.error)
+                std::rethrow_exception(outcome.error);
+            if (!outcome.page) {
+                if (number == 0)
+                    fail(QStringLiteral("The image has no page"));
+                return;
+            }
+            const CodedPage& p = *outcome.page;
+            out.writeCodedPage(p.width, p.height, p.res, number, outcome.total, p.strip);
+            {
+                std::lock_guard lock(m_mutex);
+                m_written = number + 1;
+            }
+            m_changed.notify_all();
+            if (stop && stop->load())
+                throw ConversionStopped{};
+        }
+    }
+
+private:
+    static constexpr int kAheadPerThread = 2;
+
+    struct Outcome {
+        std::optional<CodedPage> page; // none: the file has no such page
+        int total = 0;                 // the file's page count
+        std::exception_ptr error;
+    };
+
+    void post(int number, Outcome outcome) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_done[number] = std::move(outcome);
+        }
+        m_changed.notify_all();
+    }
+
+    // Pages first, first + n, first + 2n, ... until the file ends, a page
+    // fails or the conversion is given up.
+    void work(int first) {
+        int number = first;
+        try {
+            QFile file(m_file);
+            if (!file.open(QIODevice::ReadOnly))
+                fail(QStringLiteral("Cannot open file \"%1\". %2")
+                         .arg(QDir::toNativeSeparators(m_file), file.errorString()));
+            TiffPageSource src(file, m_file);
+            PageInfo page;
+            if (!src.nextPage(page)) {
+                post(number, Outcome{});
+                return;
+            }
+            const uint32_t w0 = page.width, h0 = page.height;
+            const int total = src.pageCountHint();
+            int at = 0; // the page src is on
+            for (;; number += m_threads) {
+                {
+                    std::unique_lock lock(m_mutex);
+                    m_changed.wait(lock, [&] {
+                        return m_abort || number < m_written + kAheadPerThread * m_threads;
+                    });
+                    if (m_abort)
+                        return;
+                }
+                bool found = true;
+                while (found && at < number - 1) {
+                    found = src.skipPage();
+                    ++at;
+                }
+                if (found && at < number) {
+                    found = src.nextPage(page);
+                    ++at;
+                }
+                if (!found) {
+                    post(number, Outcome{std::nullopt, total, {}});
+                    return;
+                }
+                post(number, Outcome{codePage(src, page, w0, h0, m_filter, number, total, m_file),
+                                     total,
+                                     {}});
+            }
+        } catch (...) {
+            post(number, Outcome{std::nullopt, 0, std::current_exception()});
+        }
+    }
+
+    const QString m_file;
+    const int m_threads;
+    const Filter m_filter;
+    std::vector<std::thread> m_workers;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::map<int, Outcome> m_done; // pages converted, waiting for the writer (guarded)
+    int m_written = 0;             // pages written (guarded)
+    bool m_abort = false;          // (guarded)
+};
 
 void reportFailure(const char* what) {
     try {
@@ -902,18 +1109,23 @@ bool convertFile(const QString& SourceFile, const QString& TargetFile,
             fail(QStringLiteral("Cannot open file \"%1\". %2")
                      .arg(QDir::toNativeSeparators(SourceFile), in.errorString()));
         std::unique_ptr<PageSource> src;
+        int threads = 1;
         {
             const QByteArray head = in.peek(4);
-            if (looksLikeTiff(head))
+            if (looksLikeTiff(head)) {
                 src = std::make_unique<TiffPageSource>(in, SourceFile);
-            else {
+                threads = conversionThreads(src->pageCountHint());
+            } else {
                 in.close();
                 src = std::make_unique<QtPageSource>(SourceFile);
             }
         }
         writeFileAtomically(TargetFile, [&](QIODevice& dev) {
             FaxWriter writer(dev, TargetFile);
-            convertPages(*src, writer, Filter::Area, stop);
+            if (threads > 1)
+                ParallelTiffConversion(SourceFile, threads, Filter::Area).run(writer, stop);
+            else
+                convertPages(*src, writer, Filter::Area, stop);
             writer.close();
         });
         qCDebug(lcImage) << "converted" << SourceFile << "to" << TargetFile;
