@@ -174,8 +174,8 @@ private:
     std::optional<QString> keepDamagedCopy(bool moveAside);
 
     QString m_path;
-    QList<FaxRecord> m_records; // in the order they were added
-    QObject m_writeContext;         // where the worker's outcomes are delivered
+    QList<FaxRecord> m_records;                     // in the order they were added
+    QObject m_writeContext;                         // where the worker's outcomes are delivered
     BackgroundFileWriter m_writer{&m_writeContext}; // after its context: goes first
     qint64 m_nextRowId = 1;
     bool m_open = false;

@@ -22,15 +22,13 @@ struct Write {
 struct BackgroundFileWriter::State {
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<Write> queue; // not started yet (guarded)
-    bool busy = false;       // a write is being made (guarded)
-    bool stop = false;       // (guarded)
+    std::deque<Write> queue;    // not started yet (guarded)
+    bool busy = false;          // a write is being made (guarded)
+    bool stop = false;          // (guarded)
     QObject* context = nullptr; // (guarded) outlives the writer; null once it is gone
 };
 
-
-BackgroundFileWriter::BackgroundFileWriter(QObject* context)
-    : m_state(std::make_shared<State>()) {
+BackgroundFileWriter::BackgroundFileWriter(QObject* context) : m_state(std::make_shared<State>()) {
     m_state->context = context;
 }
 
@@ -76,9 +74,8 @@ void BackgroundFileWriter::write(const QString& path, MakeBytes makeBytes, Done 
 
 bool BackgroundFileWriter::finish(std::chrono::milliseconds bound) const {
     std::unique_lock lock(m_state->mutex);
-    return m_state->changed.wait_for(lock, bound, [this] {
-        return m_state->queue.empty() && !m_state->busy;
-    });
+    return m_state->changed.wait_for(lock, bound,
+                                     [this] { return m_state->queue.empty() && !m_state->busy; });
 }
 
 void BackgroundFileWriter::finish() const {
