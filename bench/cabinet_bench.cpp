@@ -67,17 +67,36 @@ void BM_LoadFaxData(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadFaxData)->Unit(benchmark::kMillisecond);
 
+// One poll's status change written (hand-over and the worker's rewrite, real time).
 void BM_StatusChange(benchmark::State& state) {
     cabinet();
     FaxStore store;
     store.loadFaxData();
     const QList<FaxRecord> pending = store.withStatus(1888);
     qint32 status = 1;
-    for (auto _ : state)
-        store.setStatuses({{pending.at(0).rowId, status++}});
+    for (auto _ : state) {
+        store.setStatuses({{pending.at(0).rowId, status++}}, {});
+        store.finishWrites();
+    }
     state.counters["file_bytes"] = double(QFileInfo(FaxStore::defaultPath()).size());
 }
-BENCHMARK(BM_StatusChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatusChange)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The window thread's part of it: the statuses set and the table handed to the writer.
+void BM_StatusChangeHandOver(benchmark::State& state) {
+    cabinet();
+    FaxStore store;
+    store.loadFaxData();
+    const QList<FaxRecord> pending = store.withStatus(1888);
+    qint32 status = 1;
+    for (auto _ : state) {
+        store.setStatuses({{pending.at(0).rowId, status++}}, {});
+        state.PauseTiming();
+        store.finishWrites();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_StatusChangeHandOver)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SerializeOnly(benchmark::State& state) {
     const QList<FaxRecord> records = makeRecords();

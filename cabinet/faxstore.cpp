@@ -320,16 +320,21 @@ QString FaxStore::defaultPath() {
 
 FaxStore::FaxStore(QString filePath) : m_path(std::move(filePath)) {}
 
+FaxStore::~FaxStore() = default; // the writer waits for its writes
+
 void FaxStore::close() {
     m_open = false;
     m_records.clear();
 }
 
 void FaxStore::writeFile() const {
+    // After the worker's write, which holds an older table.
+    m_writer.finish();
     writeFileAtomically(m_path, serializeFaxData(m_records));
 }
 
 void FaxStore::createFaxData() {
+    m_writer.finish();
     writeFileAtomically(m_path, serializeFaxData({}));
 }
 
@@ -356,6 +361,7 @@ std::optional<QString> FaxStore::keepDamagedCopy(bool moveAside) {
 
 void FaxStore::loadFaxData() {
     close();
+    m_writer.finish(); // the file as last asked
     m_damaged.reset();
     auto readRecords = [this]() -> std::optional<FaxDataContent> {
         const FileBytes file = readFileBytes(m_path, kMaxFileBytes);
@@ -485,7 +491,8 @@ bool FaxStore::hasStatus(qint32 code) const {
                                  [code](const FaxRecord& r) { return r.status == code; });
 }
 
-QList<qint64> FaxStore::setStatuses(const QList<StatusChange>& changes) {
+QList<qint64> FaxStore::setStatuses(const QList<StatusChange>& changes,
+                                    std::function<void(const QString& error)> written) {
     QList<qint64> done;
     if (!m_open || changes.isEmpty())
         return done;
@@ -493,24 +500,41 @@ QList<qint64> FaxStore::setStatuses(const QList<StatusChange>& changes) {
     index.reserve(m_records.size());
     for (qsizetype i = 0; i < m_records.size(); ++i)
         index.insert(m_records[i].rowId, i);
-    QList<std::pair<qsizetype, qint32>> previous;
+    struct Undo {
+        qint64 rowId;
+        qint32 before;
+        qint32 after;
+    };
+    QList<Undo> undo;
     for (const StatusChange& c : changes) {
         const auto it = index.constFind(c.rowId);
         if (it == index.cend())
             continue;
-        previous.append({*it, m_records[*it].status});
+        undo.append({c.rowId, m_records[*it].status, c.status});
         m_records[*it].status = c.status;
         done.append(c.rowId);
     }
     if (done.isEmpty())
         return done;
-    try {
-        writeFile();
-    } catch (...) {
-        for (auto it = previous.crbegin(); it != previous.crend(); ++it)
-            m_records[it->first].status = it->second;
-        throw;
-    }
+    // The table is implicitly shared: the snapshot costs no copy here, and the
+    // next change on this thread copies the rows while the worker reads its own.
+    m_writer.write(
+        m_path, [snapshot = m_records] { return serializeFaxData(snapshot); },
+        [this, undo = std::move(undo), written = std::move(written)](const QString& error) {
+            if (!error.isEmpty()) {
+                QHash<qint64, qsizetype> rows;
+                for (qsizetype i = 0; i < m_records.size(); ++i)
+                    rows.insert(m_records[i].rowId, i);
+                // Latest first, so a record set twice gets its first status back.
+                for (auto u = undo.crbegin(); u != undo.crend(); ++u) {
+                    const auto it = rows.constFind(u->rowId);
+                    if (it != rows.cend() && m_records[*it].status == u->after)
+                        m_records[*it].status = u->before;
+                }
+            }
+            if (written)
+                written(error);
+        });
     return done;
 }
 
@@ -524,6 +548,7 @@ bool FaxStore::deleteByCorrelation(const QString& correlation) {
 }
 
 void FaxStore::deleteAll() {
+    m_writer.finish(); // no older table written after the removal
     if (QFileInfo::exists(m_path) && !QFile::remove(m_path)) {
         // Reloading would bring the old rows back without a word.
         throw AppError(QStringLiteral("Unable to delete %1").arg(QDir::toNativeSeparators(m_path)));

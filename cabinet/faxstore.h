@@ -2,13 +2,18 @@
 // The fax record store: one FaxRecord for every fax job the program tried to
 // submit, kept in memory as the table cdsfaxdata and written whole to
 // UserFolder "fax/faxdata.xml" after every change (layout: docs/faxdata-xml.md).
-// The cabinet window owns the store; everything runs on the main thread.
+// The cabinet window owns the store; everything runs on the main thread except
+// the write of one poll's answers, which a worker serialises and writes
+// (setStatuses). Every other write and every read of the file waits for it
+// first, so the file's writes keep their order.
 
+#include "backgroundwriter.h"
 #include "correlation.h"
 #include "faxstatus.h"
 
 #include <QDateTime>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringView>
 #include <array>
@@ -84,6 +89,10 @@ public:
     static QString defaultPath();
 
     explicit FaxStore(QString filePath = defaultPath());
+    // Waits for a write still being made (at most BackgroundFileWriter::kExitBound).
+    ~FaxStore();
+    FaxStore(const FaxStore&) = delete;
+    FaxStore& operator=(const FaxStore&) = delete;
 
     // A larger record file is not read: it is kept aside as unreadable and the
     // cabinet starts empty (a record takes a few hundred bytes; the file is
@@ -135,15 +144,22 @@ public:
     // True when the table is open and some record has status code.
     bool hasStatus(qint32 code) const;
 
-    // Sets the statuses of several records and writes the file once (one poll's
-    // answers). Records gone meanwhile are skipped. Returns the rowIds that were
-    // set, in the order given. When the file cannot be written every status is
-    // put back and AppError is thrown, so nothing unwritten looks stored.
+    // Sets the statuses of several records (one poll's answers) and writes the
+    // file once, on the writer's worker: the window's thread only hands over a
+    // snapshot of the table. Records gone meanwhile are skipped. Returns the
+    // rowIds that were set, in the order given. When some were set, written
+    // runs later on this thread with the write's outcome: an empty text, or why
+    // the file could not be written, in which case every status set here that
+    // nothing has changed since is put back first, so nothing unwritten looks
+    // stored. When none was set, nothing is written and written does not run.
     struct StatusChange {
         qint64 rowId = 0;
         qint32 status = 0;
     };
-    QList<qint64> setStatuses(const QList<StatusChange>& changes);
+    QList<qint64> setStatuses(const QList<StatusChange>& changes,
+                              std::function<void(const QString& error)> written);
+    // Waits until the writes handed to the worker are made.
+    void finishWrites() const { m_writer.finish(); }
     // Deletes the record found by correlation and writes the file; false when
     // none is found. The job's files in temp/ stay.
     bool deleteByCorrelation(const QString& correlation);
@@ -158,7 +174,9 @@ private:
     std::optional<QString> keepDamagedCopy(bool moveAside);
 
     QString m_path;
-    QList<FaxRecord> m_records; // in the order they were added
+    QList<FaxRecord> m_records;                     // in the order they were added
+    QObject m_writeContext;                         // where the worker's outcomes are delivered
+    BackgroundFileWriter m_writer{&m_writeContext}; // after its context: goes first
     qint64 m_nextRowId = 1;
     bool m_open = false;
     std::optional<DamagedRecordFile> m_damaged;

@@ -552,6 +552,8 @@ void TfrmQueue::pollEnded() {
     ResendButton->setEnabled(true);
     btnRefresh->setEnabled(true);
     EnableDisableButtons();
+    // A job converted during the poll does not wait for the next tick.
+    pickUpSoon();
 }
 
 void TfrmQueue::showFaxBalloon(const QString& title, const QString& text) {

@@ -44,6 +44,9 @@ public:
     // True while the pick-up must not open a dialog: something modal is open
     // or a status poll runs.
     bool pickUpMustWait() const;
+    // Runs the pick-up as soon as the event loop is free (a job was converted,
+    // or a poll that kept it waiting ended); the tick stays for the rest.
+    void pickUpSoon();
     // Restores the program from the minimised state and brings it to the front
     // (after a hand-off); a hidden window stays hidden.
     void RestoreFromHandOff();

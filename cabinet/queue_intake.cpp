@@ -44,13 +44,8 @@ void TfrmQueue::setUpIntake() {
             item->setText(printJobs.at(index).JobString());
         // A job whose conversion has just ended is picked up at once, not at
         // the next tick (the pick-up opens it only when it is first in line).
-        // The pick-up timer is off while a pick-up holds its dialogs open and
-        // before the table is loaded: then the tick decides.
-        if (printJobs.at(index).State == TState::Generated && sendFaxTimer->isActive())
-            QTimer::singleShot(0, this, [this] {
-                if (sendFaxTimer->isActive())
-                    guarded(this, [this] { sendFaxTimerTimer(); });
-            });
+        if (printJobs.at(index).State == TState::Generated)
+            pickUpSoon();
     });
     connect(&printJobs, &PrintJobList::jobRemoved, this,
             [this](qsizetype index) { delete ListBox1->takeItem(static_cast<int>(index)); });
@@ -74,6 +69,17 @@ void TfrmQueue::ReceivedBIFile(const QString& fileName) {
     // pick-up uses the ones each job keeps for itself.
     Correlation = job.Correlation;
     APFImageName = job.APFImageName;
+}
+
+void TfrmQueue::pickUpSoon() {
+    // The pick-up timer is off while a pick-up holds its dialogs open and
+    // before the table is loaded: then the tick decides.
+    if (!sendFaxTimer->isActive())
+        return;
+    QTimer::singleShot(0, this, [this] {
+        if (sendFaxTimer->isActive())
+            guarded(this, [this] { sendFaxTimerTimer(); });
+    });
 }
 
 bool TfrmQueue::pickUpMustWait() const {

@@ -3,12 +3,15 @@
 #include "errors.h"
 #include "logging.h"
 
+#include <QPointer>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -61,7 +64,7 @@ bool StatusPoll::hasPendingFax(const FaxStore& store) {
 }
 
 bool StatusPoll::start() {
-    if (m_run || !hasPendingFax(m_store))
+    if (isRunning() || !hasPendingFax(m_store))
         return false;
 
     // Group the pending records by server, servers in the order of their
@@ -186,24 +189,34 @@ void StatusPoll::complete() {
     changes.reserve(qsizetype(run->answers.size()));
     for (const auto& [job, status] : run->answers)
         changes.append({job.record.rowId, status});
-    try {
-        const QList<qint64> stored = m_store.setStatuses(changes);
-        qsizetype next = 0;
-        for (const auto& [job, status] : run->answers) {
-            if (next < stored.size() && stored[next] == job.record.rowId) {
-                result.stored.append(
-                    Answer{job.record.rowId, job.record.correlation, job.record.recip, status});
-                ++next;
-            }
+    // The file is written on the store's worker; the poll ends when it is.
+    m_storing = true;
+    const QPointer<StatusPoll> self(this);
+    const QList<qint64> stored = m_store.setStatuses(changes, [self](const QString& error) {
+        if (self)
+            self->stored(error);
+    });
+    qsizetype next = 0;
+    for (const auto& [job, status] : run->answers) {
+        if (next < stored.size() && stored[next] == job.record.rowId) {
+            result.stored.append(
+                Answer{job.record.rowId, job.record.correlation, job.record.recip, status});
+            ++next;
         }
-    } catch (const AppError& e) {
-        result.writeError = e.message();
-    } catch (const std::exception& e) {
-        result.writeError = QString::fromLocal8Bit(e.what());
     }
-    if (!result.writeError.isEmpty())
-        qCWarning(lcPoll) << "answers not stored, asked again at the next poll:"
-                          << result.writeError;
+    m_result = std::move(result);
+    if (stored.isEmpty())
+        this->stored(QString());
+}
+
+void StatusPoll::stored(const QString& writeError) {
+    m_storing = false;
+    Result result = std::exchange(m_result, Result{});
+    if (!writeError.isEmpty()) {
+        result.writeError = writeError;
+        result.stored.clear();
+        qCWarning(lcPoll) << "answers not stored, asked again at the next poll:" << writeError;
+    }
     qCDebug(lcPoll) << "poll done:" << result.asked << "asked," << result.answered << "answered,"
                     << result.failed << "failed," << result.stored.size() << "stored";
     emit finished(result);

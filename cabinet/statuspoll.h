@@ -19,9 +19,10 @@
 //
 // All answers of a poll are stored in one rewrite of the record file when the
 // poll ends, each in the record that was asked (by its row id): an answer for a
-// record deleted meanwhile is dropped. An answer of 1888 is stored too. When
-// the file cannot be written nothing is stored and the records stay pending,
-// to be asked again at the next poll.
+// record deleted meanwhile is dropped. An answer of 1888 is stored too. The
+// rewrite runs on the store's writer thread; the poll runs until it is made and
+// then reports finished(). When the file cannot be written nothing is stored
+// and the records stay pending, to be asked again at the next poll.
 //
 // Destroying the poll cancels the queries in flight (each ends within about
 // 100 ms), so a program that quits does not wait for a silent server.
@@ -75,7 +76,8 @@ public:
     // false, doing nothing, when a poll is running already, the table is closed
     // or nothing is pending; otherwise finished() follows on this thread.
     bool start();
-    bool isRunning() const { return m_run != nullptr; }
+    // From start() until finished(), the answers' write included.
+    bool isRunning() const { return m_run != nullptr || m_storing; }
     // Ends the running poll soon: no further query starts and those in flight
     // end within about 100 ms; finished() follows with what was answered.
     void cancel();
@@ -86,6 +88,8 @@ signals:
 private:
     struct Run;
     void complete();
+    // The answers' write was made (an empty error) or failed.
+    void stored(const QString& writeError);
 
     FaxStore& m_store;
     Options m_options;
@@ -94,4 +98,6 @@ private:
     // for the least-recently-asked order; polls are counted from 1.
     QHash<qint64, quint64> m_lastAsked;
     quint64 m_polls = 0;
+    bool m_storing = false; // the answers' write is being made
+    Result m_result;        // what finished() will report
 };

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTest>
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/resource.h>
@@ -49,6 +50,21 @@ protected:
     void add(const QString& corr, qint32 status = FaxStatus::Pending,
              const QString& subject = "subject") {
         store->saveFaxInfo("15550100199@Ann", subject, status, corr, "127.0.0.1", 2, 1, "sent");
+    }
+
+    // One poll's statuses, handed to the store; waits (bounded) for the write's
+    // outcome, which error receives (empty: written).
+    QList<qint64> setStatuses(const QList<FaxStore::StatusChange>& changes,
+                              QString* error = nullptr) {
+        std::optional<QString> outcome;
+        const QList<qint64> set =
+            store->setStatuses(changes, [&](const QString& e) { outcome = e; });
+        if (!set.isEmpty()) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 10000));
+        }
+        if (error)
+            *error = outcome.value_or(QString());
+        return set;
     }
 
     QTemporaryDir dir;
@@ -287,7 +303,7 @@ TEST_F(StoreTest, StatusChangeRewritesTheFile) {
     add(kCorr2);
     const FaxRecord pending = store->withStatus(FaxStatus::Pending).at(1);
     EXPECT_EQ(pending.correlation, kCorr2);
-    EXPECT_EQ(store->setStatuses({{pending.rowId, 3}}), QList<qint64>{pending.rowId});
+    EXPECT_EQ(setStatuses({{pending.rowId, 3}}), QList<qint64>{pending.rowId});
     FaxStore reopened;
     reopened.loadFaxData();
     EXPECT_EQ(reopened.findByCorrelation(kCorr2)->status, 3);
@@ -295,7 +311,7 @@ TEST_F(StoreTest, StatusChangeRewritesTheFile) {
     // A record deleted in the meantime is not resurrected.
     const qint64 gone = store->findByCorrelation(kCorr1)->rowId;
     ASSERT_TRUE(store->deleteByCorrelation(kCorr1));
-    EXPECT_TRUE(store->setStatuses({{gone, 5}}).isEmpty());
+    EXPECT_TRUE(store->setStatuses({{gone, 5}}, [](const QString&) { ADD_FAILURE(); }).isEmpty());
     EXPECT_EQ(store->count(), 1);
 }
 
@@ -362,7 +378,7 @@ TEST_F(StoreTest, StatusesOfOnePollAreWrittenOnceOrPutBack) {
     ASSERT_TRUE(store->deleteByCorrelation(kCorr2));
     // The deleted record's answer is dropped; 1888 is stored like any other answer.
     EXPECT_EQ(
-        store->setStatuses(
+        setStatuses(
             {{records[0].rowId, 7}, {records[1].rowId, 8}, {records[2].rowId, FaxStatus::Pending}}),
         (QList<qint64>{records[0].rowId, records[2].rowId}));
     FaxStore reopened;
@@ -373,9 +389,43 @@ TEST_F(StoreTest, StatusesOfOnePollAreWrittenOnceOrPutBack) {
 
     // The file cannot be written: nothing looks stored.
     ASSERT_TRUE(QDir(UserFolder() + "fax").removeRecursively());
-    EXPECT_THROW(store->setStatuses({{records[2].rowId, 9}, {records[0].rowId, 10}}), AppError);
+    QString error;
+    setStatuses({{records[2].rowId, 9}, {records[0].rowId, 10}}, &error);
+    EXPECT_TRUE(error.startsWith("Unable to write to")) << error.toStdString();
     EXPECT_EQ(store->findByCorrelation(kCorr3)->status, FaxStatus::Pending);
     EXPECT_EQ(store->findByCorrelation(kCorr1)->status, 7);
+}
+
+TEST_F(StoreTest, WritesOnTheWorkerKeepTheirOrderAndNoneIsLostAtTheEnd) {
+    store->loadFaxData();
+    add(kCorr1);
+    add(kCorr2);
+    const QList<FaxRecord> records = store->inSubmissionOrder();
+    // Several polls' writes in a row, each told once; the last table wins.
+    QStringList told;
+    for (const qint32 status : {3, 4, 5}) {
+        store->setStatuses({{records[0].rowId, status}}, [&told, status](const QString& e) {
+            told.append(QString::number(status) + u'=' + e);
+        });
+    }
+    // A write on this thread waits for the worker's, so it comes last and
+    // holds everything.
+    add(kCorr3);
+    {
+        FaxStore reopened;
+        reopened.loadFaxData();
+        EXPECT_EQ(reopened.findByCorrelation(kCorr1)->status, 5);
+        EXPECT_EQ(reopened.count(), 3);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return told.size() == 3; }, 10000));
+    EXPECT_EQ(told, (QStringList{"3=", "4=", "5="}));
+
+    // A write handed over just before the store goes is made, not dropped.
+    store->setStatuses({{records[1].rowId, 6}}, [](const QString&) {});
+    store.reset();
+    FaxStore reopened;
+    reopened.loadFaxData();
+    EXPECT_EQ(reopened.findByCorrelation(kCorr2)->status, 6);
 }
 
 TEST_F(StoreTest, SecondReadingFailureLeavesTheTableClosed) {
@@ -403,8 +453,11 @@ TEST_F(StoreTest, FailedWriteReportsAndLeavesTheOldFileIntact) {
     small.rlim_cur = 4096;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     const qint64 rowId = store->inSubmissionOrder().at(0).rowId;
-    EXPECT_THROW(store->setStatuses({{rowId, 3}}), AppError);
+    QString error;
+    setStatuses({{rowId, 3}}, &error);
     setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(store->inSubmissionOrder().at(0).status, FaxStatus::Pending);
     signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(fileBytes(), before);
     EXPECT_EQ(faxFolder(), QStringList{"faxdata.xml"}); // no temporary left behind

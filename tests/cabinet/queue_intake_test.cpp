@@ -3,6 +3,8 @@
 #include "cabinettest.h"
 #include "correlation.h"
 #include "dialogs.h"
+#include "faxserver.h"
+#include "pollpeer.h"
 #include "queue.h"
 #include "roots.h"
 #include "sendfax.h"
@@ -186,6 +188,41 @@ TEST_F(QueueIntake, AConvertedJobIsPickedUpWithoutWaitingForTheTick) {
     QSignalSpy ticks(w.sendFaxTimer, &QTimer::timeout);
     DialogWatcher watcher(w);
     w.ReceivedBIFile(printDocument(QStringLiteral("quick")));
+    ASSERT_TRUE(watcher.waitSeen(1));
+    EXPECT_EQ(watcher.seen[0].kind, QStringLiteral("SendFax"));
+    EXPECT_EQ(ticks.size(), 0);
+}
+
+TEST_F(QueueIntake, AJobConvertedDuringAPollIsPickedUpWhenThePollEnds) {
+    storeCredentials();
+    TfrmQueue w;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.sendFaxTimer->isActive(); }, 5000));
+    w.sendFaxTimer->start(3600 * 1000); // no tick during the test
+    QSignalSpy ticks(w.sendFaxTimer, &QTimer::timeout);
+    DialogWatcher watcher(w);
+    // A server that stays silent keeps the poll running until it is cancelled.
+    const QString pending = faxserver::correlation(1);
+    pollpeer::PollPeer peer({{pending.toLatin1(), {pollpeer::Act::Silent, 0}}});
+    ASSERT_NE(peer.port(), 0);
+    StatusPoll::Options o = w.statusPoll->options();
+    o.query.tls = false;
+    o.query.port = peer.port();
+    w.statusPoll->setOptions(o);
+    w.cdsfaxdata.saveFaxInfo(QStringLiteral("A"), QStringLiteral("s"), FaxStatus::Pending, pending,
+                             QStringLiteral("127.0.0.1"), 0, 1, QString());
+    w.getStatusTimerTimer();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !peer.asked().isEmpty(); }, 5000));
+
+    w.ReceivedBIFile(printDocument(QStringLiteral("during")));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return w.printJobs.at(0).State == TState::Generated; }, 10000));
+    // The pick-up that follows a conversion runs from the event loop: a dialog
+    // it opened would be seen once the queued events are done.
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(watcher.seen.isEmpty()) << "no dialog while the poll runs";
+    ASSERT_TRUE(w.pollRunning());
+
+    w.statusPoll->cancel();
     ASSERT_TRUE(watcher.waitSeen(1));
     EXPECT_EQ(watcher.seen[0].kind, QStringLiteral("SendFax"));
     EXPECT_EQ(ticks.size(), 0);

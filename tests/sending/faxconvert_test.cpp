@@ -255,6 +255,64 @@ TEST_F(FaxConvert, StreamRouteResamplesLinearly) {
     EXPECT_FALSE(pages[0].black(10, 10));
 }
 
+// The pages of a TIFF file are converted on several threads: the result is
+// what each page gives converted on its own, numbered in order, and the first
+// page that fails fails the whole conversion.
+TEST_F(FaxConvert, PagesConvertedTogetherEqualEachPageConvertedAlone) {
+    constexpr int kPages = 7;
+    std::vector<PageToWrite> specs;
+    for (int i = 0; i < kPages; ++i) {
+        PageToWrite s;
+        s.width = 2480;
+        s.height = 600 + 40 * uint32_t(i);
+        s.compression = COMPRESSION_CCITTFAX4;
+        s.ink = [i](uint32_t x, uint32_t y) { return (x / (9 + i) + y / 13) % (3 + i) == 0; };
+        specs.push_back(s);
+    }
+    tiffutil::writeTiff(path("in.tif"), specs);
+    ASSERT_TRUE(ConvertFaxFile(path("in.tif"), path("out.tif")));
+    const auto together = tiffutil::readPages(path("out.tif"));
+    ASSERT_EQ(together.size(), size_t(kPages));
+    expectFaxPages(together);
+    for (int i = 0; i < kPages; ++i) {
+        SCOPED_TRACE(i);
+        // Alone, a page is fitted into a box of its own size; the pages are
+        // equally wide and no taller than the first one's box allows, so each
+        // is scaled as it is together.
+        tiffutil::writeTiff(path("one.tif"), {specs[size_t(i)]});
+        ASSERT_TRUE(ConvertFaxFile(path("one.tif"), path("alone.tif")));
+        const auto single = tiffutil::readPages(path("alone.tif"));
+        ASSERT_EQ(single.size(), 1u);
+        EXPECT_EQ(single[0].width, together[size_t(i)].width);
+        EXPECT_EQ(single[0].height, together[size_t(i)].height);
+        EXPECT_EQ(single[0].xres, together[size_t(i)].xres);
+        EXPECT_TRUE(single[0].bits == together[size_t(i)].bits);
+    }
+    TIFF* t = TIFFOpen(path("out.tif").toLocal8Bit().constData(), "r");
+    ASSERT_NE(t, nullptr);
+    int dir = 0;
+    do {
+        uint16_t number = 0, total = 0;
+        ASSERT_TRUE(TIFFGetField(t, TIFFTAG_PAGENUMBER, &number, &total));
+        EXPECT_EQ(number, dir);
+        EXPECT_EQ(total, kPages);
+        ++dir;
+    } while (TIFFReadDirectory(t));
+    TIFFClose(t);
+    EXPECT_EQ(dir, kPages);
+
+    // A page past the first that cannot be converted fails the whole file.
+    PageToWrite tooWide;
+    tooWide.width = kMaxPageSide + 1;
+    tooWide.height = 1;
+    specs.insert(specs.begin() + 4, tooWide);
+    tiffutil::writeTiff(path("in.tif"), specs);
+    EXPECT_FALSE(ConvertFaxFile(path("in.tif"), path("bad.tif")));
+    EXPECT_FALSE(QFile::exists(path("bad.tif")));
+    EXPECT_TRUE(testutil::readFile(lastErrorReportPath()).contains("too large"));
+    EXPECT_TRUE(reports().size() == 1);
+}
+
 TEST_F(FaxConvert, AStoppedConversionKeepsTheTargetAndWritesNoReport) {
     tiffutil::PageToWrite s;
     s.width = 1728;
