@@ -10,6 +10,7 @@
 #include "errortext.h"
 #include "faxconvert.h"
 #include "faxstore.h"
+#include "formbuilder.h"
 #include "guard.h"
 #include "inilang.h"
 #include "logging.h"
@@ -47,10 +48,55 @@
 
 namespace {
 
-constexpr int kClientWidth = 455;
-constexpr int kClientHeight = 331;
-// Labels are right-aligned: their right edges line up just left of the fields.
-constexpr int kLabelRight = 170;
+using form::Kind;
+
+constexpr const char* kPagesHint = "Preview the pages as they will be sent (Ctrl+P)";
+
+// The dialog's controls; field labels span from x 124 to the fields at 170.
+constexpr form::Control kControls[] = {
+    {Kind::Bevel, "Bevel1", {5, 257, 126, 70}},
+    {Kind::Bevel, "Bevel2", {189, 281, 203, 40}},
+    {Kind::Picture, "Image1", {16, 6, 104, 191}},
+    form::fieldLabel("lblTo", {124, 11, 46, 14}, "To:", "ToEdit", 153),
+    {Kind::Edit, "ToEdit", {176, 7, 119, 21}, {}, "Enter recipient name"},
+    {Kind::CheckBox, "cbSave", {301, 9, 45, 17}, "Save", "Save the recipient to the address book"},
+    {Kind::Button, "AddressButton", {350, 4, 99, 25}, "Address", "Show Address Book"},
+    form::fieldLabel("lblSubject", {124, 39, 46, 14}, "Subject:", "SubjectEdit", 129),
+    {Kind::Edit, "SubjectEdit", {176, 36, 194, 21}, {}, "Fax subject"},
+    form::fieldLabel("lblCountry", {124, 67, 46, 14}, "Country:", "CountryCB", 126),
+    {Kind::ComboBox, "CountryCB", {176, 63, 194, 21}, {}, "Select country of destination"},
+    form::fieldLabel("lblFaxNo", {124, 94, 46, 14}, "Fax #:", "PrefixEdit", 136),
+    {Kind::Edit, "PrefixEdit", {176, 90, 34, 21}, {}, "Area code"},
+    {Kind::Label, "Label7", {215, 92, 6, 16}, "-"},
+    {Kind::Edit, "NumberEdit", {224, 90, 120, 21}, {}, "Destination number"},
+    {Kind::Button, "AddButton", {350, 89, 99, 25}, "Add Recipient"},
+    {Kind::List, "lstRecips", {138, 121, 207, 96}},
+    {Kind::Button, "btnLoadBroadcastList", {350, 125, 99, 25}, "Load List"},
+    {Kind::Button, "btnDeleteNumber", {350, 157, 99, 25}, "Delete Selected"},
+    {Kind::Button, "btnClearList", {350, 189, 99, 25}, "Delete All"},
+    {Kind::List, "ListBox2", {138, 224, 311, 49}, {}, "Connection status"},
+    // How far the upload is, in the gap below the status list; shown only
+    // while pages go up.
+    {Kind::Progress, "UploadProgress", {138, 275, 311, 5}},
+    {Kind::Picture, "LogoImage", {2, 205, 132, 47}},
+    {Kind::Button, "CoverPageBtn", {17, 265, 103, 25}, "Cover Page", "Cover Page configuration"},
+    {Kind::Button, "SettingsButton", {17, 298, 103, 25}, "Config", "User Info configuration"},
+    {Kind::ToolButton, "SpeedButton1", {148, 290, 23, 22}, {}, "Preview Fax"},
+    // Between the preview glyph and the bevel.
+    {Kind::ToolButton, "PagesButton", {171, 290, 18, 22}, {}, kPagesHint},
+    {Kind::Button, "SendButton", {211, 290, 75, 25}, "&Send", "Send the fax now"},
+    {Kind::Button, "CloseButton", {299, 290, 75, 25}, "&Close"},
+};
+
+// Top to bottom, left to right.
+constexpr const char* kTabOrder[] = {
+    "ToEdit",          "cbSave",       "AddressButton", "SubjectEdit",    "CountryCB",
+    "PrefixEdit",      "NumberEdit",   "AddButton",     "lstRecips",      "btnLoadBroadcastList",
+    "btnDeleteNumber", "btnClearList", "CoverPageBtn",  "SettingsButton", "SpeedButton1",
+    "PagesButton",     "SendButton",   "CloseButton"};
+
+constexpr form::Window kForm{"frmSendFax", {455, 331}, form::kFixedDialog, kControls, kTabOrder,
+                             "Tahoma",     11};
 
 QString message(const MessageKey& m) {
     return TranslatedMessage(m);
@@ -212,14 +258,7 @@ QPixmap TfrmSendFax::previewGlyph() {
 // ---- Creation --------------------------------------------------------------------
 
 TfrmSendFax::TfrmSendFax(FaxStore& cdsfaxdata, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint),
-      m_store(cdsfaxdata) {
-    setObjectName(QStringLiteral("frmSendFax"));
-    QFont f(QStringLiteral("Tahoma"));
-    f.setPixelSize(11);
-    setFont(f);
-    setFixedSize(kClientWidth, kClientHeight);
+    : QDialog(parent), m_store(cdsfaxdata) {
     buildControls();
     guarded(this, [this] { FormCreate(); });
 }
@@ -227,87 +266,62 @@ TfrmSendFax::TfrmSendFax(FaxStore& cdsfaxdata, QWidget* parent)
 TfrmSendFax::~TfrmSendFax() = default;
 
 void TfrmSendFax::buildControls() {
-    Bevel1 = new QFrame(this);
-    Bevel1->setObjectName(QStringLiteral("Bevel1"));
-    Bevel1->setFrameStyle(QFrame::Box | QFrame::Sunken);
-    Bevel1->setGeometry(5, 257, 126, 70);
-    Bevel2 = new QFrame(this);
-    Bevel2->setObjectName(QStringLiteral("Bevel2"));
-    Bevel2->setFrameStyle(QFrame::Box | QFrame::Sunken);
-    Bevel2->setGeometry(189, 281, 203, 40);
+    form::buildForm(*this, kForm);
+    using form::formControl;
+    ToEdit = formControl<QLineEdit>(*this, "ToEdit");
+    cbSave = formControl<QCheckBox>(*this, "cbSave");
+    AddressButton = formControl<QPushButton>(*this, "AddressButton");
+    SubjectEdit = formControl<QLineEdit>(*this, "SubjectEdit");
+    CountryCB = formControl<QComboBox>(*this, "CountryCB");
+    PrefixEdit = formControl<QLineEdit>(*this, "PrefixEdit");
+    NumberEdit = formControl<QLineEdit>(*this, "NumberEdit");
+    AddButton = formControl<QPushButton>(*this, "AddButton");
+    lstRecips = formControl<QListWidget>(*this, "lstRecips");
+    btnLoadBroadcastList = formControl<QPushButton>(*this, "btnLoadBroadcastList");
+    btnDeleteNumber = formControl<QPushButton>(*this, "btnDeleteNumber");
+    btnClearList = formControl<QPushButton>(*this, "btnClearList");
+    ListBox2 = formControl<QListWidget>(*this, "ListBox2");
+    UploadProgress = formControl<QProgressBar>(*this, "UploadProgress");
+    LogoImage = formControl<QLabel>(*this, "LogoImage");
+    CoverPageBtn = formControl<QPushButton>(*this, "CoverPageBtn");
+    SettingsButton = formControl<QPushButton>(*this, "SettingsButton");
+    SpeedButton1 = formControl<QToolButton>(*this, "SpeedButton1");
+    PagesButton = formControl<QToolButton>(*this, "PagesButton");
+    SendButton = formControl<QPushButton>(*this, "SendButton");
+    CloseButton = formControl<QPushButton>(*this, "CloseButton");
 
-    Image1 = new QLabel(this);
-    Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setGeometry(16, 6, 104, 191);
-    Image1->setPixmap(sideArtwork());
-
-    auto label = [this](const char* name, const QString& text, int left, int top) {
-        auto* l = new QLabel(text, this);
-        l->setObjectName(QString::fromLatin1(name));
-        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        // The place's left edge is that of the built-in text; the right edge
-        // stays put when a translation makes the text longer or shorter.
-        const int right = std::max(kLabelRight, left + l->fontMetrics().horizontalAdvance(text));
-        l->setGeometry(124, top, right - 124, 14);
-        return l;
-    };
-    auto edit = [this](const char* name, const QString& hint, const QRect& place) {
-        auto* e = new QLineEdit(this);
-        e->setObjectName(QString::fromLatin1(name));
-        e->setToolTip(hint);
-        e->setGeometry(place);
-        return e;
-    };
-    auto button = [this](const char* name, const QString& text, const QRect& place) {
-        auto* b = new QPushButton(text, this);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setGeometry(place);
-        return b;
-    };
-
-    lblTo = label("lblTo", QStringLiteral("To:"), 153, 11);
-    ToEdit = edit("ToEdit", QStringLiteral("Enter recipient name"), {176, 7, 119, 21});
-    cbSave = new QCheckBox(QStringLiteral("Save"), this);
-    cbSave->setObjectName(QStringLiteral("cbSave"));
-    cbSave->setToolTip(QStringLiteral("Save the recipient to the address book"));
-    cbSave->setGeometry(301, 9, 45, 17);
-    AddressButton = button("AddressButton", QStringLiteral("Address"), {350, 4, 99, 25});
-    AddressButton->setToolTip(QStringLiteral("Show Address Book"));
-
-    lblSubject = label("lblSubject", QStringLiteral("Subject:"), 129, 39);
-    SubjectEdit = edit("SubjectEdit", QStringLiteral("Fax subject"), {176, 36, 194, 21});
-
-    lblCountry = label("lblCountry", QStringLiteral("Country:"), 126, 67);
-    CountryCB = new QComboBox(this);
-    CountryCB->setObjectName(QStringLiteral("CountryCB"));
-    CountryCB->setEditable(false);
-    CountryCB->setToolTip(QStringLiteral("Select country of destination"));
-    CountryCB->setGeometry(176, 63, 194, 21);
-
-    lblFaxNo = label("lblFaxNo", QStringLiteral("Fax #:"), 136, 94);
-    PrefixEdit = edit("PrefixEdit", QStringLiteral("Area code"), {176, 90, 34, 21});
-    Label7 = new QLabel(QStringLiteral("-"), this);
-    Label7->setObjectName(QStringLiteral("Label7"));
+    formControl<QLabel>(*this, "Image1")->setPixmap(sideArtwork());
+    auto* dash = formControl<QLabel>(*this, "Label7");
     QFont bold = font();
     bold.setBold(true);
     bold.setPixelSize(13);
-    Label7->setFont(bold);
-    Label7->setGeometry(215, 92, 6, 16);
-    NumberEdit = edit("NumberEdit", QStringLiteral("Destination number"), {224, 90, 120, 21});
-    AddButton = button("AddButton", QStringLiteral("Add Recipient"), {350, 89, 99, 25});
-    AddButton->setEnabled(false);
+    dash->setFont(bold);
+    // Bevels sit behind the buttons they frame.
+    formControl<QFrame>(*this, "Bevel1")->lower();
+    formControl<QFrame>(*this, "Bevel2")->lower();
 
-    lstRecips = new QListWidget(this);
-    lstRecips->setObjectName(QStringLiteral("lstRecips"));
-    lstRecips->setGeometry(138, 121, 207, 96);
+    AddButton->setEnabled(false);
     lstRecips->setUniformItemSizes(true);
     lstRecips->setSelectionMode(QAbstractItemView::SingleSelection);
     lstRecips->setContextMenuPolicy(Qt::CustomContextMenu);
-    btnLoadBroadcastList =
-        button("btnLoadBroadcastList", QStringLiteral("Load List"), {350, 125, 99, 25});
-    btnDeleteNumber =
-        button("btnDeleteNumber", QStringLiteral("Delete Selected"), {350, 157, 99, 25});
-    btnClearList = button("btnClearList", QStringLiteral("Delete All"), {350, 189, 99, 25});
+    ListBox2->setFocusPolicy(Qt::NoFocus);
+    QPalette face = ListBox2->palette();
+    face.setColor(QPalette::Base, face.color(QPalette::Button));
+    ListBox2->setPalette(face);
+    UploadProgress->setTextVisible(false);
+    UploadProgress->setFormat(QStringLiteral("Page %v of %m"));
+    UploadProgress->setAccessibleName(QStringLiteral("Upload progress"));
+    UploadProgress->hide();
+    LogoImage->setScaledContents(true);
+    LogoImage->setCursor(Qt::PointingHandCursor);
+    LogoImage->setPixmap(defaultLogo());
+    LogoImage->installEventFilter(this);
+    SpeedButton1->setIcon(QIcon(previewGlyph()));
+    SpeedButton1->setAccessibleName(QStringLiteral("Preview Fax"));
+    PagesButton->setIcon(QIcon(pagesGlyph()));
+    PagesButton->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    PagesButton->setAccessibleName(QStringLiteral("Preview Pages"));
+    SendButton->setDefault(true);
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
@@ -318,81 +332,6 @@ void TfrmSendFax::buildControls() {
     DeleteSelected1->setObjectName(QStringLiteral("DeleteSelected1"));
     DeleteAll1 = PopupMenu1->addAction(QStringLiteral("Delete All"));
     DeleteAll1->setObjectName(QStringLiteral("DeleteAll1"));
-
-    ListBox2 = new QListWidget(this);
-    ListBox2->setObjectName(QStringLiteral("ListBox2"));
-    ListBox2->setGeometry(138, 224, 311, 49);
-    ListBox2->setFocusPolicy(Qt::NoFocus);
-    ListBox2->setToolTip(QStringLiteral("Connection status"));
-    QPalette face = ListBox2->palette();
-    face.setColor(QPalette::Base, face.color(QPalette::Button));
-    ListBox2->setPalette(face);
-
-    // How far the upload is, in the gap below the status list; shown only while
-    // pages go up.
-    UploadProgress = new QProgressBar(this);
-    UploadProgress->setObjectName(QStringLiteral("UploadProgress"));
-    UploadProgress->setGeometry(138, 275, 311, 5);
-    UploadProgress->setTextVisible(false);
-    UploadProgress->setFormat(QStringLiteral("Page %v of %m"));
-    UploadProgress->setAccessibleName(QStringLiteral("Upload progress"));
-    UploadProgress->hide();
-
-    LogoImage = new QLabel(this);
-    LogoImage->setObjectName(QStringLiteral("LogoImage"));
-    LogoImage->setGeometry(2, 205, 132, 47);
-    LogoImage->setScaledContents(true);
-    LogoImage->setCursor(Qt::PointingHandCursor);
-    LogoImage->setPixmap(defaultLogo());
-    LogoImage->installEventFilter(this);
-
-    CoverPageBtn = button("CoverPageBtn", QStringLiteral("Cover Page"), {17, 265, 103, 25});
-    CoverPageBtn->setToolTip(QStringLiteral("Cover Page configuration"));
-    SettingsButton = button("SettingsButton", QStringLiteral("Config"), {17, 298, 103, 25});
-    SettingsButton->setToolTip(QStringLiteral("User Info configuration"));
-
-    SpeedButton1 = new QToolButton(this);
-    SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
-    SpeedButton1->setGeometry(148, 290, 23, 22);
-    SpeedButton1->setIcon(QIcon(previewGlyph()));
-    SpeedButton1->setAutoRaise(true);
-    SpeedButton1->setToolTip(QStringLiteral("Preview Fax"));
-    SpeedButton1->setAccessibleName(QStringLiteral("Preview Fax"));
-    PagesButton = new QToolButton(this);
-    PagesButton->setObjectName(QStringLiteral("PagesButton"));
-    PagesButton->setGeometry(171, 290, 18, 22); // between the preview glyph and the bevel
-    PagesButton->setIcon(QIcon(pagesGlyph()));
-    PagesButton->setAutoRaise(true);
-    PagesButton->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
-    PagesButton->setToolTip(QStringLiteral("Preview the pages as they will be sent (Ctrl+P)"));
-    PagesButton->setAccessibleName(QStringLiteral("Preview Pages"));
-
-    SendButton = button("SendButton", QStringLiteral("&Send"), {211, 290, 75, 25});
-    SendButton->setToolTip(QStringLiteral("Send the fax now"));
-    SendButton->setDefault(true);
-    CloseButton = button("CloseButton", QStringLiteral("&Close"), {299, 290, 75, 25});
-
-    // Bevels sit behind the buttons they frame.
-    Bevel1->lower();
-    Bevel2->lower();
-
-    lblTo->setBuddy(ToEdit);
-    lblSubject->setBuddy(SubjectEdit);
-    lblCountry->setBuddy(CountryCB);
-    lblFaxNo->setBuddy(PrefixEdit);
-
-    // Tab order: top to bottom, left to right.
-    const QList<QWidget*> order{
-        ToEdit,          cbSave,       AddressButton, SubjectEdit,    CountryCB,
-        PrefixEdit,      NumberEdit,   AddButton,     lstRecips,      btnLoadBroadcastList,
-        btnDeleteNumber, btnClearList, CoverPageBtn,  SettingsButton, SpeedButton1,
-        SendButton,      CloseButton};
-    for (QWidget* w : order)
-        w->setFocusPolicy(w == SpeedButton1 ? Qt::TabFocus : Qt::StrongFocus);
-    for (qsizetype i = 1; i < order.size(); ++i)
-        setTabOrder(order[i - 1], order[i]);
-    PagesButton->setFocusPolicy(Qt::TabFocus);
-    setTabOrder(SpeedButton1, PagesButton);
 
     connectGuarded(SendButton, &QPushButton::clicked, this, [this] { SendButtonClick(); });
     connectGuarded(AddButton, &QPushButton::clicked, this, [this] { AddButtonClick(); });

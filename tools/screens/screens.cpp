@@ -12,6 +12,7 @@
 #include "addaddr.h"
 #include "cvpage.h"
 #include "dialogs.h"
+#include "formbuilder.h"
 #include "pages.h"
 #include "queue.h"
 #include "radiogroup.h"
@@ -124,7 +125,7 @@ int main(int argc, char** argv) {
         settle(2000);
         shoot(&send, "send-fax-check");
         send.setCoverChoice({1, {}}); // General: the cover page goes first
-        send.PagesButton->click();
+        form::formControl<QToolButton>(send, "PagesButton")->click();
         if (auto* pages = send.findChild<TfrmPages*>()) {
             settle(1500);
             pages->showPage(3); // the small print, after the cover page and the letter
