@@ -1,24 +1,21 @@
+// The Send Fax dialog: its form, what it does when shown, the recipient list
+// and the buttons around it. Send is in sendfax_send.cpp, the page preview
+// and check in sendfax_pages.cpp, the pictures in sendfax_artwork.cpp.
+
 #include "sendfax.h"
 
 #include "abook.h"
-#include "addressbook.h"
-#include "covernote.h"
-#include "coverrender.h"
 #include "cvpage.h"
 #include "dialogs.h"
 #include "errors.h"
-#include "errortext.h"
-#include "faxconvert.h"
 #include "faxstore.h"
 #include "formbuilder.h"
 #include "guard.h"
 #include "inilang.h"
-#include "logging.h"
 #include "radiogroup.h"
 #include "resend.h"
 #include "roots.h"
 #include "scopeexit.h"
-#include "sendexchange.h"
 #include "settin.h"
 #include "settings.h"
 #include "translateforms.h"
@@ -31,16 +28,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QImageReader>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -98,10 +91,6 @@ constexpr const char* kTabOrder[] = {
 constexpr form::Window kForm{"frmSendFax", {455, 331}, form::kFixedDialog, kControls, kTabOrder,
                              "Tahoma",     11};
 
-QString message(const MessageKey& m) {
-    return TranslatedMessage(m);
-}
-
 // A text file read as lines holds U+0000 only when it was not text.
 bool looksBinary(const QStringList& lines) {
     for (const QString& line : lines)
@@ -111,149 +100,6 @@ bool looksBinary(const QStringList& lines) {
 }
 
 } // namespace
-
-// ---- What the send exchange does to the program ----------------------------------
-
-// The dialog's side of the send exchange. Every call but extractTiffPage arrives
-// on the main thread (runSendExchangeInWorker forwards them in order).
-class SendFaxWorld final : public SendWorld {
-public:
-    explicit SendFaxWorld(TfrmSendFax& dialog) : d(dialog) {}
-
-    void addStatusLine(const QString& text) override { d.addStatusLine(text); }
-    void setSendButtonsEnabled(bool enabled) override {
-        // Disabled before the exchange starts; given back when it returns.
-        if (!enabled) {
-            d.SendButton->setEnabled(false);
-            d.CloseButton->setEnabled(false);
-        }
-    }
-    QString translatedMessage(const QString& defaultText, const QString& key) override {
-        return TranslatedMessage(defaultText, key);
-    }
-    void showErrorMessage(const QString& text) override {
-        Dialogs::message(&d, Dialogs::Icon::Error, QString(), text);
-    }
-    void showUnhandledError(const QString& text) override { Dialogs::showError(&d, text); }
-    void writeFailoverServers(const QString& serverIp, const QString& serverIp2) override {
-        ::writeFailoverServers(serverIp, serverIp2);
-    }
-    void setNumberStr(const QString& number) override { d.numberstr = number; }
-    void setCoverNote(const QStringList& lines) override { d.m_cover.note = lines; }
-    void extractTiffPage(const QString& source, const QString& target, int index) override {
-        // The exchange's own thread: only the job's files, and a queued progress note.
-        QMetaObject::invokeMethod(
-            &d, [dialog = &d, index] { dialog->showUploadProgress(index + 1); },
-            Qt::QueuedConnection);
-        ExtractTiffPage(source, target, index);
-    }
-    void saveToAddressBook() override {
-        if (!d.cbSave->isChecked())
-            return;
-        // The fax has gone out: a contact that cannot be saved is reported, and
-        // the send still ends as accepted (a retry would send the fax again).
-        try {
-            AddressBook().SaveAddressToFile(d.ToEdit->text(), QString(), QString(), d.numberstr);
-        } catch (const std::exception& e) {
-            Dialogs::showError(&d, errorText(e));
-        }
-    }
-    void saveFaxInfo(const FaxInfo& info) override {
-        // Likewise: the outcome is final even when its record cannot be written.
-        try {
-            d.m_store.saveFaxInfo(info.recip, info.subject, info.status, info.correlation,
-                                  info.serverip, info.cptype, info.drivertype, info.messagetext);
-        } catch (const std::exception& e) {
-            Dialogs::showError(&d, errorText(e));
-        }
-    }
-    void closeDialog() override { d.m_closeAfterSend = true; }
-
-private:
-    TfrmSendFax& d;
-};
-
-// ---- Artwork ---------------------------------------------------------------------
-
-QPixmap TfrmSendFax::sideArtwork() {
-    QPixmap pm(104, 191);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    QLinearGradient sky(0, 0, 0, 191);
-    sky.setColorAt(0, QColor(38, 78, 140));
-    sky.setColorAt(1, QColor(120, 165, 215));
-    p.fillRect(pm.rect(), sky);
-    // A sheet leaving the machine, with a few lines of text on it.
-    p.save();
-    p.translate(52, 58);
-    p.rotate(-8);
-    p.setPen(QPen(QColor(90, 90, 90), 1));
-    p.setBrush(Qt::white);
-    p.drawRect(-30, -44, 60, 78);
-    p.setPen(QPen(QColor(150, 150, 150), 2));
-    for (int y = -34; y <= 18; y += 8)
-        p.drawLine(-22, y, y < 10 ? 22 : 6, y);
-    p.restore();
-    // The machine.
-    QPainterPath body;
-    body.addRoundedRect(QRectF(10, 96, 84, 52), 8, 8);
-    p.setPen(QPen(QColor(30, 30, 40), 1.5));
-    p.setBrush(QColor(225, 228, 235));
-    p.drawPath(body);
-    p.setBrush(QColor(60, 60, 70));
-    p.drawRect(QRectF(22, 100, 60, 5)); // paper slot
-    p.setBrush(QColor(160, 200, 160));
-    p.drawRect(QRectF(18, 114, 34, 12)); // display
-    p.setBrush(QColor(90, 100, 120));
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            p.drawEllipse(QPointF(62 + c * 9, 116 + r * 9), 3, 3);
-    // A signal leaving to the right.
-    p.setPen(QPen(Qt::white, 2));
-    p.setBrush(Qt::NoBrush);
-    for (int i = 0; i < 3; ++i)
-        p.drawArc(QRectF(34 - i * 10, 160 - i * 6, 36 + i * 20, 24 + i * 12), 30 * 16, 120 * 16);
-    return pm;
-}
-
-QPixmap TfrmSendFax::defaultLogo() {
-    QPixmap pm(132, 47);
-    pm.fill(Qt::white);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(38, 78, 140));
-    p.drawRoundedRect(QRectF(4, 6, 34, 34), 6, 6);
-    p.setPen(QPen(Qt::white, 3));
-    p.drawLine(QPointF(12, 16), QPointF(30, 16));
-    p.drawLine(QPointF(21, 16), QPointF(21, 33));
-    QFont f(QStringLiteral("Tahoma"));
-    f.setPixelSize(17);
-    f.setBold(true);
-    p.setFont(f);
-    p.setPen(QColor(38, 78, 140));
-    p.drawText(QRect(44, 0, 88, 47), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("Telvanta"));
-    return pm;
-}
-
-QPixmap TfrmSendFax::previewGlyph() {
-    QPixmap pm(16, 16);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(80, 80, 80), 1));
-    p.setBrush(Qt::white);
-    p.drawRect(QRectF(1.5, 0.5, 10, 13)); // page
-    p.setPen(QPen(QColor(160, 160, 160), 1));
-    for (int y = 3; y <= 9; y += 2)
-        p.drawLine(QPointF(3.5, y + 0.5), QPointF(9.5, y + 0.5));
-    p.setPen(QPen(QColor(20, 60, 130), 1.6)); // magnifier
-    p.setBrush(QColor(200, 225, 255, 200));
-    p.drawEllipse(QPointF(9.5, 9.5), 3.5, 3.5);
-    p.setPen(QPen(QColor(20, 60, 130), 2.2));
-    p.drawLine(QPointF(12, 12), QPointF(15, 15));
-    return pm;
-}
 
 // ---- Creation --------------------------------------------------------------------
 
@@ -507,7 +353,8 @@ void TfrmSendFax::AddButtonClick() {
     PrefixEdit->clear();
     NumberEdit->clear();
     if (outcome == AddOutcome::OnlyNumbers)
-        Dialogs::message(this, Dialogs::Icon::Warning, QString(), message(Msg::OnlyNumbers));
+        Dialogs::message(this, Dialogs::Icon::Warning, QString(),
+                         TranslatedMessage(Msg::OnlyNumbers));
 }
 
 qsizetype TfrmSendFax::loadBroadcastList(const QString& fileName) {
@@ -590,19 +437,6 @@ void TfrmSendFax::SpeedButton1Click() {
     Dialogs::openWithShell(APFImageName);
 }
 
-QImage TfrmSendFax::coverPreview() {
-    // The page count the cover page states, as Send counts it.
-    number_of_Pages = CountTiffPages(APFImageName);
-    const SendJob job = snapshotJob();
-    if (job.cover.kind <= 0)
-        return {};
-    QStringList note = job.cover.note;
-    appendCoverNoteEndLine(note);
-    const QString toFax =
-        job.recipients.isEmpty() ? QString() : getEntryNumber(job.recipients.first());
-    return RenderCoverPage(job.cover.kind, coverPageData(job, toFax, note));
-}
-
 void TfrmSendFax::LogoImageClick() {
     if (!homeURL.isEmpty())
         Dialogs::openWebAddress(homeURL);
@@ -634,101 +468,4 @@ bool TfrmSendFax::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     return QDialog::eventFilter(watched, event);
-}
-
-// ---- Send ------------------------------------------------------------------------
-
-void TfrmSendFax::setInputsLocked(bool locked) {
-    m_sending = locked;
-    for (QLineEdit* e : {ToEdit, SubjectEdit, PrefixEdit, NumberEdit})
-        e->setReadOnly(locked);
-    for (QWidget* w : std::initializer_list<QWidget*>{
-             cbSave, AddressButton, CountryCB, lstRecips, btnLoadBroadcastList, btnDeleteNumber,
-             btnClearList, CoverPageBtn, SettingsButton, SendButton, CloseButton})
-        w->setEnabled(!locked);
-    for (QAction* a : {LoadList1, DeleteSelected1, DeleteAll1})
-        a->setEnabled(!locked);
-    AddButton->setEnabled(!locked && !NumberEdit->text().isEmpty());
-    if (!locked && CountryCB->count() == 0)
-        CountryCB->setEnabled(false);
-}
-
-void TfrmSendFax::showUploadProgress(int page) {
-    if (!m_sending || number_of_Pages <= 0)
-        return;
-    UploadProgress->setRange(0, number_of_Pages);
-    UploadProgress->setValue(page);
-    UploadProgress->setToolTip(UploadProgress->text());
-    UploadProgress->setAccessibleDescription(UploadProgress->text());
-    UploadProgress->show();
-}
-
-SendJob TfrmSendFax::snapshotJob() const {
-    SendJob job;
-    job.recipients = m_recips.entries();
-    job.subject = SubjectEdit->text();
-    job.toText = ToEdit->text();
-    job.userName = username;
-    job.password = passwstr;
-    job.correlation = Correlation;
-    job.imagePath = APFImageName;
-    job.pageCount = number_of_Pages;
-    job.serverIp = serverip;
-    job.serverIp2 = serverip2;
-    job.broadcastIp = broadcastip;
-    job.useTls = useSSL;
-    job.cover = m_cover;
-    job.sender = {fullname, mynumber, companyname, emailstr, companyline};
-    job.port = serverPort;
-    return job;
-}
-
-void TfrmSendFax::SendButtonClick() {
-    // A click queued behind the first one, or any other way in, never starts a
-    // second exchange inside the first.
-    if (m_sending)
-        return;
-    if (hideCabinet)
-        hideCabinet();
-
-    if (!numberFieldsValid(PrefixEdit->text(), NumberEdit->text())) {
-        Dialogs::message(this, Dialogs::Icon::Warning, QString(), message(Msg::OnlyNumbers));
-        PrefixEdit->clear();
-        NumberEdit->clear();
-        return;
-    }
-    number_of_Pages = CountTiffPages(APFImageName);
-    if (number_of_Pages < 1)
-        throw AppError(QStringLiteral("\"%1\" is not a fax image.")
-                           .arg(QDir::toNativeSeparators(APFImageName)));
-    getSettingsFromIni();
-
-    const qsizetype before = m_recips.count();
-    const SendNumberStep step = sendNumberStep(m_recips, selectedCountry(), PrefixEdit->text(),
-                                               NumberEdit->text(), ToEdit->text());
-    numberstr = step.numberstr;
-    if (m_recips.count() > before)
-        lstRecips->addItem(m_recips.entries().back());
-    if (m_recips.isEmpty()) {
-        Dialogs::message(this, Dialogs::Icon::Warning, QString(), message(Msg::EnterDestination));
-        return;
-    }
-
-    // Everything is locked synchronously, before the worker starts, and given
-    // back however the exchange ends unless the dialog closes.
-    const SendJob job = snapshotJob();
-    m_closeAfterSend = false;
-    setInputsLocked(true);
-    const auto unlock = onScopeExit([this] {
-        UploadProgress->hide();
-        if (!m_closeAfterSend)
-            setInputsLocked(false);
-        else
-            m_sending = false;
-    });
-    SendFaxWorld world(*this);
-    const SendOutcome outcome = runSendExchangeInWorker(job, world);
-    qCInfo(lcSend) << "send ended with outcome" << outcome.result;
-    if (m_closeAfterSend)
-        done(QDialog::Accepted);
 }
