@@ -47,8 +47,8 @@ protected:
 
     static QStringList listTexts(const TfrmQueue& w) {
         QStringList texts;
-        for (int i = 0; i < w.ListBox1->count(); ++i)
-            texts << w.ListBox1->item(i)->text();
+        for (int i = 0; i < ui(w).ListBox1->count(); ++i)
+            texts << ui(w).ListBox1->item(i)->text();
         return texts;
     }
 };
@@ -139,9 +139,9 @@ private:
             return;
         }
         m_last = dialog;
-        for (int i = 0; i < m_w.ListBox1->count(); ++i)
-            s.jobList << m_w.ListBox1->item(i)->text();
-        s.show1Enabled = m_w.Show1->isEnabled();
+        for (int i = 0; i < ui(m_w).ListBox1->count(); ++i)
+            s.jobList << ui(m_w).ListBox1->item(i)->text();
+        s.show1Enabled = ui(m_w).Show1->isEnabled();
         s.timersActive = m_w.sendFaxTimer->isActive() || m_w.getStatusTimer->isActive();
         seen << s;
         if (handle)
@@ -172,8 +172,8 @@ TEST_F(QueueIntake, OneJobOpensItsDialogAndLeavesTheListAtTheNextTick) {
     EXPECT_FALSE(d.show1Enabled);
     EXPECT_FALSE(d.timersActive);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.ListBox1->count() == 0; }, 5000));
-    EXPECT_TRUE(w.Show1->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ui(w).ListBox1->count() == 0; }, 5000));
+    EXPECT_TRUE(ui(w).Show1->isEnabled());
     EXPECT_TRUE(w.sendFaxTimer->isActive());
     EXPECT_TRUE(w.getStatusTimer->isActive());
     EXPECT_EQ(watcher.seen.size(), 1);
@@ -206,8 +206,9 @@ TEST_F(QueueIntake, AJobArrivingWhileADialogIsOpenIsTakenInAtOnceAndItsDialogFol
             secondCorrelation = w.Correlation;
             takenInWhileOpen = QTest::qWaitFor(
                 [&] {
-                    return w.ListBox1->count() == 2 &&
-                           w.ListBox1->item(1)->text() == second + QStringLiteral("(Generated)");
+                    return ui(w).ListBox1->count() == 2 &&
+                           ui(w).ListBox1->item(1)->text() ==
+                               second + QStringLiteral("(Generated)");
                 },
                 10000);
             takenInWhileOpen = takenInWhileOpen && !QFile::exists(second) &&
@@ -254,12 +255,12 @@ TEST_P(PickUpCredentials, SettingsFirstWhenTheCredentialsAreMissing) {
     w.ReceivedBIFile(printDocument(QStringLiteral("job")));
     ASSERT_TRUE(watcher.waitSeen(1));
     // The job leaves the list at the next tick, whether or not it was sent.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.ListBox1->count() == 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ui(w).ListBox1->count() == 0; }, 5000));
     QStringList kinds;
     for (const SeenDialog& s : watcher.seen)
         kinds << s.kind;
     EXPECT_EQ(kinds, c.expectedDialogs);
-    EXPECT_TRUE(w.Show1->isEnabled());
+    EXPECT_TRUE(ui(w).Show1->isEnabled());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PickUpCredentials,

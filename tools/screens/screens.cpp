@@ -98,13 +98,14 @@ int main(int argc, char** argv) {
     TfrmQueue queue;
     queue.show();
     settle(500); // the cabinet goes to the tray 50 ms after it is shown
-    queue.Show1->trigger();
+    form::formControl<QAction>(queue, "Show1")->trigger();
     if (queue.faxList->rowCount() > 0)
-        queue.ListView1->selectRow(0);
+        form::formControl<QTableView>(queue, "ListView1")->selectRow(0);
     shoot(&queue, "cabinet");
 
-    Dialogs::showBalloon(queue.TrayIcon, QStringLiteral("Fax Delivered to:"),
-                         QStringLiteral("4930123456@Ann Lee"), 10000);
+    Dialogs::showBalloon(form::formControl<QSystemTrayIcon>(queue, "TrayIcon"),
+                         QStringLiteral("Fax Delivered to:"), QStringLiteral("4930123456@Ann Lee"),
+                         10000);
     settle(1500);
     shootScreen("tray-balloon");
 
