@@ -244,9 +244,11 @@ TEST_P(PickUpCredentials, SettingsFirstWhenTheCredentialsAreMissing) {
     watcher.handle = [&](QDialog* dialog, const SeenDialog& seen) {
         auto* settings = qobject_cast<TfrmSettings*>(dialog);
         if (settings && c.enterCredentials) {
-            settings->UsernameEdit->setText(QStringLiteral("demo"));
-            settings->PasswordEdit->setText(QStringLiteral("secret"));
-            settings->btnSave->click();
+            form::formControl<QLineEdit>(*settings, "UsernameEdit")
+                ->setText(QStringLiteral("demo"));
+            form::formControl<QLineEdit>(*settings, "PasswordEdit")
+                ->setText(QStringLiteral("secret"));
+            form::formControl<QPushButton>(*settings, "btnSave")->click();
         } else {
             dialog->reject();
         }

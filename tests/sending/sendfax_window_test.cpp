@@ -186,9 +186,9 @@ TEST_F(SendFaxDialog, AddressBookPickAndConfig) {
 
     // Config: the settings dialog, then the settings read again.
     windowtest::whenShown<TfrmSettings>([](TfrmSettings* settings) {
-        settings->UsernameEdit->setText(QStringLiteral("carol"));
-        settings->PasswordEdit->setText(QStringLiteral("secret"));
-        settings->btnSave->click();
+        form::formControl<QLineEdit>(*settings, "UsernameEdit")->setText(QStringLiteral("carol"));
+        form::formControl<QLineEdit>(*settings, "PasswordEdit")->setText(QStringLiteral("secret"));
+        form::formControl<QPushButton>(*settings, "btnSave")->click();
     });
     QTest::mouseClick(ui(d).SettingsButton, Qt::LeftButton);
     EXPECT_EQ(d.username, QStringLiteral("carol"));
