@@ -186,11 +186,8 @@ void TfrmABook::NewButtonClick() {
     contact.prepareNew();
     contact.exec();
     if (contact.okPressed()) {
-        const QString faxnr =
-            composeContactNumber(contact.CountryCB->currentText(), contact.ACodeEdit->text(),
-                                 contact.NumberEdit->text());
-        AddressBook().SaveAddressToFile(contact.FirstNameEdit->text(), contact.LastNameEdit->text(),
-                                        contact.CompanyEdit->text(), faxnr);
+        const AddressEntry e = contact.entered();
+        AddressBook().SaveAddressToFile(e.fname, e.lname, e.company, e.faxnr);
     }
     FormShow();
 }
@@ -211,11 +208,11 @@ void TfrmABook::EditButtonClick() {
     contact.prepareEdit(shown);
     contact.exec();
     // Written also after Cancel, which leaves the file sorted.
-    if (contact.okPressed())
+    if (contact.okPressed()) {
+        const AddressEntry e = contact.entered();
         changeCurrentRow(row, shown, AddressBook::RowChange::Replace,
-                         WriteOneRow(contact.FirstNameEdit->text(), contact.LastNameEdit->text(),
-                                     contact.CompanyEdit->text(), contact.NumberEdit->text()));
-    else
+                         WriteOneRow(e.fname, e.lname, e.company, e.faxnr));
+    } else
         changeCurrentRow(row, shown, AddressBook::RowChange::Keep);
 }
 

@@ -2,6 +2,7 @@
 #include "abook.h"
 #include "addaddr.h"
 #include "dialogs.h"
+#include "formbuilder.h"
 #include "roots.h"
 #include "testutil.h"
 #include "windowtest.h"
@@ -22,6 +23,38 @@ using namespace Qt::StringLiterals;
 using windowtest::whenShown;
 
 namespace {
+
+// The Add Contact window's controls, found by their object names.
+struct AddContactControls {
+    explicit AddContactControls(const TfrmAddContact& c)
+        : FirstNameEdit(find<QLineEdit>(c, "FirstNameEdit")),
+          LastNameEdit(find<QLineEdit>(c, "LastNameEdit")),
+          CompanyEdit(find<QLineEdit>(c, "CompanyEdit")),
+          CountryCB(find<QComboBox>(c, "CountryCB")), ACodeEdit(find<QLineEdit>(c, "ACodeEdit")),
+          NumberEdit(find<QLineEdit>(c, "NumberEdit")),
+          lblCountryCode(find<QLabel>(c, "lblCountryCode")),
+          lblAreaCode(find<QLabel>(c, "lblAreaCode")), btnOK(find<QPushButton>(c, "btnOK")),
+          btnCancel(find<QPushButton>(c, "btnCancel")) {}
+
+    template <class T> static T* find(const TfrmAddContact& c, const char* name) {
+        return form::formControl<T>(c, name);
+    }
+
+    QLineEdit* FirstNameEdit;
+    QLineEdit* LastNameEdit;
+    QLineEdit* CompanyEdit;
+    QComboBox* CountryCB;
+    QLineEdit* ACodeEdit;
+    QLineEdit* NumberEdit;
+    QLabel* lblCountryCode;
+    QLabel* lblAreaCode;
+    QPushButton* btnOK;
+    QPushButton* btnCancel;
+};
+
+AddContactControls ui(const TfrmAddContact& c) {
+    return AddContactControls(c);
+}
 
 class AddressBookWindow : public ::testing::Test {
 protected:
@@ -96,6 +129,24 @@ TEST_F(AddressBookWindow, BuiltWithItsGridAndButtons) {
         previous = b.button;
     }
     EXPECT_TRUE(w.RecipButton->isDefault());
+}
+
+TEST(AddContactWindow, FormContracts) {
+    TfrmAddContact c;
+    EXPECT_EQ(c.objectName(), u"frmAddContact"_s);
+    EXPECT_EQ(c.windowTitle(), u"Add New Contact"_s);
+    EXPECT_EQ(c.size(), QSize(366, 185));
+    windowtest::expectLaidOut(c);
+    windowtest::expectBuddies(c, {{"lblFirstName", "FirstNameEdit"},
+                                  {"lblLastName", "LastNameEdit"},
+                                  {"lblCompany", "CompanyEdit"},
+                                  {"lblCountryCode", "CountryCB"},
+                                  {"lblAreaCode", "ACodeEdit"},
+                                  {"lblNumber", "NumberEdit"}});
+    windowtest::expectTabOrder(c, {"FirstNameEdit", "LastNameEdit", "CompanyEdit", "CountryCB",
+                                   "ACodeEdit", "NumberEdit", "btnOK", "btnCancel"});
+    EXPECT_TRUE(ui(c).btnOK->isDefault());
+    EXPECT_EQ(ui(c).btnCancel->text(), u"&Cancel"_s);
 }
 
 TEST_F(AddressBookWindow, ShowsTheFileSortedAndDeletesTheRowAsked) {
@@ -190,41 +241,41 @@ TEST_F(AddressBookWindow, NewComposesTheNumberAndRefusesLetters) {
     // Letters first: refused, area code and number emptied, nothing saved.
     whenShown<TfrmAddContact>([&](TfrmAddContact* c) {
         EXPECT_EQ(c->windowTitle(), u"Add New Contact"_s);
-        EXPECT_TRUE(c->CountryCB->isVisible());
-        EXPECT_EQ(c->CountryCB->count(), 3);
-        EXPECT_EQ(c->CountryCB->currentIndex(), 0);
-        c->FirstNameEdit->setText(u"Ann"_s);
-        c->ACodeEdit->setText(u"555"_s);
-        c->NumberEdit->setText(u"abc"_s);
-        c->btnOK->click();
+        EXPECT_TRUE(ui(*c).CountryCB->isVisible());
+        EXPECT_EQ(ui(*c).CountryCB->count(), 3);
+        EXPECT_EQ(ui(*c).CountryCB->currentIndex(), 0);
+        ui(*c).FirstNameEdit->setText(u"Ann"_s);
+        ui(*c).ACodeEdit->setText(u"555"_s);
+        ui(*c).NumberEdit->setText(u"abc"_s);
+        ui(*c).btnOK->click();
         const QList<Dialogs::Shown> s = shown();
         ASSERT_EQ(s.size(), 1);
         EXPECT_EQ(s[0].title, u"ERROR"_s);
         EXPECT_EQ(s[0].icon, Dialogs::Icon::None);
         EXPECT_EQ(s[0].text, u"You can use only numbers in number field"_s);
-        EXPECT_TRUE(c->ACodeEdit->text().isEmpty());
-        EXPECT_TRUE(c->NumberEdit->text().isEmpty());
-        EXPECT_EQ(c->FirstNameEdit->text(), u"Ann"_s);
+        EXPECT_TRUE(ui(*c).ACodeEdit->text().isEmpty());
+        EXPECT_TRUE(ui(*c).NumberEdit->text().isEmpty());
+        EXPECT_EQ(ui(*c).FirstNameEdit->text(), u"Ann"_s);
         EXPECT_TRUE(c->isVisible());
 
-        c->btnOK->click(); // now empty
+        ui(*c).btnOK->click(); // now empty
         const QList<Dialogs::Shown> s2 = shown();
         ASSERT_EQ(s2.size(), 1);
         EXPECT_EQ(s2[0].text, u"You have to enter a number first."_s);
-        c->btnCancel->click();
+        ui(*c).btnCancel->click();
     });
     w->NewButton->click();
     EXPECT_FALSE(QFile::exists(book()));
 
     // 1, "555 " and "0100 199": the number field becomes 0100199, the contact 15550100199.
     whenShown<TfrmAddContact>([&](TfrmAddContact* c) {
-        EXPECT_TRUE(c->FirstNameEdit->text().isEmpty()) << "a new contact starts empty";
-        c->FirstNameEdit->setText(u"Ann"_s);
-        c->LastNameEdit->setText(u"Lee"_s);
-        c->ACodeEdit->setText(u"555 "_s);
-        c->NumberEdit->setText(u"0100 199"_s);
-        c->btnOK->click();
-        EXPECT_EQ(c->NumberEdit->text(), u"0100199"_s);
+        EXPECT_TRUE(ui(*c).FirstNameEdit->text().isEmpty()) << "a new contact starts empty";
+        ui(*c).FirstNameEdit->setText(u"Ann"_s);
+        ui(*c).LastNameEdit->setText(u"Lee"_s);
+        ui(*c).ACodeEdit->setText(u"555 "_s);
+        ui(*c).NumberEdit->setText(u"0100 199"_s);
+        ui(*c).btnOK->click();
+        EXPECT_EQ(ui(*c).NumberEdit->text(), u"0100199"_s);
     });
     w->NewButton->click();
     EXPECT_EQ(testutil::readFile(book()), "Ann$@#Lee$@#$@#15550100199\r\n");
@@ -234,17 +285,17 @@ TEST_F(AddressBookWindow, NewComposesTheNumberAndRefusesLetters) {
 TEST_F(AddressBookWindow, SeparatorInAFieldIsRefused) {
     auto w = opened();
     whenShown<TfrmAddContact>([&](TfrmAddContact* c) {
-        c->FirstNameEdit->setText(u"Ann"_s);
-        c->CompanyEdit->setText(u"A$@#B"_s);
-        c->NumberEdit->setText(u"1"_s);
-        c->btnOK->click();
+        ui(*c).FirstNameEdit->setText(u"Ann"_s);
+        ui(*c).CompanyEdit->setText(u"A$@#B"_s);
+        ui(*c).NumberEdit->setText(u"1"_s);
+        ui(*c).btnOK->click();
         const QList<Dialogs::Shown> s = shown();
         ASSERT_EQ(s.size(), 1);
         EXPECT_EQ(s[0].title, u"ERROR"_s);
         EXPECT_TRUE(s[0].text.contains(u"$@#"_s));
         EXPECT_TRUE(c->isVisible());
-        c->CompanyEdit->setText(u"A B"_s);
-        c->btnOK->click();
+        ui(*c).CompanyEdit->setText(u"A B"_s);
+        ui(*c).btnOK->click();
     });
     w->NewButton->click();
     EXPECT_EQ(testutil::readFile(book()), "Ann$@#$@#A B$@#11\r\n");
@@ -256,15 +307,15 @@ TEST_F(AddressBookWindow, EditMovesTheLineToTheEnd) {
     w->setCurrentRow(0); // Alice
     whenShown<TfrmAddContact>([&](TfrmAddContact* c) {
         EXPECT_EQ(c->windowTitle(), u"Edit Contact"_s);
-        EXPECT_FALSE(c->CountryCB->isVisible());
-        EXPECT_FALSE(c->ACodeEdit->isVisible());
-        EXPECT_FALSE(c->lblCountryCode->isVisible());
-        EXPECT_FALSE(c->lblAreaCode->isVisible());
-        EXPECT_EQ(c->FirstNameEdit->text(), u"Alice"_s);
-        EXPECT_EQ(c->NumberEdit->text(), u"2"_s);
-        c->FirstNameEdit->setText(u"Alicia"_s);
-        c->NumberEdit->setText(u"2 2"_s);
-        c->btnOK->click();
+        EXPECT_FALSE(ui(*c).CountryCB->isVisible());
+        EXPECT_FALSE(ui(*c).ACodeEdit->isVisible());
+        EXPECT_FALSE(ui(*c).lblCountryCode->isVisible());
+        EXPECT_FALSE(ui(*c).lblAreaCode->isVisible());
+        EXPECT_EQ(ui(*c).FirstNameEdit->text(), u"Alice"_s);
+        EXPECT_EQ(ui(*c).NumberEdit->text(), u"2"_s);
+        ui(*c).FirstNameEdit->setText(u"Alicia"_s);
+        ui(*c).NumberEdit->setText(u"2 2"_s);
+        ui(*c).btnOK->click();
     });
     w->EditButton->click();
     EXPECT_EQ(testutil::readFile(book()),
@@ -272,7 +323,7 @@ TEST_F(AddressBookWindow, EditMovesTheLineToTheEnd) {
     EXPECT_EQ(rows(*w), (QStringList{u"Alicia|||22"_s, u"bob|||1"_s, u"Carl|||3"_s}));
 
     // Cancel writes the file back sorted and changes no contact.
-    whenShown<TfrmAddContact>([](TfrmAddContact* c) { c->btnCancel->click(); });
+    whenShown<TfrmAddContact>([](TfrmAddContact* c) { ui(*c).btnCancel->click(); });
     w->EditButton->click();
     EXPECT_EQ(testutil::readFile(book()),
               "Alicia$@#$@#$@#22\r\nbob$@#$@#$@#1\r\nCarl$@#$@#$@#3\r\n");
@@ -286,8 +337,8 @@ TEST_F(AddressBookWindow, ChangedFileMeanwhileChangesNothing) {
     const QByteArray changed = "bob$@#$@#$@#1\r\nCarl$@#$@#$@#3\r\nAlice$@#$@#$@#2\r\n";
     whenShown<TfrmAddContact>([&](TfrmAddContact* c) {
         testutil::writeFile(book(), changed);
-        c->FirstNameEdit->setText(u"Robert"_s);
-        c->btnOK->click();
+        ui(*c).FirstNameEdit->setText(u"Robert"_s);
+        ui(*c).btnOK->click();
     });
     w->EditButton->click();
     EXPECT_EQ(testutil::readFile(book()), changed);
@@ -316,8 +367,8 @@ TEST_F(AddressBookWindow, MissingCountryListClosesNewButNotEdit) {
     EXPECT_TRUE(w->isVisible()) << "the address book (and the program) go on";
 
     whenShown<TfrmAddContact>([](TfrmAddContact* c) {
-        c->LastNameEdit->setText(u"Lee"_s);
-        c->btnOK->click();
+        ui(*c).LastNameEdit->setText(u"Lee"_s);
+        ui(*c).btnOK->click();
     });
     w->EditButton->click();
     EXPECT_TRUE(shown().isEmpty());
@@ -334,7 +385,7 @@ TEST_F(AddressBookWindow, TranslationReplacesBothContactCaptions) {
     for (QPushButton* b : {w->NewButton, w->EditButton}) {
         whenShown<TfrmAddContact>([](TfrmAddContact* c) {
             EXPECT_EQ(c->windowTitle(), u"Kontakt"_s);
-            c->btnCancel->click();
+            ui(*c).btnCancel->click();
         });
         b->click();
     }
@@ -371,8 +422,8 @@ TEST_F(AddressBookWindow, DamagedFilesOpenQuicklyAndAreNeverRewritten) {
         EXPECT_TRUE(s[0].text.contains(u"not a text file"_s));
         EXPECT_EQ(rows(*w), QStringList{u"|||"_s});
         whenShown<TfrmAddContact>([](TfrmAddContact* c) {
-            c->NumberEdit->setText(u"1"_s);
-            c->btnOK->click();
+            ui(*c).NumberEdit->setText(u"1"_s);
+            ui(*c).btnOK->click();
         });
         w->NewButton->click();
         EXPECT_EQ(shown().size(), 1); // the same report
@@ -417,7 +468,7 @@ TEST_F(AddressBookWindow, KeyboardAloneAddsAContact) {
     whenShown<TfrmAddContact>([](TfrmAddContact* c) {
         c->activateWindow();
         QApplication::setActiveWindow(c);
-        EXPECT_EQ(QApplication::focusWidget(), c->FirstNameEdit);
+        EXPECT_EQ(QApplication::focusWidget(), ui(*c).FirstNameEdit);
         const char* typed[] = {"Ann", "Lee", "ACME", nullptr, "30", "123"};
         for (const char* text : typed) {
             QWidget* focus = QApplication::focusWidget();
