@@ -146,6 +146,9 @@ void TfrmSendFax::buildControls() {
     formControl<QFrame>(*this, "Bevel1")->lower();
     formControl<QFrame>(*this, "Bevel2")->lower();
 
+    // Like every field of the dialog, the country list takes the focus by Tab
+    // and click, not by the mouse wheel.
+    CountryCB->setFocusPolicy(Qt::StrongFocus);
     AddButton->setEnabled(false);
     lstRecips->setUniformItemSizes(true);
     lstRecips->setSelectionMode(QAbstractItemView::SingleSelection);

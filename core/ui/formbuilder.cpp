@@ -132,7 +132,8 @@ void buildForm(QWidget& window, const Window& form) {
     QWidget* previous = nullptr;
     for (const char* name : form.tabOrder) {
         QWidget* w = named(window, name);
-        w->setFocusPolicy(qobject_cast<QToolButton*>(w) ? Qt::TabFocus : Qt::StrongFocus);
+        if (!(w->focusPolicy() & Qt::TabFocus))
+            fail("a control in the tab order that Tab never focuses: ", name);
         if (previous)
             QWidget::setTabOrder(previous, w);
         previous = w;

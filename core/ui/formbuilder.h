@@ -66,8 +66,7 @@ struct Window {
     QSize client;     // fixed size of the client area
     Qt::WindowFlags flags;
     std::span<const Control> controls;
-    // Tab walks these controls in this order; each takes the focus by Tab and
-    // by click (a tool button by Tab only).
+    // Tab walks these controls in this order (each must take the focus by Tab).
     std::span<const char* const> tabOrder;
     const char* fontFamily{}; // with fontPixels: the window's font; none: the default
     int fontPixels = 0;

@@ -65,6 +65,9 @@ TEST(FormBuilder, TablesThatNameWrongAreRefused) {
     const form::Control noBuddy[] = {form::fieldLabel("lbl", {0, 0, 10, 10}, "x", "missing")};
     const form::Control noParent[] = {{Kind::Edit, "e", {0, 0, 10, 10}, {}, {}, {}, "gb"}};
     const char* const missingInOrder[] = {"nothing"};
+    // A label never takes the focus: it cannot be on the tab order.
+    const form::Control label[] = {{Kind::Label, "lbl", {0, 0, 10, 10}, "x"}};
+    const char* const labelInOrder[] = {"lbl"};
     struct Row {
         const char* what;
         form::Window form;
@@ -73,7 +76,9 @@ TEST(FormBuilder, TablesThatNameWrongAreRefused) {
          {Row{"twice", {"f", {50, 50}, form::kFixedDialog, twice, {}}},
           Row{"no buddy", {"f", {50, 50}, form::kFixedDialog, noBuddy, {}}},
           Row{"no parent", {"f", {50, 50}, form::kFixedDialog, noParent, {}}},
-          Row{"tab order", {"f", {50, 50}, form::kFixedDialog, {}, missingInOrder}}}) {
+          Row{"tab order", {"f", {50, 50}, form::kFixedDialog, {}, missingInOrder}},
+          Row{"label in the tab order",
+              {"f", {50, 50}, form::kFixedDialog, label, labelInOrder}}}) {
         QDialog d;
         EXPECT_THROW(form::buildForm(d, row.form), std::logic_error) << row.what;
     }
