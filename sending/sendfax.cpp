@@ -12,7 +12,6 @@
 #include "formbuilder.h"
 #include "guard.h"
 #include "inilang.h"
-#include "radiogroup.h"
 #include "resend.h"
 #include "roots.h"
 #include "scopeexit.h"
@@ -431,7 +430,7 @@ void TfrmSendFax::SettingsButtonClick() {
 void TfrmSendFax::CoverPageBtnClick() {
     if (!m_coverWindow) {
         m_coverWindow = new TFrmCVPage(this);
-        m_coverWindow->CoverPageRG->setItemIndex(m_cover.kind);
+        m_coverWindow->showKind(m_cover.kind);
     }
     m_cover = m_coverWindow->edit(m_cover);
 }

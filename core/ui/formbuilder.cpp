@@ -1,5 +1,7 @@
 #include "formbuilder.h"
 
+#include "radiogroup.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFont>
@@ -56,6 +58,11 @@ QWidget* makeWidget(const Control& c, QWidget* parent) {
     }
     case Kind::GroupBox:
         return new QGroupBox(utf8(c.text), parent);
+    case Kind::RadioGroup: {
+        auto* g = new RadioGroup(parent);
+        g->setTitle(utf8(c.text));
+        return g;
+    }
     case Kind::Edit:
     case Kind::Password:
         return makeEdit(c, parent);

@@ -24,6 +24,7 @@ enum class Kind {
     Picture,    // a label showing a picture the window sets
     Bevel,      // a sunken box drawn behind the controls it frames
     GroupBox,   // a titled box; controls name it as their parent
+    RadioGroup, // a titled box of radio buttons (RadioGroup); the window sets the items
     Edit,       // one line of text
     Password,   // one line of text, every character shown as "*"
     CheckBox,

@@ -205,14 +205,14 @@ TEST_F(SendFaxDialog, CoverPageChoiceBelongsToTheDialog) {
     // Urgent picked but the window closed with its close box: the choice
     // stays, and the window opens again on what the user left.
     windowtest::whenShown<TFrmCVPage>([](TFrmCVPage* cover) {
-        EXPECT_EQ(cover->CoverPageRG->itemIndex(), 1);
-        cover->CoverPageRG->button(2)->click();
+        EXPECT_EQ(form::formControl<RadioGroup>(*cover, "CoverPageRG")->itemIndex(), 1);
+        form::formControl<RadioGroup>(*cover, "CoverPageRG")->button(2)->click();
         cover->close();
     });
     QTest::mouseClick(ui(d).CoverPageBtn, Qt::LeftButton);
     EXPECT_EQ(d.coverChoice(), general);
     windowtest::whenShown<TFrmCVPage>([](TFrmCVPage* cover) {
-        EXPECT_EQ(cover->CoverPageRG->itemIndex(), 2);
+        EXPECT_EQ(form::formControl<RadioGroup>(*cover, "CoverPageRG")->itemIndex(), 2);
         cover->close();
     });
     QTest::mouseClick(ui(d).CoverPageBtn, Qt::LeftButton);
@@ -221,8 +221,8 @@ TEST_F(SendFaxDialog, CoverPageChoiceBelongsToTheDialog) {
     TfrmSendFax& next = open();
     EXPECT_EQ(next.coverChoice(), CoverChoice());
     windowtest::whenShown<TFrmCVPage>([](TFrmCVPage* cover) {
-        EXPECT_EQ(cover->CoverPageRG->itemIndex(), 0);
-        EXPECT_FALSE(cover->TextOnCVBtn->isEnabled());
+        EXPECT_EQ(form::formControl<RadioGroup>(*cover, "CoverPageRG")->itemIndex(), 0);
+        EXPECT_FALSE(form::formControl<QPushButton>(*cover, "TextOnCVBtn")->isEnabled());
         cover->close();
     });
     QTest::mouseClick(ui(next).CoverPageBtn, Qt::LeftButton);

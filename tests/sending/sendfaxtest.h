@@ -126,13 +126,13 @@ inline SendFaxControls ui(const TfrmSendFax& d) {
 // OK in both windows.
 inline void chooseCoverWithNote(TfrmSendFax& d, int kind, const QString& noteText) {
     windowtest::whenShown<TFrmCVPage>([kind, noteText](TFrmCVPage* cover) {
-        cover->CoverPageRG->button(kind)->click();
+        form::formControl<RadioGroup>(*cover, "CoverPageRG")->button(kind)->click();
         windowtest::whenShown<TTextOnCVFrm>([noteText](TTextOnCVFrm* note) {
             note->cvTextMemo->setPlainText(noteText);
             note->OKBtn->click();
         });
-        cover->TextOnCVBtn->click();
-        cover->btnOK->click();
+        form::formControl<QPushButton>(*cover, "TextOnCVBtn")->click();
+        form::formControl<QPushButton>(*cover, "btnOK")->click();
     });
     QTest::mouseClick(ui(d).CoverPageBtn, Qt::LeftButton);
 }

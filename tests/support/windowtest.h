@@ -47,7 +47,8 @@ inline void expectLaidOut(const QWidget& parent) {
         const std::string name = w->objectName().toStdString();
         EXPECT_TRUE(parent.rect().contains(w->geometry()))
             << name << " outside " << parent.objectName().toStdString();
-        if (qobject_cast<QGroupBox*>(w))
+        // A group box's controls too, unless a layout places them.
+        if (qobject_cast<QGroupBox*>(w) && !w->layout())
             expectLaidOut(*w);
     }
     const auto isBevel = [](const QWidget* w) {

@@ -150,7 +150,7 @@ int main(int argc, char** argv) {
     {
         TFrmCVPage cover(&queue);
         cover.show();
-        cover.CoverPageRG->setItemIndex(1); // General, with its preview
+        cover.showKind(1); // General, with its preview
         shoot(&cover, "cover-page");
         cover.hide();
     }
