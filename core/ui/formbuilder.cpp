@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTableView>
 #include <QToolButton>
 
 #include <algorithm>
@@ -75,6 +76,8 @@ QWidget* makeWidget(const Control& c, QWidget* parent) {
     }
     case Kind::List:
         return new QListWidget(parent);
+    case Kind::Table:
+        return new QTableView(parent);
     case Kind::Progress:
         return new QProgressBar(parent);
     case Kind::Button:

@@ -27,11 +27,12 @@ enum class Kind {
     RadioGroup, // a titled box of radio buttons (RadioGroup); the window sets the items
     Edit,       // one line of text
     Password,   // one line of text, every character shown as "*"
-    CheckBox,
-    ComboBox, // a drop-down list to choose from (not editable)
-    List,     // a list of lines
-    Progress, // a progress bar
-    Button,
+    CheckBox,   // a box to tick, with its caption
+    ComboBox,   // a drop-down list to choose from (not editable)
+    List,       // a list of lines
+    Table,      // a grid of rows and columns (QTableView); the window sets its model
+    Progress,   // a progress bar
+    Button,     // a push button
     ToolButton, // a flat button showing an icon the window sets
 };
 

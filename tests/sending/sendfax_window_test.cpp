@@ -170,14 +170,15 @@ TEST_F(SendFaxDialog, AddressBookPickAndConfig) {
                         "Ann$@#Lee$@#Acme$@#1555 0100199\r\n");
     TfrmSendFax& d = open();
     // Closed without a choice: nothing changes.
-    windowtest::whenShown<TfrmABook>([](TfrmABook* book) { book->btnClose->click(); });
+    windowtest::whenShown<TfrmABook>(
+        [](TfrmABook* book) { form::formControl<QPushButton>(*book, "btnClose")->click(); });
     QTest::mouseClick(ui(d).AddressButton, Qt::LeftButton);
     EXPECT_EQ(ui(d).lstRecips->count(), 0);
     // A contact chosen: it joins the list, its name fills the To box and its
     // number (spaces kept) numberstr.
     windowtest::whenShown<TfrmABook>([](TfrmABook* book) {
         book->setCurrentRow(0);
-        book->RecipButton->click();
+        form::formControl<QPushButton>(*book, "RecipButton")->click();
     });
     QTest::mouseClick(ui(d).AddressButton, Qt::LeftButton);
     EXPECT_EQ(items(ui(d).lstRecips), QStringList{QStringLiteral("1555 0100199@Ann Lee")});
