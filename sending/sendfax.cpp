@@ -105,6 +105,7 @@ bool looksBinary(const QStringList& lines) {
 TfrmSendFax::TfrmSendFax(FaxStore& cdsfaxdata, QWidget* parent)
     : QDialog(parent), m_store(cdsfaxdata) {
     buildControls();
+    connectControls();
     guarded(this, [this] { FormCreate(); });
 }
 
@@ -180,7 +181,9 @@ void TfrmSendFax::buildControls() {
     DeleteSelected1->setObjectName(QStringLiteral("DeleteSelected1"));
     DeleteAll1 = PopupMenu1->addAction(QStringLiteral("Delete All"));
     DeleteAll1->setObjectName(QStringLiteral("DeleteAll1"));
+}
 
+void TfrmSendFax::connectControls() {
     connectGuarded(SendButton, &QPushButton::clicked, this, [this] { SendButtonClick(); });
     connectGuarded(AddButton, &QPushButton::clicked, this, [this] { AddButtonClick(); });
     connectGuarded(NumberEdit, &QLineEdit::textChanged, this, [this] { NumberEditChange(); });

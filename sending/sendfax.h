@@ -123,6 +123,8 @@ private:
     friend class SendFaxWorld;
 
     void buildControls();
+    // Each control's handler (run in the window guard).
+    void connectControls();
     void FormCreate();
     void FormShow();
     void restoreResend();
