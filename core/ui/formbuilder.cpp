@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
@@ -67,6 +68,8 @@ QWidget* makeWidget(const Control& c, QWidget* parent) {
     case Kind::Edit:
     case Kind::Password:
         return makeEdit(c, parent);
+    case Kind::Memo:
+        return new QPlainTextEdit(parent);
     case Kind::CheckBox:
         return new QCheckBox(utf8(c.text), parent);
     case Kind::ComboBox: {

@@ -27,6 +27,7 @@ enum class Kind {
     RadioGroup, // a titled box of radio buttons (RadioGroup); the window sets the items
     Edit,       // one line of text
     Password,   // one line of text, every character shown as "*"
+    Memo,       // plain text of many lines
     CheckBox,   // a box to tick, with its caption
     ComboBox,   // a drop-down list to choose from (not editable)
     List,       // a list of lines

@@ -39,6 +39,22 @@ CoverPageControls ui(const TFrmCVPage& w) {
     return CoverPageControls(w);
 }
 
+// The note window's controls, found by their object names.
+struct NoteControls {
+    explicit NoteControls(const TTextOnCVFrm& n)
+        : lblCoverPageNotes(form::formControl<QLabel>(n, "lblCoverPageNotes")),
+          cvTextMemo(form::formControl<QPlainTextEdit>(n, "cvTextMemo")),
+          OKBtn(form::formControl<QPushButton>(n, "OKBtn")) {}
+
+    QLabel* lblCoverPageNotes;
+    QPlainTextEdit* cvTextMemo;
+    QPushButton* OKBtn;
+};
+
+NoteControls ui(const TTextOnCVFrm& n) {
+    return NoteControls(n);
+}
+
 using windowtest::whenShown;
 
 class CoverPageWindows : public ::testing::Test {
@@ -78,11 +94,11 @@ TEST_F(CoverPageWindows, FormContracts) {
     EXPECT_EQ(n.objectName(), QStringLiteral("TextOnCVFrm"));
     EXPECT_EQ(n.windowTitle(), QStringLiteral("Text on Cover Page"));
     EXPECT_EQ(n.size(), QSize(420, 338));
-    EXPECT_EQ(n.cvTextMemo->geometry(), QRect(18, 33, 384, 264));
-    EXPECT_EQ(n.cvTextMemo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-    EXPECT_EQ(n.lblCoverPageNotes->text(), QStringLiteral("Cover Page Notes"));
-    EXPECT_EQ(n.OKBtn->text(), QStringLiteral("OK"));
-    EXPECT_TRUE(n.OKBtn->isDefault());
+    windowtest::expectLaidOut(n);
+    EXPECT_EQ(ui(n).cvTextMemo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_EQ(ui(n).lblCoverPageNotes->text(), QStringLiteral("Cover Page Notes"));
+    EXPECT_EQ(ui(n).OKBtn->text(), QStringLiteral("OK"));
+    EXPECT_TRUE(ui(n).OKBtn->isDefault());
 }
 
 TEST_F(CoverPageWindows, NoteButtonFollowsTheSelection) {
@@ -131,11 +147,11 @@ TEST_F(CoverPageWindows, NoteEditorGivesItsLinesBackHoweverClosed) {
     for (const auto& c : cases) {
         QStringList seen;
         whenShown<TTextOnCVFrm>([&](TTextOnCVFrm* n) {
-            seen = QStringList(n->cvTextMemo->toPlainText().split(u'\n'));
-            n->cvTextMemo->moveCursor(QTextCursor::End);
-            n->cvTextMemo->insertPlainText(c.typed);
+            seen = QStringList(ui(*n).cvTextMemo->toPlainText().split(u'\n'));
+            ui(*n).cvTextMemo->moveCursor(QTextCursor::End);
+            ui(*n).cvTextMemo->insertPlainText(c.typed);
             if (QLatin1String(c.how) == QLatin1String("OK"))
-                n->OKBtn->click();
+                ui(*n).OKBtn->click();
             else
                 n->close();
         });
@@ -185,7 +201,7 @@ TEST_F(CoverPageWindows, TranslationIsAppliedAtEachShow) {
     TTextOnCVFrm n;
     n.setNoteLines({QStringLiteral("keep"), QStringLiteral("blanked"), QStringLiteral("kept")});
     n.show();
-    EXPECT_EQ(n.lblCoverPageNotes->text(), QStringLiteral("Notizen"));
+    EXPECT_EQ(ui(n).lblCoverPageNotes->text(), QStringLiteral("Notizen"));
     EXPECT_EQ(n.noteLines(), QStringList({"keep", "", "kept"}));
     n.hide();
     QFile::remove(file);

@@ -128,8 +128,8 @@ inline void chooseCoverWithNote(TfrmSendFax& d, int kind, const QString& noteTex
     windowtest::whenShown<TFrmCVPage>([kind, noteText](TFrmCVPage* cover) {
         form::formControl<RadioGroup>(*cover, "CoverPageRG")->button(kind)->click();
         windowtest::whenShown<TTextOnCVFrm>([noteText](TTextOnCVFrm* note) {
-            note->cvTextMemo->setPlainText(noteText);
-            note->OKBtn->click();
+            form::formControl<QPlainTextEdit>(*note, "cvTextMemo")->setPlainText(noteText);
+            form::formControl<QPushButton>(*note, "OKBtn")->click();
         });
         form::formControl<QPushButton>(*cover, "TextOnCVBtn")->click();
         form::formControl<QPushButton>(*cover, "btnOK")->click();

@@ -157,9 +157,10 @@ int main(int argc, char** argv) {
     {
         TTextOnCVFrm note(&queue);
         note.show();
-        note.cvTextMemo->setPlainText(
-            QStringLiteral("Dear Ms Lee,\n\nplease find our offer attached.\n"
-                           "Prices are valid until 31 January.\n\nRobin Meyer"));
+        note.setNoteLines({QStringLiteral("Dear Ms Lee,"), QString(),
+                           QStringLiteral("please find our offer attached."),
+                           QStringLiteral("Prices are valid until 31 January."), QString(),
+                           QStringLiteral("Robin Meyer")});
         shoot(&note, "cover-note");
         note.hide();
     }
