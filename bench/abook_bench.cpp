@@ -4,6 +4,7 @@
 // dominates. Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 #include "abook.h"
 #include "addressbook.h"
+#include "formbuilder.h"
 #include "roots.h"
 
 #include <QApplication>
@@ -67,7 +68,9 @@ void BM_AddressBookFirstPaint(benchmark::State& state) {
         clock.start();
         TfrmABook window;
         PaintWatch watch;
-        window.StringGrid1->viewport()->installEventFilter(&watch);
+        form::formControl<QTableView>(window, "StringGrid1")
+            ->viewport()
+            ->installEventFilter(&watch);
         window.show();
         while (!watch.painted && clock.elapsed() < 10000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

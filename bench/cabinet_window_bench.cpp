@@ -19,6 +19,7 @@
 //                         destroyed: time of the destruction.
 // Run: build/ci/bin/cabinet_window_bench (offscreen is the default).
 #include "faxstore.h"
+#include "formbuilder.h"
 #include "queue.h"
 #include "roots.h"
 #include "statuspoll.h"
@@ -115,7 +116,7 @@ void BM_ShowToFirstPaint(benchmark::State& state) {
     folders.writeRecords(makeRecords(kRecords, 10, QStringLiteral("127.0.0.1")));
     TfrmQueue w;
     PaintWatch watch;
-    w.ListView1->viewport()->installEventFilter(&watch);
+    form::formControl<QTableView>(w, "ListView1")->viewport()->installEventFilter(&watch);
     for (auto _ : state) {
         watch.painted = false;
         QElapsedTimer t;

@@ -9,6 +9,7 @@
 #include "correlation.h"
 #include "dialogs.h"
 #include "faxstore.h"
+#include "formbuilder.h"
 #include "roots.h"
 #include "sendfax.h"
 
@@ -165,7 +166,7 @@ int main(int argc, char** argv) {
         double worst = 0;
         {
             StallProbe probe;
-            d.btnLoadBroadcastList->click();
+            form::formControl<QPushButton>(d, "btnLoadBroadcastList")->click();
             worst = probe.worstMs();
         }
         std::printf("broadcast list of 100,000 lines: %.0f ms to load, longest 10 ms timer gap "
@@ -219,7 +220,7 @@ int main(int argc, char** argv) {
             double worst = 0;
             {
                 StallProbe probe;
-                d.SendButton->click();
+                form::formControl<QPushButton>(d, "SendButton")->click();
                 worst = probe.worstMs();
             }
             dialogMs.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);

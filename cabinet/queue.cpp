@@ -5,6 +5,7 @@
 #include "covernote.h"
 #include "dialogs.h"
 #include "errors.h"
+#include "formbuilder.h"
 #include "guard.h"
 #include "inilang.h"
 #include "logging.h"
@@ -63,6 +64,29 @@ QList<QIcon> statusIcons() {
     return icons;
 }
 
+// The toolbar, left to right; a button without a name is a separator. The
+// icons are the toolbar's image list (used as hot images too).
+struct ToolBarButton {
+    const char* name;
+    const char* hint;
+    const char* icon;
+};
+constexpr ToolBarButton kToolBar[] = {
+    {},
+    {"ResendButton", "Resend Selected Fax", "tb0-resend"},
+    {},
+    {"DeleteAllButton", "Delete All Faxes in Fax File Cabinet", "tb1-deleteall"},
+    {"btnDeleteFax", "Delete Fax", "tb2-deletefax"},
+    {},
+    {"ExportButton", "Save To File", "tb3-save"},
+    {"btnRefresh", "Refresh", "tb4-refresh"},
+    {},
+    {"btnViewFax", "View Fax Image", "tb5-viewfax"},
+    {"btnViewCP", "Cover Page Note", "tb7-covernote"},
+    {},
+    {"btnSettings", "Settings", "tb6-settings"},
+};
+
 constexpr int kBalloonMs = 3000;
 constexpr int kCabinetNoticeMs = 10000;
 constexpr qsizetype kBalloonTitleMax = 63;
@@ -105,44 +129,88 @@ TfrmQueue::TfrmQueue(QWidget* parent) : QDialog(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    layout->addWidget(buildToolBar());
+    layout->addWidget(buildFaxList());
+    auto* closeButton = new QPushButton(QStringLiteral("&Close"), this);
+    closeButton->setObjectName(QStringLiteral("Button1"));
+    closeButton->setFixedSize(75, 25);
+    layout->addSpacing(8);
+    layout->addWidget(closeButton, 0, Qt::AlignHCenter);
+    layout->addStretch();
+    connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
 
-    ToolBar1 = new QToolBar(this);
-    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
-    ToolBar1->setFixedHeight(29);
-    ToolBar1->setIconSize(QSize(16, 16));
-    // The toolbar image list: 8 icons, used as hot images too.
-    auto addAction = [this](const char* name, const QString& hint, const char* icon) {
-        QAction* a = ToolBar1->addAction(
-            QIcon(QStringLiteral(":/cabinet/icons/%1.png").arg(QLatin1StringView(icon))), hint);
-        a->setObjectName(QString::fromLatin1(name));
+    ListBox1 = new QListWidget(this);
+    ListBox1->setObjectName(QStringLiteral("ListBox1"));
+    ListBox1->setVisible(false);
+    ListBox1->setEnabled(false);
+
+    buildTimers();
+    buildTray();
+    statusPoll = new StatusPoll(cdsfaxdata, this);
+    balloons = new BalloonQueue(
+        [this](const BalloonQueue::Balloon& b) {
+            Dialogs::showBalloon(m_trayAvailable ? TrayIcon : nullptr, b.title, b.text, b.msecs);
+        },
+        this);
+
+    connectGuarded(ResendButton, &QAction::triggered, this, [this] { ResendButtonClick(); });
+    connectGuarded(DeleteAllButton, &QAction::triggered, this, [this] { DeleteAllButtonClick(); });
+    connectGuarded(btnDeleteFax, &QAction::triggered, this, [this] { btnDeleteFaxClick(); });
+    connectGuarded(ExportButton, &QAction::triggered, this, [this] { ExportButtonClick(); });
+    connectGuarded(btnRefresh, &QAction::triggered, this, [this] { getStatusTimerTimer(); });
+    connectGuarded(btnViewFax, &QAction::triggered, this, [this] { btnViewFaxClick(); });
+    connectGuarded(action("btnViewPages"), &QAction::triggered, this,
+                   [this] { btnViewPagesClick(); });
+    connectGuarded(action("btnViewCP"), &QAction::triggered, this, [this] { btnViewCPClick(); });
+    connectGuarded(action("btnSettings"), &QAction::triggered, this,
+                   [this] { btnSettingsClick(); });
+    connectGuarded(getStatusTimer, &QTimer::timeout, this, [this] { getStatusTimerTimer(); });
+    connectGuarded(statusPoll, &StatusPoll::finished, this,
+                   [this](const StatusPoll::Result& result) { statusPollFinished(result); });
+    setUpIntake();
+
+    FormCreate();
+}
+
+QAction* TfrmQueue::action(const char* name) const {
+    return form::formControl<QAction>(*this, name);
+}
+
+QToolBar* TfrmQueue::buildToolBar() {
+    auto* bar = new QToolBar(this);
+    bar->setObjectName(QStringLiteral("ToolBar1"));
+    bar->setFixedHeight(29);
+    bar->setIconSize(QSize(16, 16));
+    for (const ToolBarButton& b : kToolBar) {
+        if (!b.name) {
+            bar->addSeparator();
+            continue;
+        }
+        const QString hint = QString::fromUtf8(b.hint);
+        QAction* a = bar->addAction(
+            QIcon(QStringLiteral(":/cabinet/icons/%1.png").arg(QLatin1StringView(b.icon))), hint);
+        a->setObjectName(QString::fromLatin1(b.name));
         a->setToolTip(hint);
-        return a;
-    };
-    ToolBar1->addSeparator();
-    ResendButton = addAction("ResendButton", QStringLiteral("Resend Selected Fax"), "tb0-resend");
-    ToolBar1->addSeparator();
-    DeleteAllButton = addAction(
-        "DeleteAllButton", QStringLiteral("Delete All Faxes in Fax File Cabinet"), "tb1-deleteall");
-    btnDeleteFax = addAction("btnDeleteFax", QStringLiteral("Delete Fax"), "tb2-deletefax");
-    ToolBar1->addSeparator();
-    ExportButton = addAction("ExportButton", QStringLiteral("Save To File"), "tb3-save");
-    btnRefresh = addAction("btnRefresh", QStringLiteral("Refresh"), "tb4-refresh");
+    }
+    ResendButton = action("ResendButton");
+    DeleteAllButton = action("DeleteAllButton");
+    btnDeleteFax = action("btnDeleteFax");
+    ExportButton = action("ExportButton");
+    btnRefresh = action("btnRefresh");
     btnRefresh->setShortcut(QKeySequence(Qt::Key_F5));
-    ToolBar1->addSeparator();
-    btnViewFax = addAction("btnViewFax", QStringLiteral("View Fax Image"), "tb5-viewfax");
+    btnViewFax = action("btnViewFax");
     // The button opens the system viewer; its menu offers the page preview too.
     auto* viewMenu = new QMenu(this);
     viewMenu->addAction(QStringLiteral("Open in the System Viewer"), btnViewFax, &QAction::trigger);
-    btnViewPages = viewMenu->addAction(QStringLiteral("Preview Pages"));
-    btnViewPages->setObjectName(QStringLiteral("btnViewPages"));
+    viewMenu->addAction(QStringLiteral("Preview Pages"))
+        ->setObjectName(QStringLiteral("btnViewPages"));
     btnViewFax->setMenu(viewMenu);
-    if (auto* viewButton = qobject_cast<QToolButton*>(ToolBar1->widgetForAction(btnViewFax)))
+    if (auto* viewButton = qobject_cast<QToolButton*>(bar->widgetForAction(btnViewFax)))
         viewButton->setPopupMode(QToolButton::MenuButtonPopup); // the menu's arrow shows
-    btnViewCP = addAction("btnViewCP", QStringLiteral("Cover Page Note"), "tb7-covernote");
-    ToolBar1->addSeparator();
-    btnSettings = addAction("btnSettings", QStringLiteral("Settings"), "tb6-settings");
-    layout->addWidget(ToolBar1);
+    return bar;
+}
 
+QTableView* TfrmQueue::buildFaxList() {
     // The fax list: a report of one selectable row at a time, with grid lines.
     faxList = new FaxListModel(this);
     faxList->setStatusIcons(statusIcons());
@@ -163,81 +231,50 @@ TfrmQueue::TfrmQueue(QWidget* parent) : QDialog(parent) {
     ListView1->horizontalHeader()->setHighlightSections(false);
     ListView1->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     ListView1->setFixedHeight(237);
-    layout->addWidget(ListView1);
+    return ListView1;
+}
 
-    Button1 = new QPushButton(QStringLiteral("&Close"), this);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setFixedSize(75, 25);
-    layout->addSpacing(8);
-    layout->addWidget(Button1, 0, Qt::AlignHCenter);
-    layout->addStretch();
+void TfrmQueue::buildTimers() {
+    auto timer = [this](const char* name, int msecs) {
+        auto* t = new QTimer(this);
+        t->setObjectName(QString::fromLatin1(name));
+        if (msecs > 0)
+            t->setInterval(msecs);
+        return t;
+    };
+    minimizeTimer = timer("minimizeTimer", 50);
+    enableButtonsTimer = timer("enableButtonsTimer", 500);
+    getStatusTimer = timer("getStatusTimer", 0);
+    sendFaxTimer = timer("sendFaxTimer", 1000);
+    connect(minimizeTimer, &QTimer::timeout, this, &TfrmQueue::minimizeTimerTimer);
+    connect(enableButtonsTimer, &QTimer::timeout, this, &TfrmQueue::enableButtonsTimerTimer);
+}
 
-    ListBox1 = new QListWidget(this);
-    ListBox1->setObjectName(QStringLiteral("ListBox1"));
-    ListBox1->setVisible(false);
-    ListBox1->setEnabled(false);
-
-    minimizeTimer = new QTimer(this);
-    minimizeTimer->setObjectName(QStringLiteral("minimizeTimer"));
-    minimizeTimer->setInterval(50);
-    enableButtonsTimer = new QTimer(this);
-    enableButtonsTimer->setObjectName(QStringLiteral("enableButtonsTimer"));
-    enableButtonsTimer->setInterval(500);
-    getStatusTimer = new QTimer(this);
-    getStatusTimer->setObjectName(QStringLiteral("getStatusTimer"));
-    sendFaxTimer = new QTimer(this);
-    sendFaxTimer->setObjectName(QStringLiteral("sendFaxTimer"));
-    sendFaxTimer->setInterval(1000);
-
-    PopupMenu1 = new QMenu(this);
-    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    Show1 = PopupMenu1->addAction(QStringLiteral("Show"));
+void TfrmQueue::buildTray() {
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("PopupMenu1"));
+    Show1 = menu->addAction(QStringLiteral("Show"));
     Show1->setObjectName(QStringLiteral("Show1"));
-    Close1 = PopupMenu1->addAction(QStringLiteral("Hide"));
-    Close1->setObjectName(QStringLiteral("Close1"));
-    PopupMenu1->addSeparator()->setObjectName(QStringLiteral("N2"));
-    Close2 = PopupMenu1->addAction(QStringLiteral("Exit"));
-    Close2->setObjectName(QStringLiteral("Close2"));
+    QAction* hide = menu->addAction(QStringLiteral("Hide"));
+    hide->setObjectName(QStringLiteral("Close1"));
+    menu->addSeparator()->setObjectName(QStringLiteral("N2"));
+    QAction* exit = menu->addAction(QStringLiteral("Exit"));
+    exit->setObjectName(QStringLiteral("Close2"));
 
     // The installed icon (share/icons/hicolor) when there is one, else the drawn sheet.
     TrayIcon =
         new QSystemTrayIcon(QIcon::fromTheme(QStringLiteral("faxdesk"), trayIconPicture()), this);
     TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
     TrayIcon->setToolTip(QStringLiteral("Fax File Cabinet"));
-    TrayIcon->setContextMenu(PopupMenu1);
+    TrayIcon->setContextMenu(menu);
     setWindowIcon(TrayIcon->icon());
 
-    statusPoll = new StatusPoll(cdsfaxdata, this);
-    balloons = new BalloonQueue(
-        [this](const BalloonQueue::Balloon& b) {
-            Dialogs::showBalloon(m_trayAvailable ? TrayIcon : nullptr, b.title, b.text, b.msecs);
-        },
-        this);
-
     connect(Show1, &QAction::triggered, this, &TfrmQueue::TrayIconDblClick);
-    connect(Close1, &QAction::triggered, this, &TfrmQueue::Close1Click);
-    connectGuarded(Close2, &QAction::triggered, this, [this] { Close2Click(); });
-    connectGuarded(ResendButton, &QAction::triggered, this, [this] { ResendButtonClick(); });
-    connectGuarded(DeleteAllButton, &QAction::triggered, this, [this] { DeleteAllButtonClick(); });
-    connectGuarded(btnDeleteFax, &QAction::triggered, this, [this] { btnDeleteFaxClick(); });
-    connectGuarded(ExportButton, &QAction::triggered, this, [this] { ExportButtonClick(); });
-    connectGuarded(btnRefresh, &QAction::triggered, this, [this] { getStatusTimerTimer(); });
-    connectGuarded(btnViewFax, &QAction::triggered, this, [this] { btnViewFaxClick(); });
-    connectGuarded(btnViewPages, &QAction::triggered, this, [this] { btnViewPagesClick(); });
-    connectGuarded(btnViewCP, &QAction::triggered, this, [this] { btnViewCPClick(); });
-    connectGuarded(btnSettings, &QAction::triggered, this, [this] { btnSettingsClick(); });
-    connectGuarded(getStatusTimer, &QTimer::timeout, this, [this] { getStatusTimerTimer(); });
-    connectGuarded(statusPoll, &StatusPoll::finished, this,
-                   [this](const StatusPoll::Result& result) { statusPollFinished(result); });
+    connect(hide, &QAction::triggered, this, &TfrmQueue::Close1Click);
+    connectGuarded(exit, &QAction::triggered, this, [this] { Close2Click(); });
     connect(TrayIcon, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason r) { TrayIconActivated(r); });
     connect(TrayIcon, &QSystemTrayIcon::messageClicked, this, &TfrmQueue::TrayIconDblClick);
-    connect(Button1, &QPushButton::clicked, this, &QWidget::close);
-    connect(minimizeTimer, &QTimer::timeout, this, &TfrmQueue::minimizeTimerTimer);
-    connect(enableButtonsTimer, &QTimer::timeout, this, &TfrmQueue::enableButtonsTimerTimer);
-    setUpIntake();
-
-    FormCreate();
 }
 
 TfrmQueue::~TfrmQueue() {

@@ -16,7 +16,6 @@ class QAction;
 class TfrmSendFax;
 class QListWidget;
 class QMenu;
-class QPushButton;
 class QSystemTrayIcon;
 class QTimer;
 class QToolBar;
@@ -87,28 +86,11 @@ public:
     PrintJobList printJobs;
     bool trayAvailable() const { return m_trayAvailable; }
 
-    // Named parts, for the handlers of other modules and for tests.
-    QSystemTrayIcon* TrayIcon = nullptr;
-    QMenu* PopupMenu1 = nullptr;
-    QAction* Show1 = nullptr;
-    QAction* Close1 = nullptr;
-    QAction* Close2 = nullptr;
-    QToolBar* ToolBar1 = nullptr;
-    QAction* ResendButton = nullptr;
-    QAction* DeleteAllButton = nullptr;
-    QAction* btnDeleteFax = nullptr;
-    QAction* ExportButton = nullptr;
-    QAction* btnRefresh = nullptr;
-    QAction* btnViewFax = nullptr;
-    QAction* btnViewPages = nullptr; // in btnViewFax's menu: the page preview
-    QAction* btnViewCP = nullptr;
-    QAction* btnSettings = nullptr;
-    QTableView* ListView1 = nullptr;
-    FaxListModel* faxList = nullptr; // the rows of ListView1
+    // The models and timers, for the handlers of other modules and for tests
+    // (the controls are found by their object names).
+    FaxListModel* faxList = nullptr; // the rows of the fax list
     StatusPoll* statusPoll = nullptr;
     BalloonQueue* balloons = nullptr; // every tray balloon of the cabinet
-    QPushButton* Button1 = nullptr;
-    QListWidget* ListBox1 = nullptr;
     QTimer* minimizeTimer = nullptr;
     QTimer* enableButtonsTimer = nullptr;
     QTimer* getStatusTimer = nullptr;
@@ -121,6 +103,13 @@ protected:
     void reject() override;
 
 private:
+    QToolBar* buildToolBar();
+    QTableView* buildFaxList();
+    void buildTimers();
+    // The tray icon and its menu.
+    void buildTray();
+    // The toolbar's or a menu's action of that object name.
+    QAction* action(const char* name) const;
     void FormCreate();
     void FormShow();
     void createFolders();
@@ -158,6 +147,18 @@ private:
     void startStatusTimer();
     // A balloon of the cabinet, in turn with the others.
     void postBalloon(const QString& title, const QString& text, int msecs);
+
+    // The controls the window's code works with.
+    QSystemTrayIcon* TrayIcon = nullptr;
+    QAction* Show1 = nullptr; // the tray menu's Show
+    QAction* ResendButton = nullptr;
+    QAction* DeleteAllButton = nullptr;
+    QAction* btnDeleteFax = nullptr;
+    QAction* ExportButton = nullptr;
+    QAction* btnRefresh = nullptr;
+    QAction* btnViewFax = nullptr;
+    QTableView* ListView1 = nullptr;
+    QListWidget* ListBox1 = nullptr; // the print jobs waiting (hidden)
 
     bool m_useSSL = true;
     bool m_trayAvailable = false;

@@ -2,6 +2,7 @@
 
 #include "addaddr.h"
 #include "dialogs.h"
+#include "formbuilder.h"
 #include "guard.h"
 #include "logging.h"
 #include "translateforms.h"
@@ -14,8 +15,22 @@
 #include <QTableView>
 
 namespace {
-constexpr int kClientWidth = 551;
-constexpr int kClientHeight = 231;
+
+using form::Kind;
+
+// The grid, and the buttons to its right (the window's default is Add Recipient).
+constexpr form::Control kControls[] = {
+    {Kind::Table, "StringGrid1", {8, 8, 432, 215}},
+    {Kind::Button, "NewButton", {452, 8, 91, 27}, "&New"},
+    {Kind::Button, "EditButton", {452, 41, 91, 27}, "&Edit"},
+    {Kind::Button, "DeleteButton", {452, 74, 91, 27}, "&Delete"},
+    {Kind::Button, "RecipButton", {452, 163, 91, 27}, "Add Recipient"},
+    {Kind::Button, "btnClose", {452, 196, 91, 27}, "&Close"},
+};
+constexpr const char* kTabOrder[] = {"StringGrid1",  "NewButton",   "EditButton",
+                                     "DeleteButton", "RecipButton", "btnClose"};
+constexpr form::Window kForm{"frmABook", {551, 231}, form::kFixedDialog, kControls, kTabOrder};
+
 constexpr int kRowHeight = 16;
 constexpr int kColumnWidths[] = {98, 97, 121, 93};
 // A cell shows at most this much of its text (a damaged file may hold a
@@ -62,17 +77,11 @@ private:
     QList<AddressEntry> m_entries;
 };
 
-TfrmABook::TfrmABook(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint),
-      m_model(new AddressGridModel(this)) {
-    setObjectName(QStringLiteral("frmABook"));
+TfrmABook::TfrmABook(QWidget* parent) : QDialog(parent), m_model(new AddressGridModel(this)) {
+    form::buildForm(*this, kForm);
     setWindowTitle(QStringLiteral("Address Book"));
-    setFixedSize(kClientWidth, kClientHeight);
-
-    StringGrid1 = new QTableView(this);
-    StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
-    StringGrid1->setGeometry(8, 8, 432, 215);
+    using form::formControl;
+    StringGrid1 = formControl<QTableView>(*this, "StringGrid1");
     StringGrid1->setModel(m_model);
     StringGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     StringGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -89,23 +98,14 @@ TfrmABook::TfrmABook(QWidget* parent)
     for (int c = 0; c < 4; ++c)
         StringGrid1->setColumnWidth(c, kColumnWidths[c]);
 
-    auto button = [this](const char* name, const QString& caption, int top) {
-        auto* b = new QPushButton(caption, this);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setGeometry(452, top, 91, 27);
+    EditButton = formControl<QPushButton>(*this, "EditButton");
+    DeleteButton = formControl<QPushButton>(*this, "DeleteButton");
+    auto* newButton = formControl<QPushButton>(*this, "NewButton");
+    auto* recipButton = formControl<QPushButton>(*this, "RecipButton");
+    auto* closeButton = formControl<QPushButton>(*this, "btnClose");
+    for (QPushButton* b : {newButton, EditButton, DeleteButton, recipButton, closeButton})
         b->setAutoDefault(false);
-        return b;
-    };
-    NewButton = button("NewButton", QStringLiteral("&New"), 8);
-    EditButton = button("EditButton", QStringLiteral("&Edit"), 41);
-    DeleteButton = button("DeleteButton", QStringLiteral("&Delete"), 74);
-    RecipButton = button("RecipButton", QStringLiteral("Add Recipient"), 163);
-    btnClose = button("btnClose", QStringLiteral("&Close"), 196);
-    RecipButton->setDefault(true);
-
-    QWidget* order[] = {StringGrid1, NewButton, EditButton, DeleteButton, RecipButton, btnClose};
-    for (size_t i = 1; i < std::size(order); ++i)
-        setTabOrder(order[i - 1], order[i]);
+    recipButton->setDefault(true);
 
     // Edit and Delete start enabled; from here on they follow the current row.
     setCurrentRow(0);
@@ -114,9 +114,9 @@ TfrmABook::TfrmABook(QWidget* parent)
     connectGuarded(StringGrid1, &QAbstractItemView::clicked, this, [this] { StringGrid1Click(); });
     connectGuarded(StringGrid1, &QAbstractItemView::doubleClicked, this,
                    [this] { RecipButtonClick(); });
-    connectGuarded(RecipButton, &QPushButton::clicked, this, [this] { RecipButtonClick(); });
-    connectGuarded(btnClose, &QPushButton::clicked, this, [this] { btnCloseClick(); });
-    connectGuarded(NewButton, &QPushButton::clicked, this, [this] { NewButtonClick(); });
+    connectGuarded(recipButton, &QPushButton::clicked, this, [this] { RecipButtonClick(); });
+    connectGuarded(closeButton, &QPushButton::clicked, this, [this] { btnCloseClick(); });
+    connectGuarded(newButton, &QPushButton::clicked, this, [this] { NewButtonClick(); });
     connectGuarded(EditButton, &QPushButton::clicked, this, [this] { EditButtonClick(); });
     connectGuarded(DeleteButton, &QPushButton::clicked, this, [this] { DeleteButtonClick(); });
 }
@@ -186,11 +186,8 @@ void TfrmABook::NewButtonClick() {
     contact.prepareNew();
     contact.exec();
     if (contact.okPressed()) {
-        const QString faxnr =
-            composeContactNumber(contact.CountryCB->currentText(), contact.ACodeEdit->text(),
-                                 contact.NumberEdit->text());
-        AddressBook().SaveAddressToFile(contact.FirstNameEdit->text(), contact.LastNameEdit->text(),
-                                        contact.CompanyEdit->text(), faxnr);
+        const AddressEntry e = contact.entered();
+        AddressBook().SaveAddressToFile(e.fname, e.lname, e.company, e.faxnr);
     }
     FormShow();
 }
@@ -211,11 +208,11 @@ void TfrmABook::EditButtonClick() {
     contact.prepareEdit(shown);
     contact.exec();
     // Written also after Cancel, which leaves the file sorted.
-    if (contact.okPressed())
+    if (contact.okPressed()) {
+        const AddressEntry e = contact.entered();
         changeCurrentRow(row, shown, AddressBook::RowChange::Replace,
-                         WriteOneRow(contact.FirstNameEdit->text(), contact.LastNameEdit->text(),
-                                     contact.CompanyEdit->text(), contact.NumberEdit->text()));
-    else
+                         WriteOneRow(e.fname, e.lname, e.company, e.faxnr));
+    } else
         changeCurrentRow(row, shown, AddressBook::RowChange::Keep);
 }
 

@@ -26,13 +26,6 @@ public:
     // True only when the window was closed by choosing a contact.
     bool okPressed() const { return m_okPressed; }
 
-    QTableView* StringGrid1;
-    QPushButton* NewButton;
-    QPushButton* EditButton;
-    QPushButton* DeleteButton;
-    QPushButton* RecipButton;
-    QPushButton* btnClose;
-
     // The grid's rows below the header (at least one: a blank row when empty).
     int rowCount() const;
     // The four cells of a grid row below the header (0 is the first).
@@ -55,6 +48,12 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The controls the window's code works with (the form's table in abook.cpp
+    // makes every control; tests find them by object name).
+    QTableView* StringGrid1;
+    QPushButton* EditButton;
+    QPushButton* DeleteButton;
+
     // Makes the change to the file's contact at row when it is still the one
     // shown (otherwise the file stays as it is), then shows the file again.
     void changeCurrentRow(int row, const AddressEntry& shown, AddressBook::RowChange change,

@@ -3,6 +3,7 @@
 #include "countrylist.h"
 #include "dialogs.h"
 #include "errors.h"
+#include "formbuilder.h"
 #include "guard.h"
 #include "inilang.h"
 #include "logging.h"
@@ -15,80 +16,69 @@
 #include <limits>
 
 namespace {
-constexpr int kClientWidth = 366;
-constexpr int kClientHeight = 185;
-constexpr int kRowHeight = 21;
+
+using form::Kind;
 
 const QString kErrorTitle = QStringLiteral("ERROR");
 
-// A right-aligned label at (left, top) for field, which it names (its buddy).
-QLabel* addLabel(QWidget* window, const QString& name, const QString& caption, QWidget* field,
-                 int left, int top, int width) {
-    auto* label = new QLabel(caption, window);
-    label->setObjectName(name);
-    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    label->setGeometry(left, top, width, kRowHeight);
-    label->setBuddy(field);
-    return label;
-}
+// A row: a right-aligned label, then the field it names.
+constexpr form::Control kControls[] = {
+    form::fieldLabel("lblFirstName", {8, 10, 90, 21}, "First Name", "FirstNameEdit"),
+    {Kind::Edit, "FirstNameEdit", {104, 10, 254, 21}},
+    form::fieldLabel("lblLastName", {8, 37, 90, 21}, "Last Name", "LastNameEdit"),
+    {Kind::Edit, "LastNameEdit", {104, 37, 254, 21}},
+    form::fieldLabel("lblCompany", {8, 64, 90, 21}, "Company", "CompanyEdit"),
+    {Kind::Edit, "CompanyEdit", {104, 64, 254, 21}},
+    form::fieldLabel("lblCountryCode", {8, 92, 90, 21}, "Country Code", "CountryCB"),
+    {Kind::ComboBox, "CountryCB", {104, 91, 254, 23}},
+    form::fieldLabel("lblAreaCode", {8, 120, 90, 21}, "Area Code", "ACodeEdit"),
+    {Kind::Edit, "ACodeEdit", {104, 120, 60, 21}},
+    form::fieldLabel("lblNumber", {168, 120, 54, 21}, "Number", "NumberEdit"),
+    {Kind::Edit, "NumberEdit", {228, 120, 130, 21}},
+    {Kind::Button, "btnOK", {202, 152, 75, 25}, "&OK"},
+    {Kind::Button, "btnCancel", {283, 152, 75, 25}, "&Cancel"},
+};
 
-QLineEdit* addEdit(QWidget* window, const QString& name, int left, int top, int width) {
-    auto* edit = new QLineEdit(window);
-    edit->setObjectName(name);
-    edit->setGeometry(left, top, width, kRowHeight);
-    edit->setMaxLength(std::numeric_limits<int>::max()); // no length limit
-    return edit;
-}
+// Top to bottom, left to right.
+constexpr const char* kTabOrder[] = {"FirstNameEdit", "LastNameEdit", "CompanyEdit", "CountryCB",
+                                     "ACodeEdit",     "NumberEdit",   "btnOK",       "btnCancel"};
+
+constexpr form::Window kForm{"frmAddContact", {366, 185}, form::kFixedDialog, kControls, kTabOrder};
+
 } // namespace
 
-TfrmAddContact::TfrmAddContact(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint) {
-    setObjectName(QStringLiteral("frmAddContact"));
+TfrmAddContact::TfrmAddContact(QWidget* parent) : QDialog(parent) {
+    form::buildForm(*this, kForm);
     setWindowTitle(QStringLiteral("Add New Contact"));
-    setFixedSize(kClientWidth, kClientHeight);
-
-    // Fields first (top to bottom, left to right), so the keyboard follows them.
-    FirstNameEdit = addEdit(this, QStringLiteral("FirstNameEdit"), 104, 10, 254);
-    LastNameEdit = addEdit(this, QStringLiteral("LastNameEdit"), 104, 37, 254);
-    CompanyEdit = addEdit(this, QStringLiteral("CompanyEdit"), 104, 64, 254);
-    CountryCB = new QComboBox(this);
-    CountryCB->setObjectName(QStringLiteral("CountryCB"));
-    CountryCB->setGeometry(104, 91, 254, 23);
-    CountryCB->setEditable(false);
+    using form::formControl;
+    lblFirstName = formControl<QLabel>(*this, "lblFirstName");
+    FirstNameEdit = formControl<QLineEdit>(*this, "FirstNameEdit");
+    lblLastName = formControl<QLabel>(*this, "lblLastName");
+    LastNameEdit = formControl<QLineEdit>(*this, "LastNameEdit");
+    lblCompany = formControl<QLabel>(*this, "lblCompany");
+    CompanyEdit = formControl<QLineEdit>(*this, "CompanyEdit");
+    lblCountryCode = formControl<QLabel>(*this, "lblCountryCode");
+    CountryCB = formControl<QComboBox>(*this, "CountryCB");
+    lblAreaCode = formControl<QLabel>(*this, "lblAreaCode");
+    ACodeEdit = formControl<QLineEdit>(*this, "ACodeEdit");
+    NumberEdit = formControl<QLineEdit>(*this, "NumberEdit");
+    for (QLineEdit* e : {FirstNameEdit, LastNameEdit, CompanyEdit, ACodeEdit, NumberEdit})
+        e->setMaxLength(std::numeric_limits<int>::max()); // no length limit
     CountryCB->setMaxVisibleItems(16);
-    ACodeEdit = addEdit(this, QStringLiteral("ACodeEdit"), 104, 120, 60);
-    NumberEdit = addEdit(this, QStringLiteral("NumberEdit"), 228, 120, 130);
+    auto* ok = formControl<QPushButton>(*this, "btnOK");
+    ok->setDefault(true);
+    auto* cancel = formControl<QPushButton>(*this, "btnCancel");
+    cancel->setAutoDefault(false);
 
-    lblFirstName = addLabel(this, QStringLiteral("lblFirstName"), QStringLiteral("First Name"),
-                            FirstNameEdit, 8, 10, 90);
-    lblLastName = addLabel(this, QStringLiteral("lblLastName"), QStringLiteral("Last Name"),
-                           LastNameEdit, 8, 37, 90);
-    lblCompany = addLabel(this, QStringLiteral("lblCompany"), QStringLiteral("Company"),
-                          CompanyEdit, 8, 64, 90);
-    lblCountryCode = addLabel(this, QStringLiteral("lblCountryCode"),
-                              QStringLiteral("Country Code"), CountryCB, 8, 92, 90);
-    lblAreaCode = addLabel(this, QStringLiteral("lblAreaCode"), QStringLiteral("Area Code"),
-                           ACodeEdit, 8, 120, 90);
-    lblNumber = addLabel(this, QStringLiteral("lblNumber"), QStringLiteral("Number"), NumberEdit,
-                         168, 120, 54);
+    connectGuarded(ok, &QPushButton::clicked, this, [this] { OKBtnClick(); });
+    connectGuarded(cancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
+}
 
-    btnOK = new QPushButton(QStringLiteral("&OK"), this);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setGeometry(202, 152, 75, 25);
-    btnOK->setDefault(true);
-    btnCancel = new QPushButton(QStringLiteral("&Cancel"), this);
-    btnCancel->setObjectName(QStringLiteral("btnCancel"));
-    btnCancel->setGeometry(283, 152, 75, 25);
-    btnCancel->setAutoDefault(false);
-
-    QWidget* order[] = {FirstNameEdit, LastNameEdit, CompanyEdit, CountryCB,
-                        ACodeEdit,     NumberEdit,   btnOK,       btnCancel};
-    for (size_t i = 1; i < std::size(order); ++i)
-        setTabOrder(order[i - 1], order[i]);
-
-    connectGuarded(btnOK, &QPushButton::clicked, this, [this] { OKBtnClick(); });
-    connectGuarded(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
+AddressEntry TfrmAddContact::entered() const {
+    const QString number = m_editing ? NumberEdit->text()
+                                     : composeContactNumber(CountryCB->currentText(),
+                                                            ACodeEdit->text(), NumberEdit->text());
+    return {FirstNameEdit->text(), LastNameEdit->text(), CompanyEdit->text(), number};
 }
 
 void TfrmAddContact::prepareNew() {

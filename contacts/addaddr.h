@@ -10,7 +10,6 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QPushButton;
 
 class TfrmAddContact : public QDialog {
     Q_OBJECT
@@ -26,7 +25,20 @@ public:
 
     // True when the user confirmed valid input.
     bool okPressed() const { return m_okPressed; }
+    // The contact as entered; for a new one the number is composed of the
+    // country, the area code and the number (composeContactNumber).
+    AddressEntry entered() const;
 
+    void FormShow();
+    void OKBtnClick();
+    void btnCancelClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    // The fields and the labels the window's code works with (the form's
+    // table in addaddr.cpp makes every control; tests find them by object name).
     QLabel* lblFirstName;
     QLineEdit* FirstNameEdit;
     QLabel* lblLastName;
@@ -37,19 +49,8 @@ public:
     QComboBox* CountryCB;
     QLabel* lblAreaCode;
     QLineEdit* ACodeEdit;
-    QLabel* lblNumber;
     QLineEdit* NumberEdit;
-    QPushButton* btnOK;
-    QPushButton* btnCancel;
 
-    void FormShow();
-    void OKBtnClick();
-    void btnCancelClick();
-
-protected:
-    void showEvent(QShowEvent* event) override;
-
-private:
     bool m_editing = false;
     bool m_okPressed = false;
 };

@@ -1,100 +1,89 @@
 #include "settin.h"
 
 #include "dialogs.h"
+#include "formbuilder.h"
 #include "guard.h"
 #include "inilang.h"
 #include "settings.h"
 #include "translateforms.h"
 
-#include <QGroupBox>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <limits>
 
 namespace {
-constexpr int kClientWidth = 334;
-constexpr int kClientHeight = 253;
 
-// Geometry inside a group box: a right-aligned label left of its field.
-constexpr int kLabelLeft = 6;
-constexpr int kLabelWidth = 128;
-constexpr int kFieldLeft = 140;
-constexpr int kFieldWidth = 168;
-constexpr int kRowHeight = 21;
-constexpr int kFirstRowTop = 22;
-constexpr int kRowStep = 26;
+using form::Kind;
 
-const QString kPasswordHint = QStringLiteral("Password you received from Quorvex upon signup");
+constexpr const char* kPasswordHint = "Password you received from Quorvex upon signup";
 
-// One labelled field in row `row` of a group box; the label is the field's buddy.
-QLineEdit* addField(QGroupBox* box, QLabel*& label, const QString& labelName,
-                    const QString& caption, const QString& fieldName, int row) {
-    const int top = kFirstRowTop + row * kRowStep;
-    label = new QLabel(caption, box);
-    label->setObjectName(labelName);
-    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    label->setGeometry(kLabelLeft, top, kLabelWidth, kRowHeight);
-    auto* field = new QLineEdit(box);
-    field->setObjectName(fieldName);
-    field->setGeometry(kFieldLeft, top, kFieldWidth, kRowHeight);
-    field->setMaxLength(std::numeric_limits<int>::max()); // no length limit
-    label->setBuddy(field);
-    return field;
+// Row `row` of a group box: a right-aligned label left of the field it names.
+constexpr QRect labelPlace(int row) {
+    return {6, 22 + row * 26, 128, 21};
 }
+constexpr QRect fieldPlace(int row) {
+    return {140, 22 + row * 26, 168, 21};
+}
+constexpr form::Control rowLabel(const char* box, int row, const char* name, const char* text,
+                                 const char* field, const char* hint = nullptr) {
+    return {Kind::FieldLabel, name, labelPlace(row), text, hint, field, box};
+}
+constexpr form::Control rowField(const char* box, int row, Kind kind, const char* name,
+                                 const char* hint = nullptr) {
+    return {kind, name, fieldPlace(row), {}, hint, {}, box};
+}
+
+constexpr const char* kSender = "gbCoverPageInfo";
+constexpr const char* kAccount = "gbAuthorization";
+
+constexpr form::Control kControls[] = {
+    {Kind::GroupBox, kSender, {8, 6, 318, 130}, " Cover Page Information "},
+    rowLabel(kSender, 0, "lblFullName", "Full Name", "NameEdit"),
+    rowField(kSender, 0, Kind::Edit, "NameEdit"),
+    rowLabel(kSender, 1, "lblCompany", "Company", "CompanyEdit"),
+    rowField(kSender, 1, Kind::Edit, "CompanyEdit"),
+    rowLabel(kSender, 2, "lblYourEmailAddress", "Your Email Address ", "EmailEdit"),
+    rowField(kSender, 2, Kind::Edit, "EmailEdit"),
+    rowLabel(kSender, 3, "lblYourFaxNumber", "Your Fax Number", "MyFaxEdit"),
+    rowField(kSender, 3, Kind::Edit, "MyFaxEdit"),
+    {Kind::GroupBox, kAccount, {8, 142, 318, 78}, " Authorization "},
+    rowLabel(kAccount, 0, "lblUserName", "User Name", "UsernameEdit"),
+    rowField(kAccount, 0, Kind::Edit, "UsernameEdit"),
+    rowLabel(kAccount, 1, "lblPassword", "Password", "PasswordEdit", kPasswordHint),
+    rowField(kAccount, 1, Kind::Password, "PasswordEdit", kPasswordHint),
+    {Kind::Button, "btnSave", {170, 225, 75, 24}, "Save"},
+    {Kind::Button, "btnClose", {251, 225, 75, 24}, "Close"},
+};
+
+// The fields from top to bottom, then the buttons.
+constexpr const char* kTabOrder[] = {"NameEdit",     "CompanyEdit",  "EmailEdit", "MyFaxEdit",
+                                     "UsernameEdit", "PasswordEdit", "btnSave",   "btnClose"};
+
+constexpr form::Window kForm{"frmSettings", {334, 253}, form::kFixedDialog, kControls, kTabOrder};
+
 } // namespace
 
-TfrmSettings::TfrmSettings(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint) {
-    setObjectName(QStringLiteral("frmSettings"));
+TfrmSettings::TfrmSettings(QWidget* parent) : QDialog(parent) {
+    form::buildForm(*this, kForm);
     setWindowTitle(QStringLiteral("Settings"));
-    setFixedSize(kClientWidth, kClientHeight);
+    using form::formControl;
+    NameEdit = formControl<QLineEdit>(*this, "NameEdit");
+    CompanyEdit = formControl<QLineEdit>(*this, "CompanyEdit");
+    EmailEdit = formControl<QLineEdit>(*this, "EmailEdit");
+    MyFaxEdit = formControl<QLineEdit>(*this, "MyFaxEdit");
+    UsernameEdit = formControl<QLineEdit>(*this, "UsernameEdit");
+    PasswordEdit = formControl<QLineEdit>(*this, "PasswordEdit");
+    for (QLineEdit* field :
+         {NameEdit, CompanyEdit, EmailEdit, MyFaxEdit, UsernameEdit, PasswordEdit})
+        field->setMaxLength(std::numeric_limits<int>::max()); // no length limit
+    auto* save = formControl<QPushButton>(*this, "btnSave");
+    save->setDefault(true);
+    auto* close = formControl<QPushButton>(*this, "btnClose");
+    close->setAutoDefault(false);
 
-    gbCoverPageInfo = new QGroupBox(QStringLiteral(" Cover Page Information "), this);
-    gbCoverPageInfo->setObjectName(QStringLiteral("gbCoverPageInfo"));
-    gbCoverPageInfo->setGeometry(8, 6, 318, 130);
-    NameEdit = addField(gbCoverPageInfo, lblFullName, QStringLiteral("lblFullName"),
-                        QStringLiteral("Full Name"), QStringLiteral("NameEdit"), 0);
-    CompanyEdit = addField(gbCoverPageInfo, lblCompany, QStringLiteral("lblCompany"),
-                           QStringLiteral("Company"), QStringLiteral("CompanyEdit"), 1);
-    EmailEdit =
-        addField(gbCoverPageInfo, lblYourEmailAddress, QStringLiteral("lblYourEmailAddress"),
-                 QStringLiteral("Your Email Address "), QStringLiteral("EmailEdit"), 2);
-    MyFaxEdit = addField(gbCoverPageInfo, lblYourFaxNumber, QStringLiteral("lblYourFaxNumber"),
-                         QStringLiteral("Your Fax Number"), QStringLiteral("MyFaxEdit"), 3);
-
-    gbAuthorization = new QGroupBox(QStringLiteral(" Authorization "), this);
-    gbAuthorization->setObjectName(QStringLiteral("gbAuthorization"));
-    gbAuthorization->setGeometry(8, 142, 318, 78);
-    UsernameEdit = addField(gbAuthorization, lblUserName, QStringLiteral("lblUserName"),
-                            QStringLiteral("User Name"), QStringLiteral("UsernameEdit"), 0);
-    PasswordEdit = addField(gbAuthorization, lblPassword, QStringLiteral("lblPassword"),
-                            QStringLiteral("Password"), QStringLiteral("PasswordEdit"), 1);
-    PasswordEdit->setEchoMode(QLineEdit::Password);
-    // Every character shows as "*" (the style's default mask is a dot).
-    PasswordEdit->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
-    lblPassword->setToolTip(kPasswordHint);
-    PasswordEdit->setToolTip(kPasswordHint);
-
-    btnSave = new QPushButton(QStringLiteral("Save"), this);
-    btnSave->setObjectName(QStringLiteral("btnSave"));
-    btnSave->setGeometry(170, 225, 75, 24);
-    btnSave->setDefault(true);
-    btnClose = new QPushButton(QStringLiteral("Close"), this);
-    btnClose->setObjectName(QStringLiteral("btnClose"));
-    btnClose->setGeometry(251, 225, 75, 24);
-    btnClose->setAutoDefault(false);
-
-    // Keyboard order follows the fields from top to bottom, then the buttons.
-    QWidget* order[] = {NameEdit,     CompanyEdit,  EmailEdit, MyFaxEdit,
-                        UsernameEdit, PasswordEdit, btnSave,   btnClose};
-    for (size_t i = 1; i < std::size(order); ++i)
-        setTabOrder(order[i - 1], order[i]);
-
-    connectGuarded(btnSave, &QPushButton::clicked, this, [this] { btnSaveClick(); });
-    connectGuarded(btnClose, &QPushButton::clicked, this, [this] { btnCloseClick(); });
+    connectGuarded(save, &QPushButton::clicked, this, [this] { btnSaveClick(); });
+    connectGuarded(close, &QPushButton::clicked, this, [this] { btnCloseClick(); });
 }
 
 void TfrmSettings::showEvent(QShowEvent* event) {

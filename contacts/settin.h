@@ -6,32 +6,12 @@
 
 #include <QDialog>
 
-class QGroupBox;
-class QLabel;
 class QLineEdit;
-class QPushButton;
 
 class TfrmSettings : public QDialog {
     Q_OBJECT
 public:
     explicit TfrmSettings(QWidget* parent = nullptr);
-
-    QGroupBox* gbCoverPageInfo;
-    QLabel* lblFullName;
-    QLineEdit* NameEdit;
-    QLabel* lblCompany;
-    QLineEdit* CompanyEdit;
-    QLabel* lblYourEmailAddress;
-    QLineEdit* EmailEdit;
-    QLabel* lblYourFaxNumber;
-    QLineEdit* MyFaxEdit;
-    QGroupBox* gbAuthorization;
-    QLabel* lblUserName;
-    QLineEdit* UsernameEdit;
-    QLabel* lblPassword;
-    QLineEdit* PasswordEdit;
-    QPushButton* btnSave;
-    QPushButton* btnClose;
 
     // Fills the fields from the user settings file.
     void FormShow();
@@ -43,4 +23,14 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+
+private:
+    // The fields (the form's table in settin.cpp makes every control; tests
+    // find them by object name).
+    QLineEdit* NameEdit;
+    QLineEdit* CompanyEdit;
+    QLineEdit* EmailEdit;
+    QLineEdit* MyFaxEdit;
+    QLineEdit* UsernameEdit;
+    QLineEdit* PasswordEdit;
 };

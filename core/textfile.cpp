@@ -3,6 +3,7 @@
 #include "ansicodec.h"
 #include "atomicfile.h"
 #include "errors.h"
+#include "filebytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -87,12 +88,14 @@ std::optional<TextFile> readTextFileStart(const QString& path, qint64 maxBytes) 
 }
 
 std::optional<TextFile> readTextFile(const QString& path, qint64 maxBytes) {
-    std::optional<TextFile> file = readTextFileStart(path, maxBytes);
-    if (file && !file->complete)
-        throw AppError(QStringLiteral("The file \"%1\" is larger than %2 and was not read.")
-                           .arg(QDir::toNativeSeparators(path), byteCountText(maxBytes)),
-                       "EReadError");
-    return file;
+    const FileBytes read = readFileBytes(path, maxBytes);
+    if (read.error == FileBytes::Error::TooLarge)
+        throw AppError(read.reason, "EReadError");
+    if (!read.ok())
+        return std::nullopt;
+    TextFile result;
+    result.lines = splitLines(decodeText(read.bytes, &result.encoding));
+    return result;
 }
 
 QString byteCountText(qint64 bytes) {

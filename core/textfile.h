@@ -35,8 +35,9 @@ struct TextFile {
 };
 
 // Reads a whole text file of at most maxBytes (each kind of file names the
-// bound that fits it); nullopt when it cannot be opened. A larger file is not
-// read: throws AppError("The file \"<path>\" is larger than <bound> and was not read.").
+// bound that fits it) through readFileBytes; nullopt when it is missing, not a
+// regular file or cannot be read. A larger file is not read: throws
+// AppError("The file \"<path>\" is larger than <bound> and was not read.").
 std::optional<TextFile> readTextFile(const QString& path, qint64 maxBytes);
 
 // Reads the beginning of a text file: at most maxBytes, the rest of a larger

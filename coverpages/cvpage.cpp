@@ -1,6 +1,7 @@
 #include "cvpage.h"
 
 #include "dialogs.h"
+#include "formbuilder.h"
 #include "logging.h"
 #include "radiogroup.h"
 #include "roots.h"
@@ -8,55 +9,50 @@
 #include "translateforms.h"
 
 #include <QDir>
-#include <QGroupBox>
 #include <QImageReader>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
 
 namespace {
-constexpr int kClientWidth = 364;
-constexpr int kClientHeight = 198;
+
+using form::Kind;
+
+constexpr form::Control kControls[] = {
+    {Kind::RadioGroup, "CoverPageRG", {8, 6, 164, 118}, " Cover Page "},
+    {Kind::GroupBox, "gbPreview", {180, 6, 176, 186}, " Preview "},
+    form::Control{Kind::Picture, "ImagePreview", {7, 19, 162, 160}}.in("gbPreview"),
+    {Kind::Button, "TextOnCVBtn", {8, 132, 164, 27}, "Text On Coverpage"},
+    {Kind::Button, "btnOK", {8, 165, 164, 27}, "OK"},
+};
+
+constexpr form::Window kForm{"FrmCVPage", {364, 198}, form::kFixedDialog, kControls, {}};
+
 } // namespace
 
-TFrmCVPage::TFrmCVPage(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint) {
-    setObjectName(QStringLiteral("FrmCVPage"));
+TFrmCVPage::TFrmCVPage(QWidget* parent) : QDialog(parent) {
+    form::buildForm(*this, kForm);
     setWindowTitle(QStringLiteral("Cover Page Selection"));
-    setFixedSize(kClientWidth, kClientHeight);
-
-    CoverPageRG = new RadioGroup(this);
-    CoverPageRG->setObjectName(QStringLiteral("CoverPageRG"));
-    CoverPageRG->setTitle(QStringLiteral(" Cover Page "));
+    using form::formControl;
+    CoverPageRG = formControl<RadioGroup>(*this, "CoverPageRG");
     CoverPageRG->setItems({QStringLiteral("Do not send"), QStringLiteral("General"),
                            QStringLiteral("Urgent !"), QStringLiteral("Confidential !")});
     CoverPageRG->setItemIndex(0);
-    CoverPageRG->setGeometry(8, 6, 164, 118);
-
-    gbPreview = new QGroupBox(QStringLiteral(" Preview "), this);
-    gbPreview->setObjectName(QStringLiteral("gbPreview"));
-    gbPreview->setGeometry(180, 6, 176, 186);
-
-    ImagePreview = new QLabel(gbPreview);
-    ImagePreview->setObjectName(QStringLiteral("ImagePreview"));
-    ImagePreview->setGeometry(7, 19, 162, 160);
+    ImagePreview = formControl<QLabel>(*this, "ImagePreview");
     ImagePreview->setScaledContents(true);
     ImagePreview->setPixmap(crossedPicture());
-
-    TextOnCVBtn = new QPushButton(QStringLiteral("Text On Coverpage"), this);
-    TextOnCVBtn->setObjectName(QStringLiteral("TextOnCVBtn"));
-    TextOnCVBtn->setGeometry(8, 132, 164, 27);
+    TextOnCVBtn = formControl<QPushButton>(*this, "TextOnCVBtn");
     TextOnCVBtn->setEnabled(false);
-
-    btnOK = new QPushButton(QStringLiteral("OK"), this);
-    btnOK->setObjectName(QStringLiteral("btnOK"));
-    btnOK->setGeometry(8, 165, 164, 27);
-    btnOK->setDefault(true);
+    auto* ok = formControl<QPushButton>(*this, "btnOK");
+    ok->setDefault(true);
 
     connect(CoverPageRG, &RadioGroup::itemIndexChanged, this, &TFrmCVPage::CoverPageRGClick);
-    connect(btnOK, &QPushButton::clicked, this, &TFrmCVPage::btnOKClick);
+    connect(ok, &QPushButton::clicked, this, &TFrmCVPage::btnOKClick);
     connect(TextOnCVBtn, &QPushButton::clicked, this, &TFrmCVPage::TextOnCVBtnClick);
+}
+
+void TFrmCVPage::showKind(int kind) {
+    CoverPageRG->setItemIndex(kind);
 }
 
 QPixmap TFrmCVPage::crossedPicture() {

@@ -9,7 +9,6 @@
 
 #include <QDialog>
 
-class QGroupBox;
 class QLabel;
 class QPushButton;
 class RadioGroup;
@@ -27,11 +26,8 @@ public:
     const CoverChoice& choice() const { return m_choice; }
     void setChoice(const CoverChoice& choice) { m_choice = choice; }
 
-    RadioGroup* CoverPageRG;
-    QGroupBox* gbPreview;
-    QLabel* ImagePreview;
-    QPushButton* TextOnCVBtn;
-    QPushButton* btnOK;
+    // Selects a kind (0 to 3) without confirming it, as a click does.
+    void showKind(int kind);
 
     // The built-in preview shown until the selection first changes.
     static QPixmap crossedPicture();
@@ -47,5 +43,11 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The controls the window's code works with (the form's table in
+    // cvpage.cpp makes every control; tests find them by object name).
+    RadioGroup* CoverPageRG;
+    QLabel* ImagePreview;
+    QPushButton* TextOnCVBtn;
+
     CoverChoice m_choice;
 };

@@ -1,5 +1,6 @@
 #include "text_cv.h"
 
+#include "formbuilder.h"
 #include "translateforms.h"
 
 #include <QLabel>
@@ -8,43 +9,34 @@
 #include <QTextBlock>
 
 namespace {
-constexpr int kClientWidth = 420;
-constexpr int kClientHeight = 338;
-constexpr int kMargin = 18;
-constexpr int kTopBand = 33;
-constexpr int kBottomBand = 41;
+
+using form::Kind;
+
+// A band for the caption, the note box, and a band for OK centred below it.
+constexpr form::Control kControls[] = {
+    {Kind::Label, "lblCoverPageNotes", {18, 0, 384, 33}, "Cover Page Notes"},
+    {Kind::Memo, "cvTextMemo", {18, 33, 384, 264}},
+    {Kind::Button, "OKBtn", {172, 305, 75, 25}, "OK"},
+};
+
+constexpr form::Window kForm{"TextOnCVFrm", {420, 338}, form::kFixedDialog, kControls, {}};
+
 } // namespace
 
-TTextOnCVFrm::TTextOnCVFrm(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint) {
-    setObjectName(QStringLiteral("TextOnCVFrm"));
+TTextOnCVFrm::TTextOnCVFrm(QWidget* parent) : QDialog(parent) {
+    form::buildForm(*this, kForm);
     setWindowTitle(QStringLiteral("Text on Cover Page"));
-    setFixedSize(kClientWidth, kClientHeight);
-
-    lblCoverPageNotes = new QLabel(QStringLiteral("Cover Page Notes"), this);
-    lblCoverPageNotes->setObjectName(QStringLiteral("lblCoverPageNotes"));
-    lblCoverPageNotes->setGeometry(kMargin, 0, kClientWidth - 2 * kMargin, kTopBand);
-    lblCoverPageNotes->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-
-    cvTextMemo = new QPlainTextEdit(this);
-    cvTextMemo->setObjectName(QStringLiteral("cvTextMemo"));
-    cvTextMemo->setGeometry(kMargin, kTopBand, kClientWidth - 2 * kMargin,
-                            kClientHeight - kTopBand - kBottomBand);
+    form::formControl<QLabel>(*this, "lblCoverPageNotes")
+        ->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    cvTextMemo = form::formControl<QPlainTextEdit>(*this, "cvTextMemo");
     cvTextMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     cvTextMemo->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     cvTextMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     cvTextMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     cvTextMemo->setTabChangesFocus(true);
-
-    OKBtn = new QPushButton(QStringLiteral("OK"), this);
-    OKBtn->setObjectName(QStringLiteral("OKBtn"));
-    const QSize buttonSize(75, 25);
-    OKBtn->setGeometry((kClientWidth - buttonSize.width()) / 2,
-                       kClientHeight - kBottomBand + (kBottomBand - buttonSize.height()) / 2,
-                       buttonSize.width(), buttonSize.height());
-    OKBtn->setDefault(true);
-    connect(OKBtn, &QPushButton::clicked, this, &TTextOnCVFrm::OKBtnClick);
+    auto* ok = form::formControl<QPushButton>(*this, "OKBtn");
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &TTextOnCVFrm::OKBtnClick);
 }
 
 QStringList TTextOnCVFrm::noteLines() const {

@@ -5,9 +5,7 @@
 
 #include <QDialog>
 
-class QLabel;
 class QPlainTextEdit;
-class QPushButton;
 
 class TTextOnCVFrm : public QDialog {
     Q_OBJECT
@@ -19,13 +17,14 @@ public:
     QStringList noteLines() const;
     void setNoteLines(const QStringList& lines);
 
-    QPlainTextEdit* cvTextMemo;
-    QLabel* lblCoverPageNotes;
-    QPushButton* OKBtn;
-
 public slots:
     void OKBtnClick();
 
 protected:
     void showEvent(QShowEvent* event) override;
+
+private:
+    // The note box (the form's table in text_cv.cpp makes every control; tests
+    // find them by object name).
+    QPlainTextEdit* cvTextMemo;
 };

@@ -1,6 +1,7 @@
 #include "render.h"
 
 #include "errors.h"
+#include "filebytes.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -64,6 +65,18 @@ QString displayName(const QString& file) {
     return QFileInfo(file).fileName();
 }
 
+// Why a document could not be read, in words that do not repeat its path.
+QString readFailure(FileBytes::Error error) {
+    switch (error) {
+    case FileBytes::Error::NotFound:
+        return u"the file does not exist"_s;
+    case FileBytes::Error::NotAFile:
+        return u"it is not a file"_s;
+    default:
+        return u"it cannot be opened or read"_s;
+    }
+}
+
 // How messages name the n-th document: the name the caller gave, else its file name.
 QString documentName(const QStringList& files, qsizetype index, const RenderOptions& options) {
     if (index < options.documentNames.size() && !options.documentNames[index].isEmpty())
@@ -88,13 +101,13 @@ std::unique_ptr<QPdfWriter> newPdf(const QString& path, const RenderOptions& opt
 // ---- Text ------------------------------------------------------------------------
 
 QString readText(const QString& file, const RenderLimits& limits) {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        throw AppError(u"Cannot read %1: %2"_s.arg(displayName(file), f.errorString()));
-    if (f.size() > limits.maxTextBytes)
+    const FileBytes read = readFileBytes(file, limits.maxTextBytes);
+    if (read.error == FileBytes::Error::TooLarge)
         throw AppError(u"%1 is a text of more than %2 MiB: refused"_s.arg(
             displayName(file), QString::number(limits.maxTextBytes / (1024 * 1024))));
-    const QByteArray bytes = f.readAll();
+    if (!read.ok())
+        throw AppError(u"Cannot read %1: %2"_s.arg(displayName(file), readFailure(read.error)));
+    const QByteArray& bytes = read.bytes;
     QStringDecoder utf8(QStringDecoder::Utf8);
     QString text = utf8.decode(bytes);
     if (utf8.hasError())

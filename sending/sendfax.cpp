@@ -1,23 +1,20 @@
+// The Send Fax dialog: its form, what it does when shown, the recipient list
+// and the buttons around it. Send is in sendfax_send.cpp, the page preview
+// and check in sendfax_pages.cpp, the pictures in sendfax_artwork.cpp.
+
 #include "sendfax.h"
 
 #include "abook.h"
-#include "addressbook.h"
-#include "covernote.h"
-#include "coverrender.h"
 #include "cvpage.h"
 #include "dialogs.h"
 #include "errors.h"
-#include "errortext.h"
-#include "faxconvert.h"
 #include "faxstore.h"
+#include "formbuilder.h"
 #include "guard.h"
 #include "inilang.h"
-#include "logging.h"
-#include "radiogroup.h"
 #include "resend.h"
 #include "roots.h"
 #include "scopeexit.h"
-#include "sendexchange.h"
 #include "settin.h"
 #include "settings.h"
 #include "translateforms.h"
@@ -30,16 +27,12 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QImageReader>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QMouseEvent>
-#include <QPainter>
-#include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -47,14 +40,55 @@
 
 namespace {
 
-constexpr int kClientWidth = 455;
-constexpr int kClientHeight = 331;
-// Labels are right-aligned: their right edges line up just left of the fields.
-constexpr int kLabelRight = 170;
+using form::Kind;
 
-QString message(const MessageKey& m) {
-    return TranslatedMessage(m);
-}
+constexpr const char* kPagesHint = "Preview the pages as they will be sent (Ctrl+P)";
+
+// The dialog's controls; field labels span from x 124 to the fields at 170.
+constexpr form::Control kControls[] = {
+    {Kind::Bevel, "Bevel1", {5, 257, 126, 70}},
+    {Kind::Bevel, "Bevel2", {189, 281, 203, 40}},
+    {Kind::Picture, "Image1", {16, 6, 104, 191}},
+    form::fieldLabel("lblTo", {124, 11, 46, 14}, "To:", "ToEdit", 153),
+    {Kind::Edit, "ToEdit", {176, 7, 119, 21}, {}, "Enter recipient name"},
+    {Kind::CheckBox, "cbSave", {301, 9, 45, 17}, "Save", "Save the recipient to the address book"},
+    {Kind::Button, "AddressButton", {350, 4, 99, 25}, "Address", "Show Address Book"},
+    form::fieldLabel("lblSubject", {124, 39, 46, 14}, "Subject:", "SubjectEdit", 129),
+    {Kind::Edit, "SubjectEdit", {176, 36, 194, 21}, {}, "Fax subject"},
+    form::fieldLabel("lblCountry", {124, 67, 46, 14}, "Country:", "CountryCB", 126),
+    {Kind::ComboBox, "CountryCB", {176, 63, 194, 21}, {}, "Select country of destination"},
+    form::fieldLabel("lblFaxNo", {124, 94, 46, 14}, "Fax #:", "PrefixEdit", 136),
+    {Kind::Edit, "PrefixEdit", {176, 90, 34, 21}, {}, "Area code"},
+    {Kind::Label, "Label7", {215, 92, 6, 16}, "-"},
+    {Kind::Edit, "NumberEdit", {224, 90, 120, 21}, {}, "Destination number"},
+    {Kind::Button, "AddButton", {350, 89, 99, 25}, "Add Recipient"},
+    {Kind::List, "lstRecips", {138, 121, 207, 96}},
+    {Kind::Button, "btnLoadBroadcastList", {350, 125, 99, 25}, "Load List"},
+    {Kind::Button, "btnDeleteNumber", {350, 157, 99, 25}, "Delete Selected"},
+    {Kind::Button, "btnClearList", {350, 189, 99, 25}, "Delete All"},
+    {Kind::List, "ListBox2", {138, 224, 311, 49}, {}, "Connection status"},
+    // How far the upload is, in the gap below the status list; shown only
+    // while pages go up.
+    {Kind::Progress, "UploadProgress", {138, 275, 311, 5}},
+    {Kind::Picture, "LogoImage", {2, 205, 132, 47}},
+    {Kind::Button, "CoverPageBtn", {17, 265, 103, 25}, "Cover Page", "Cover Page configuration"},
+    {Kind::Button, "SettingsButton", {17, 298, 103, 25}, "Config", "User Info configuration"},
+    {Kind::ToolButton, "SpeedButton1", {148, 290, 23, 22}, {}, "Preview Fax"},
+    // Between the preview glyph and the bevel.
+    {Kind::ToolButton, "PagesButton", {171, 290, 18, 22}, {}, kPagesHint},
+    {Kind::Button, "SendButton", {211, 290, 75, 25}, "&Send", "Send the fax now"},
+    {Kind::Button, "CloseButton", {299, 290, 75, 25}, "&Close"},
+};
+
+// Top to bottom, left to right.
+constexpr const char* kTabOrder[] = {
+    "ToEdit",          "cbSave",       "AddressButton", "SubjectEdit",    "CountryCB",
+    "PrefixEdit",      "NumberEdit",   "AddButton",     "lstRecips",      "btnLoadBroadcastList",
+    "btnDeleteNumber", "btnClearList", "CoverPageBtn",  "SettingsButton", "SpeedButton1",
+    "PagesButton",     "SendButton",   "CloseButton"};
+
+constexpr form::Window kForm{"frmSendFax", {455, 331}, form::kFixedDialog, kControls, kTabOrder,
+                             "Tahoma",     11};
 
 // A text file read as lines holds U+0000 only when it was not text.
 bool looksBinary(const QStringList& lines) {
@@ -66,248 +100,77 @@ bool looksBinary(const QStringList& lines) {
 
 } // namespace
 
-// ---- What the send exchange does to the program ----------------------------------
-
-// The dialog's side of the send exchange. Every call but extractTiffPage arrives
-// on the main thread (runSendExchangeInWorker forwards them in order).
-class SendFaxWorld final : public SendWorld {
-public:
-    explicit SendFaxWorld(TfrmSendFax& dialog) : d(dialog) {}
-
-    void addStatusLine(const QString& text) override { d.addStatusLine(text); }
-    void setSendButtonsEnabled(bool enabled) override {
-        // Disabled before the exchange starts; given back when it returns.
-        if (!enabled) {
-            d.SendButton->setEnabled(false);
-            d.CloseButton->setEnabled(false);
-        }
-    }
-    QString translatedMessage(const QString& defaultText, const QString& key) override {
-        return TranslatedMessage(defaultText, key);
-    }
-    void showErrorMessage(const QString& text) override {
-        Dialogs::message(&d, Dialogs::Icon::Error, QString(), text);
-    }
-    void showUnhandledError(const QString& text) override { Dialogs::showError(&d, text); }
-    void writeFailoverServers(const QString& serverIp, const QString& serverIp2) override {
-        ::writeFailoverServers(serverIp, serverIp2);
-    }
-    void setNumberStr(const QString& number) override { d.numberstr = number; }
-    void setCoverNote(const QStringList& lines) override { d.m_cover.note = lines; }
-    void extractTiffPage(const QString& source, const QString& target, int index) override {
-        // The exchange's own thread: only the job's files, and a queued progress note.
-        QMetaObject::invokeMethod(
-            &d, [dialog = &d, index] { dialog->showUploadProgress(index + 1); },
-            Qt::QueuedConnection);
-        ExtractTiffPage(source, target, index);
-    }
-    void saveToAddressBook() override {
-        if (!d.cbSave->isChecked())
-            return;
-        // The fax has gone out: a contact that cannot be saved is reported, and
-        // the send still ends as accepted (a retry would send the fax again).
-        try {
-            AddressBook().SaveAddressToFile(d.ToEdit->text(), QString(), QString(), d.numberstr);
-        } catch (const std::exception& e) {
-            Dialogs::showError(&d, errorText(e));
-        }
-    }
-    void saveFaxInfo(const FaxInfo& info) override {
-        // Likewise: the outcome is final even when its record cannot be written.
-        try {
-            d.m_store.saveFaxInfo(info.recip, info.subject, info.status, info.correlation,
-                                  info.serverip, info.cptype, info.drivertype, info.messagetext);
-        } catch (const std::exception& e) {
-            Dialogs::showError(&d, errorText(e));
-        }
-    }
-    void closeDialog() override { d.m_closeAfterSend = true; }
-
-private:
-    TfrmSendFax& d;
-};
-
-// ---- Artwork ---------------------------------------------------------------------
-
-QPixmap TfrmSendFax::sideArtwork() {
-    QPixmap pm(104, 191);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    QLinearGradient sky(0, 0, 0, 191);
-    sky.setColorAt(0, QColor(38, 78, 140));
-    sky.setColorAt(1, QColor(120, 165, 215));
-    p.fillRect(pm.rect(), sky);
-    // A sheet leaving the machine, with a few lines of text on it.
-    p.save();
-    p.translate(52, 58);
-    p.rotate(-8);
-    p.setPen(QPen(QColor(90, 90, 90), 1));
-    p.setBrush(Qt::white);
-    p.drawRect(-30, -44, 60, 78);
-    p.setPen(QPen(QColor(150, 150, 150), 2));
-    for (int y = -34; y <= 18; y += 8)
-        p.drawLine(-22, y, y < 10 ? 22 : 6, y);
-    p.restore();
-    // The machine.
-    QPainterPath body;
-    body.addRoundedRect(QRectF(10, 96, 84, 52), 8, 8);
-    p.setPen(QPen(QColor(30, 30, 40), 1.5));
-    p.setBrush(QColor(225, 228, 235));
-    p.drawPath(body);
-    p.setBrush(QColor(60, 60, 70));
-    p.drawRect(QRectF(22, 100, 60, 5)); // paper slot
-    p.setBrush(QColor(160, 200, 160));
-    p.drawRect(QRectF(18, 114, 34, 12)); // display
-    p.setBrush(QColor(90, 100, 120));
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c)
-            p.drawEllipse(QPointF(62 + c * 9, 116 + r * 9), 3, 3);
-    // A signal leaving to the right.
-    p.setPen(QPen(Qt::white, 2));
-    p.setBrush(Qt::NoBrush);
-    for (int i = 0; i < 3; ++i)
-        p.drawArc(QRectF(34 - i * 10, 160 - i * 6, 36 + i * 20, 24 + i * 12), 30 * 16, 120 * 16);
-    return pm;
-}
-
-QPixmap TfrmSendFax::defaultLogo() {
-    QPixmap pm(132, 47);
-    pm.fill(Qt::white);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(38, 78, 140));
-    p.drawRoundedRect(QRectF(4, 6, 34, 34), 6, 6);
-    p.setPen(QPen(Qt::white, 3));
-    p.drawLine(QPointF(12, 16), QPointF(30, 16));
-    p.drawLine(QPointF(21, 16), QPointF(21, 33));
-    QFont f(QStringLiteral("Tahoma"));
-    f.setPixelSize(17);
-    f.setBold(true);
-    p.setFont(f);
-    p.setPen(QColor(38, 78, 140));
-    p.drawText(QRect(44, 0, 88, 47), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("Telvanta"));
-    return pm;
-}
-
-QPixmap TfrmSendFax::previewGlyph() {
-    QPixmap pm(16, 16);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(80, 80, 80), 1));
-    p.setBrush(Qt::white);
-    p.drawRect(QRectF(1.5, 0.5, 10, 13)); // page
-    p.setPen(QPen(QColor(160, 160, 160), 1));
-    for (int y = 3; y <= 9; y += 2)
-        p.drawLine(QPointF(3.5, y + 0.5), QPointF(9.5, y + 0.5));
-    p.setPen(QPen(QColor(20, 60, 130), 1.6)); // magnifier
-    p.setBrush(QColor(200, 225, 255, 200));
-    p.drawEllipse(QPointF(9.5, 9.5), 3.5, 3.5);
-    p.setPen(QPen(QColor(20, 60, 130), 2.2));
-    p.drawLine(QPointF(12, 12), QPointF(15, 15));
-    return pm;
-}
-
 // ---- Creation --------------------------------------------------------------------
 
 TfrmSendFax::TfrmSendFax(FaxStore& cdsfaxdata, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint),
-      m_store(cdsfaxdata) {
-    setObjectName(QStringLiteral("frmSendFax"));
-    QFont f(QStringLiteral("Tahoma"));
-    f.setPixelSize(11);
-    setFont(f);
-    setFixedSize(kClientWidth, kClientHeight);
+    : QDialog(parent), m_store(cdsfaxdata) {
     buildControls();
+    connectControls();
     guarded(this, [this] { FormCreate(); });
 }
 
 TfrmSendFax::~TfrmSendFax() = default;
 
 void TfrmSendFax::buildControls() {
-    Bevel1 = new QFrame(this);
-    Bevel1->setObjectName(QStringLiteral("Bevel1"));
-    Bevel1->setFrameStyle(QFrame::Box | QFrame::Sunken);
-    Bevel1->setGeometry(5, 257, 126, 70);
-    Bevel2 = new QFrame(this);
-    Bevel2->setObjectName(QStringLiteral("Bevel2"));
-    Bevel2->setFrameStyle(QFrame::Box | QFrame::Sunken);
-    Bevel2->setGeometry(189, 281, 203, 40);
+    form::buildForm(*this, kForm);
+    using form::formControl;
+    ToEdit = formControl<QLineEdit>(*this, "ToEdit");
+    cbSave = formControl<QCheckBox>(*this, "cbSave");
+    AddressButton = formControl<QPushButton>(*this, "AddressButton");
+    SubjectEdit = formControl<QLineEdit>(*this, "SubjectEdit");
+    CountryCB = formControl<QComboBox>(*this, "CountryCB");
+    PrefixEdit = formControl<QLineEdit>(*this, "PrefixEdit");
+    NumberEdit = formControl<QLineEdit>(*this, "NumberEdit");
+    AddButton = formControl<QPushButton>(*this, "AddButton");
+    lstRecips = formControl<QListWidget>(*this, "lstRecips");
+    btnLoadBroadcastList = formControl<QPushButton>(*this, "btnLoadBroadcastList");
+    btnDeleteNumber = formControl<QPushButton>(*this, "btnDeleteNumber");
+    btnClearList = formControl<QPushButton>(*this, "btnClearList");
+    ListBox2 = formControl<QListWidget>(*this, "ListBox2");
+    UploadProgress = formControl<QProgressBar>(*this, "UploadProgress");
+    LogoImage = formControl<QLabel>(*this, "LogoImage");
+    CoverPageBtn = formControl<QPushButton>(*this, "CoverPageBtn");
+    SettingsButton = formControl<QPushButton>(*this, "SettingsButton");
+    SpeedButton1 = formControl<QToolButton>(*this, "SpeedButton1");
+    PagesButton = formControl<QToolButton>(*this, "PagesButton");
+    SendButton = formControl<QPushButton>(*this, "SendButton");
+    CloseButton = formControl<QPushButton>(*this, "CloseButton");
 
-    Image1 = new QLabel(this);
-    Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setGeometry(16, 6, 104, 191);
-    Image1->setPixmap(sideArtwork());
-
-    auto label = [this](const char* name, const QString& text, int left, int top) {
-        auto* l = new QLabel(text, this);
-        l->setObjectName(QString::fromLatin1(name));
-        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        // The place's left edge is that of the built-in text; the right edge
-        // stays put when a translation makes the text longer or shorter.
-        const int right = std::max(kLabelRight, left + l->fontMetrics().horizontalAdvance(text));
-        l->setGeometry(124, top, right - 124, 14);
-        return l;
-    };
-    auto edit = [this](const char* name, const QString& hint, const QRect& place) {
-        auto* e = new QLineEdit(this);
-        e->setObjectName(QString::fromLatin1(name));
-        e->setToolTip(hint);
-        e->setGeometry(place);
-        return e;
-    };
-    auto button = [this](const char* name, const QString& text, const QRect& place) {
-        auto* b = new QPushButton(text, this);
-        b->setObjectName(QString::fromLatin1(name));
-        b->setGeometry(place);
-        return b;
-    };
-
-    lblTo = label("lblTo", QStringLiteral("To:"), 153, 11);
-    ToEdit = edit("ToEdit", QStringLiteral("Enter recipient name"), {176, 7, 119, 21});
-    cbSave = new QCheckBox(QStringLiteral("Save"), this);
-    cbSave->setObjectName(QStringLiteral("cbSave"));
-    cbSave->setToolTip(QStringLiteral("Save the recipient to the address book"));
-    cbSave->setGeometry(301, 9, 45, 17);
-    AddressButton = button("AddressButton", QStringLiteral("Address"), {350, 4, 99, 25});
-    AddressButton->setToolTip(QStringLiteral("Show Address Book"));
-
-    lblSubject = label("lblSubject", QStringLiteral("Subject:"), 129, 39);
-    SubjectEdit = edit("SubjectEdit", QStringLiteral("Fax subject"), {176, 36, 194, 21});
-
-    lblCountry = label("lblCountry", QStringLiteral("Country:"), 126, 67);
-    CountryCB = new QComboBox(this);
-    CountryCB->setObjectName(QStringLiteral("CountryCB"));
-    CountryCB->setEditable(false);
-    CountryCB->setToolTip(QStringLiteral("Select country of destination"));
-    CountryCB->setGeometry(176, 63, 194, 21);
-
-    lblFaxNo = label("lblFaxNo", QStringLiteral("Fax #:"), 136, 94);
-    PrefixEdit = edit("PrefixEdit", QStringLiteral("Area code"), {176, 90, 34, 21});
-    Label7 = new QLabel(QStringLiteral("-"), this);
-    Label7->setObjectName(QStringLiteral("Label7"));
+    formControl<QLabel>(*this, "Image1")->setPixmap(sideArtwork());
+    auto* dash = formControl<QLabel>(*this, "Label7");
     QFont bold = font();
     bold.setBold(true);
     bold.setPixelSize(13);
-    Label7->setFont(bold);
-    Label7->setGeometry(215, 92, 6, 16);
-    NumberEdit = edit("NumberEdit", QStringLiteral("Destination number"), {224, 90, 120, 21});
-    AddButton = button("AddButton", QStringLiteral("Add Recipient"), {350, 89, 99, 25});
-    AddButton->setEnabled(false);
+    dash->setFont(bold);
+    // Bevels sit behind the buttons they frame.
+    formControl<QFrame>(*this, "Bevel1")->lower();
+    formControl<QFrame>(*this, "Bevel2")->lower();
 
-    lstRecips = new QListWidget(this);
-    lstRecips->setObjectName(QStringLiteral("lstRecips"));
-    lstRecips->setGeometry(138, 121, 207, 96);
+    // Like every field of the dialog, the country list takes the focus by Tab
+    // and click, not by the mouse wheel.
+    CountryCB->setFocusPolicy(Qt::StrongFocus);
+    AddButton->setEnabled(false);
     lstRecips->setUniformItemSizes(true);
     lstRecips->setSelectionMode(QAbstractItemView::SingleSelection);
     lstRecips->setContextMenuPolicy(Qt::CustomContextMenu);
-    btnLoadBroadcastList =
-        button("btnLoadBroadcastList", QStringLiteral("Load List"), {350, 125, 99, 25});
-    btnDeleteNumber =
-        button("btnDeleteNumber", QStringLiteral("Delete Selected"), {350, 157, 99, 25});
-    btnClearList = button("btnClearList", QStringLiteral("Delete All"), {350, 189, 99, 25});
+    ListBox2->setFocusPolicy(Qt::NoFocus);
+    QPalette face = ListBox2->palette();
+    face.setColor(QPalette::Base, face.color(QPalette::Button));
+    ListBox2->setPalette(face);
+    UploadProgress->setTextVisible(false);
+    UploadProgress->setFormat(QStringLiteral("Page %v of %m"));
+    UploadProgress->setAccessibleName(QStringLiteral("Upload progress"));
+    UploadProgress->hide();
+    LogoImage->setScaledContents(true);
+    LogoImage->setCursor(Qt::PointingHandCursor);
+    LogoImage->setPixmap(defaultLogo());
+    LogoImage->installEventFilter(this);
+    SpeedButton1->setIcon(QIcon(previewGlyph()));
+    SpeedButton1->setAccessibleName(QStringLiteral("Preview Fax"));
+    PagesButton->setIcon(QIcon(pagesGlyph()));
+    PagesButton->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    PagesButton->setAccessibleName(QStringLiteral("Preview Pages"));
+    SendButton->setDefault(true);
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
@@ -318,82 +181,9 @@ void TfrmSendFax::buildControls() {
     DeleteSelected1->setObjectName(QStringLiteral("DeleteSelected1"));
     DeleteAll1 = PopupMenu1->addAction(QStringLiteral("Delete All"));
     DeleteAll1->setObjectName(QStringLiteral("DeleteAll1"));
+}
 
-    ListBox2 = new QListWidget(this);
-    ListBox2->setObjectName(QStringLiteral("ListBox2"));
-    ListBox2->setGeometry(138, 224, 311, 49);
-    ListBox2->setFocusPolicy(Qt::NoFocus);
-    ListBox2->setToolTip(QStringLiteral("Connection status"));
-    QPalette face = ListBox2->palette();
-    face.setColor(QPalette::Base, face.color(QPalette::Button));
-    ListBox2->setPalette(face);
-
-    // How far the upload is, in the gap below the status list; shown only while
-    // pages go up.
-    UploadProgress = new QProgressBar(this);
-    UploadProgress->setObjectName(QStringLiteral("UploadProgress"));
-    UploadProgress->setGeometry(138, 275, 311, 5);
-    UploadProgress->setTextVisible(false);
-    UploadProgress->setFormat(QStringLiteral("Page %v of %m"));
-    UploadProgress->setAccessibleName(QStringLiteral("Upload progress"));
-    UploadProgress->hide();
-
-    LogoImage = new QLabel(this);
-    LogoImage->setObjectName(QStringLiteral("LogoImage"));
-    LogoImage->setGeometry(2, 205, 132, 47);
-    LogoImage->setScaledContents(true);
-    LogoImage->setCursor(Qt::PointingHandCursor);
-    LogoImage->setPixmap(defaultLogo());
-    LogoImage->installEventFilter(this);
-
-    CoverPageBtn = button("CoverPageBtn", QStringLiteral("Cover Page"), {17, 265, 103, 25});
-    CoverPageBtn->setToolTip(QStringLiteral("Cover Page configuration"));
-    SettingsButton = button("SettingsButton", QStringLiteral("Config"), {17, 298, 103, 25});
-    SettingsButton->setToolTip(QStringLiteral("User Info configuration"));
-
-    SpeedButton1 = new QToolButton(this);
-    SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
-    SpeedButton1->setGeometry(148, 290, 23, 22);
-    SpeedButton1->setIcon(QIcon(previewGlyph()));
-    SpeedButton1->setAutoRaise(true);
-    SpeedButton1->setToolTip(QStringLiteral("Preview Fax"));
-    SpeedButton1->setAccessibleName(QStringLiteral("Preview Fax"));
-    PagesButton = new QToolButton(this);
-    PagesButton->setObjectName(QStringLiteral("PagesButton"));
-    PagesButton->setGeometry(171, 290, 18, 22); // between the preview glyph and the bevel
-    PagesButton->setIcon(QIcon(pagesGlyph()));
-    PagesButton->setAutoRaise(true);
-    PagesButton->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
-    PagesButton->setToolTip(QStringLiteral("Preview the pages as they will be sent (Ctrl+P)"));
-    PagesButton->setAccessibleName(QStringLiteral("Preview Pages"));
-
-    SendButton = button("SendButton", QStringLiteral("&Send"), {211, 290, 75, 25});
-    SendButton->setToolTip(QStringLiteral("Send the fax now"));
-    SendButton->setDefault(true);
-    CloseButton = button("CloseButton", QStringLiteral("&Close"), {299, 290, 75, 25});
-
-    // Bevels sit behind the buttons they frame.
-    Bevel1->lower();
-    Bevel2->lower();
-
-    lblTo->setBuddy(ToEdit);
-    lblSubject->setBuddy(SubjectEdit);
-    lblCountry->setBuddy(CountryCB);
-    lblFaxNo->setBuddy(PrefixEdit);
-
-    // Tab order: top to bottom, left to right.
-    const QList<QWidget*> order{
-        ToEdit,          cbSave,       AddressButton, SubjectEdit,    CountryCB,
-        PrefixEdit,      NumberEdit,   AddButton,     lstRecips,      btnLoadBroadcastList,
-        btnDeleteNumber, btnClearList, CoverPageBtn,  SettingsButton, SpeedButton1,
-        SendButton,      CloseButton};
-    for (QWidget* w : order)
-        w->setFocusPolicy(w == SpeedButton1 ? Qt::TabFocus : Qt::StrongFocus);
-    for (qsizetype i = 1; i < order.size(); ++i)
-        setTabOrder(order[i - 1], order[i]);
-    PagesButton->setFocusPolicy(Qt::TabFocus);
-    setTabOrder(SpeedButton1, PagesButton);
-
+void TfrmSendFax::connectControls() {
     connectGuarded(SendButton, &QPushButton::clicked, this, [this] { SendButtonClick(); });
     connectGuarded(AddButton, &QPushButton::clicked, this, [this] { AddButtonClick(); });
     connectGuarded(NumberEdit, &QLineEdit::textChanged, this, [this] { NumberEditChange(); });
@@ -568,7 +358,8 @@ void TfrmSendFax::AddButtonClick() {
     PrefixEdit->clear();
     NumberEdit->clear();
     if (outcome == AddOutcome::OnlyNumbers)
-        Dialogs::message(this, Dialogs::Icon::Warning, QString(), message(Msg::OnlyNumbers));
+        Dialogs::message(this, Dialogs::Icon::Warning, QString(),
+                         TranslatedMessage(Msg::OnlyNumbers));
 }
 
 qsizetype TfrmSendFax::loadBroadcastList(const QString& fileName) {
@@ -642,26 +433,13 @@ void TfrmSendFax::SettingsButtonClick() {
 void TfrmSendFax::CoverPageBtnClick() {
     if (!m_coverWindow) {
         m_coverWindow = new TFrmCVPage(this);
-        m_coverWindow->CoverPageRG->setItemIndex(m_cover.kind);
+        m_coverWindow->showKind(m_cover.kind);
     }
     m_cover = m_coverWindow->edit(m_cover);
 }
 
 void TfrmSendFax::SpeedButton1Click() {
     Dialogs::openWithShell(APFImageName);
-}
-
-QImage TfrmSendFax::coverPreview() {
-    // The page count the cover page states, as Send counts it.
-    number_of_Pages = CountTiffPages(APFImageName);
-    const SendJob job = snapshotJob();
-    if (job.cover.kind <= 0)
-        return {};
-    QStringList note = job.cover.note;
-    appendCoverNoteEndLine(note);
-    const QString toFax =
-        job.recipients.isEmpty() ? QString() : getEntryNumber(job.recipients.first());
-    return RenderCoverPage(job.cover.kind, coverPageData(job, toFax, note));
 }
 
 void TfrmSendFax::LogoImageClick() {
@@ -695,101 +473,4 @@ bool TfrmSendFax::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     return QDialog::eventFilter(watched, event);
-}
-
-// ---- Send ------------------------------------------------------------------------
-
-void TfrmSendFax::setInputsLocked(bool locked) {
-    m_sending = locked;
-    for (QLineEdit* e : {ToEdit, SubjectEdit, PrefixEdit, NumberEdit})
-        e->setReadOnly(locked);
-    for (QWidget* w : std::initializer_list<QWidget*>{
-             cbSave, AddressButton, CountryCB, lstRecips, btnLoadBroadcastList, btnDeleteNumber,
-             btnClearList, CoverPageBtn, SettingsButton, SendButton, CloseButton})
-        w->setEnabled(!locked);
-    for (QAction* a : {LoadList1, DeleteSelected1, DeleteAll1})
-        a->setEnabled(!locked);
-    AddButton->setEnabled(!locked && !NumberEdit->text().isEmpty());
-    if (!locked && CountryCB->count() == 0)
-        CountryCB->setEnabled(false);
-}
-
-void TfrmSendFax::showUploadProgress(int page) {
-    if (!m_sending || number_of_Pages <= 0)
-        return;
-    UploadProgress->setRange(0, number_of_Pages);
-    UploadProgress->setValue(page);
-    UploadProgress->setToolTip(UploadProgress->text());
-    UploadProgress->setAccessibleDescription(UploadProgress->text());
-    UploadProgress->show();
-}
-
-SendJob TfrmSendFax::snapshotJob() const {
-    SendJob job;
-    job.recipients = m_recips.entries();
-    job.subject = SubjectEdit->text();
-    job.toText = ToEdit->text();
-    job.userName = username;
-    job.password = passwstr;
-    job.correlation = Correlation;
-    job.imagePath = APFImageName;
-    job.pageCount = number_of_Pages;
-    job.serverIp = serverip;
-    job.serverIp2 = serverip2;
-    job.broadcastIp = broadcastip;
-    job.useTls = useSSL;
-    job.cover = m_cover;
-    job.sender = {fullname, mynumber, companyname, emailstr, companyline};
-    job.port = serverPort;
-    return job;
-}
-
-void TfrmSendFax::SendButtonClick() {
-    // A click queued behind the first one, or any other way in, never starts a
-    // second exchange inside the first.
-    if (m_sending)
-        return;
-    if (hideCabinet)
-        hideCabinet();
-
-    if (!numberFieldsValid(PrefixEdit->text(), NumberEdit->text())) {
-        Dialogs::message(this, Dialogs::Icon::Warning, QString(), message(Msg::OnlyNumbers));
-        PrefixEdit->clear();
-        NumberEdit->clear();
-        return;
-    }
-    number_of_Pages = CountTiffPages(APFImageName);
-    if (number_of_Pages < 1)
-        throw AppError(QStringLiteral("\"%1\" is not a fax image.")
-                           .arg(QDir::toNativeSeparators(APFImageName)));
-    getSettingsFromIni();
-
-    const qsizetype before = m_recips.count();
-    const SendNumberStep step = sendNumberStep(m_recips, selectedCountry(), PrefixEdit->text(),
-                                               NumberEdit->text(), ToEdit->text());
-    numberstr = step.numberstr;
-    if (m_recips.count() > before)
-        lstRecips->addItem(m_recips.entries().back());
-    if (m_recips.isEmpty()) {
-        Dialogs::message(this, Dialogs::Icon::Warning, QString(), message(Msg::EnterDestination));
-        return;
-    }
-
-    // Everything is locked synchronously, before the worker starts, and given
-    // back however the exchange ends unless the dialog closes.
-    const SendJob job = snapshotJob();
-    m_closeAfterSend = false;
-    setInputsLocked(true);
-    const auto unlock = onScopeExit([this] {
-        UploadProgress->hide();
-        if (!m_closeAfterSend)
-            setInputsLocked(false);
-        else
-            m_sending = false;
-    });
-    SendFaxWorld world(*this);
-    const SendOutcome outcome = runSendExchangeInWorker(job, world);
-    qCInfo(lcSend) << "send ended with outcome" << outcome.result;
-    if (m_closeAfterSend)
-        done(QDialog::Accepted);
 }

@@ -28,7 +28,6 @@ class FaxStore;
 class QAction;
 class QCheckBox;
 class QComboBox;
-class QFrame;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -91,41 +90,6 @@ public:
     const CoverChoice& coverChoice() const { return m_cover; }
     void setCoverChoice(const CoverChoice& cover) { m_cover = cover; }
 
-    // ---- Controls (object names are the translation file's names) ----
-    QLabel* Image1;
-    QLabel* lblTo;
-    QLineEdit* ToEdit;
-    QCheckBox* cbSave;
-    QPushButton* AddressButton;
-    QLabel* lblSubject;
-    QLineEdit* SubjectEdit;
-    QLabel* lblCountry;
-    QComboBox* CountryCB;
-    QLabel* lblFaxNo;
-    QLineEdit* PrefixEdit;
-    QLabel* Label7;
-    QLineEdit* NumberEdit;
-    QPushButton* AddButton;
-    QListWidget* lstRecips;
-    QPushButton* btnLoadBroadcastList;
-    QPushButton* btnDeleteNumber;
-    QPushButton* btnClearList;
-    QListWidget* ListBox2;
-    QProgressBar* UploadProgress;
-    QLabel* LogoImage;
-    QPushButton* CoverPageBtn;
-    QPushButton* SettingsButton;
-    QToolButton* SpeedButton1;
-    QToolButton* PagesButton; // the page preview (Ctrl+P)
-    QPushButton* SendButton;
-    QPushButton* CloseButton;
-    QFrame* Bevel1;
-    QFrame* Bevel2;
-    QMenu* PopupMenu1;
-    QAction* LoadList1;
-    QAction* DeleteSelected1;
-    QAction* DeleteAll1;
-
     // ---- Handlers (each runs in the window guard) ----
     void SendButtonClick();
     void AddButtonClick();
@@ -159,6 +123,8 @@ private:
     friend class SendFaxWorld;
 
     void buildControls();
+    // Each control's handler (run in the window guard).
+    void connectControls();
     void FormCreate();
     void FormShow();
     void restoreResend();
@@ -173,6 +139,34 @@ private:
     void addFindingLine(const QString& text);
     // The cover page as it will be sent, or a null image without one.
     QImage coverPreview();
+
+    // The controls the dialog's code works with (the form's table in
+    // sendfax.cpp makes them all; tests find them by object name).
+    QLineEdit* ToEdit;
+    QCheckBox* cbSave;
+    QPushButton* AddressButton;
+    QLineEdit* SubjectEdit;
+    QComboBox* CountryCB;
+    QLineEdit* PrefixEdit;
+    QLineEdit* NumberEdit;
+    QPushButton* AddButton;
+    QListWidget* lstRecips;
+    QPushButton* btnLoadBroadcastList;
+    QPushButton* btnDeleteNumber;
+    QPushButton* btnClearList;
+    QListWidget* ListBox2; // the connection status
+    QProgressBar* UploadProgress;
+    QLabel* LogoImage;
+    QPushButton* CoverPageBtn;
+    QPushButton* SettingsButton;
+    QToolButton* SpeedButton1; // the image in the system viewer
+    QToolButton* PagesButton;  // the page preview (Ctrl+P)
+    QPushButton* SendButton;
+    QPushButton* CloseButton;
+    QMenu* PopupMenu1; // the recipient list's context menu
+    QAction* LoadList1;
+    QAction* DeleteSelected1;
+    QAction* DeleteAll1;
 
     FaxStore& m_store;
     RecipientList m_recips;

@@ -4,7 +4,11 @@
 
 #include "sendfax.h"
 
+#include "covernote.h"
+#include "coverrender.h"
+#include "faxconvert.h"
 #include "pages.h"
+#include "sendexchange.h"
 
 #include <QListWidget>
 #include <QPainter>
@@ -55,19 +59,15 @@ void TfrmSendFax::PagesButtonClick() {
     m_pages->activateWindow();
 }
 
-QPixmap TfrmSendFax::pagesGlyph() {
-    QPixmap pm(16, 16);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    // Two sheets, one behind the other, with lines of print on the front one.
-    p.setPen(QPen(QColor(80, 80, 80), 1));
-    p.setBrush(QColor(225, 225, 225));
-    p.drawRect(QRectF(4.5, 0.5, 10, 12));
-    p.setBrush(Qt::white);
-    p.drawRect(QRectF(1.5, 3.5, 10, 12));
-    p.setPen(QPen(QColor(20, 20, 20), 1));
-    for (int y = 6; y <= 12; y += 2)
-        p.drawLine(QPointF(3.5, y + 0.5), QPointF(9.5, y + 0.5));
-    return pm;
+QImage TfrmSendFax::coverPreview() {
+    // The page count the cover page states, as Send counts it.
+    number_of_Pages = CountTiffPages(APFImageName);
+    const SendJob job = snapshotJob();
+    if (job.cover.kind <= 0)
+        return {};
+    QStringList note = job.cover.note;
+    appendCoverNoteEndLine(note);
+    const QString toFax =
+        job.recipients.isEmpty() ? QString() : getEntryNumber(job.recipients.first());
+    return RenderCoverPage(job.cover.kind, coverPageData(job, toFax, note));
 }

@@ -77,9 +77,9 @@ protected:
         return out;
     }
     void select(int row) {
-        w->ListView1->selectionModel()->select(w->faxList->index(row, 0),
-                                               QItemSelectionModel::ClearAndSelect |
-                                                   QItemSelectionModel::Rows);
+        ui(*w).ListView1->selectionModel()->select(w->faxList->index(row, 0),
+                                                   QItemSelectionModel::ClearAndSelect |
+                                                       QItemSelectionModel::Rows);
     }
     QStringList shownTexts() {
         QStringList out;
@@ -119,18 +119,18 @@ protected:
 const QString kMakeSelection = QString::fromLatin1(Msg::MakeSelection.defaultText);
 
 TEST_F(QueueActions, EmptyCabinetEnablesOnlyCoverPageNoteAndSettings) {
-    for (QAction* a : {w->ResendButton, w->DeleteAllButton, w->btnDeleteFax, w->btnViewFax,
-                       w->ExportButton, w->btnRefresh})
+    for (QAction* a : {ui(*w).ResendButton, ui(*w).DeleteAllButton, ui(*w).btnDeleteFax,
+                       ui(*w).btnViewFax, ui(*w).ExportButton, ui(*w).btnRefresh})
         EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
-    EXPECT_TRUE(w->btnViewCP->isEnabled());
-    EXPECT_TRUE(w->btnSettings->isEnabled());
-    w->btnViewCP->trigger();
+    EXPECT_TRUE(ui(*w).btnViewCP->isEnabled());
+    EXPECT_TRUE(ui(*w).btnSettings->isEnabled());
+    ui(*w).btnViewCP->trigger();
     EXPECT_EQ(shownTexts(), QStringList{kMakeSelection});
     EXPECT_TRUE(w->getStatusTimer->isActive());
     EXPECT_FALSE(w->modalDialogOpen());
 
     add(QStringLiteral("A"), correlation(1));
-    EXPECT_TRUE(w->btnDeleteFax->isEnabled());
+    EXPECT_TRUE(ui(*w).btnDeleteFax->isEnabled());
 }
 
 TEST_F(QueueActions, ListIsNewestFirstAndExportOldestFirst) {
@@ -147,7 +147,7 @@ TEST_F(QueueActions, ListIsNewestFirstAndExportOldestFirst) {
 
     const QString chosen = dir.filePath(QStringLiteral("faxes"));
     Dialogs::queueFileName(chosen);
-    w->ExportButton->trigger();
+    ui(*w).ExportButton->trigger();
     const QStringList lines =
         QString::fromLatin1(testutil::readFile(chosen + QStringLiteral(".xls")))
             .split(QStringLiteral("\r\n"));
@@ -172,12 +172,12 @@ TEST_F(QueueActions, DeleteAllEmptiesTheFileAndRestartsTheHideTimer) {
     add(QStringLiteral("A"), correlation(1));
     add(QStringLiteral("B"), correlation(2));
     Dialogs::queueAnswer(Dialogs::Button::No);
-    w->DeleteAllButton->trigger();
+    ui(*w).DeleteAllButton->trigger();
     EXPECT_EQ(w->faxList->rowCount(), 2);
 
     w->minimizeTimer->stop();
     Dialogs::queueAnswer(Dialogs::Button::Yes);
-    w->DeleteAllButton->trigger();
+    ui(*w).DeleteAllButton->trigger();
     EXPECT_EQ(shownTexts().last(), QString::fromLatin1(Msg::DeleteRows.defaultText));
     EXPECT_EQ(w->faxList->rowCount(), 0);
     EXPECT_FALSE(testutil::readFile(w->cdsfaxdata.filePath()).contains("<Row "));
@@ -192,7 +192,7 @@ TEST_F(QueueActions, DeleteAllThatCannotRemoveTheFileSaysSoAndKeepsTheRows) {
     ASSERT_TRUE(QFile::remove(w->cdsfaxdata.filePath()));
     ASSERT_TRUE(QDir().mkpath(w->cdsfaxdata.filePath() + QStringLiteral("/in-the-way")));
     Dialogs::queueAnswer(Dialogs::Button::Yes);
-    w->DeleteAllButton->trigger();
+    ui(*w).DeleteAllButton->trigger();
     const QList<Dialogs::Shown> shown = Dialogs::takeShown();
     ASSERT_EQ(shown.size(), 2);
     EXPECT_EQ(shown[1].icon, Dialogs::Icon::Error);
@@ -205,12 +205,12 @@ TEST_F(QueueActions, DeleteFaxRemovesTheSelectedRecordOnly) {
     add(QStringLiteral("A"), correlation(1));
     add(QStringLiteral("B"), correlation(2));
     add(QStringLiteral("C"), correlation(3));
-    w->btnDeleteFax->trigger();
+    ui(*w).btnDeleteFax->trigger();
     EXPECT_EQ(shownTexts(), QStringList{kMakeSelection});
 
     select(1); // B
     Dialogs::queueAnswer(Dialogs::Button::Yes);
-    w->btnDeleteFax->trigger();
+    ui(*w).btnDeleteFax->trigger();
     EXPECT_EQ(shownTexts(), QStringList{QString::fromLatin1(Msg::DeleteFax.defaultText)});
     EXPECT_EQ(column(FaxListModel::ToColumn),
               (QStringList{QStringLiteral("C"), QStringLiteral("A")}));
@@ -222,7 +222,7 @@ TEST_F(QueueActions, AFailedExportIsShownAndPollingGoesOn) {
     add(QStringLiteral("A"), correlation(1));
     w->getStatusTimer->stop();
     Dialogs::queueFileName(dir.filePath(QStringLiteral("no/such/folder/faxes.xls")));
-    w->ExportButton->trigger();
+    ui(*w).ExportButton->trigger();
     const QList<Dialogs::Shown> shown = Dialogs::takeShown();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0].icon, Dialogs::Icon::Error);
@@ -234,11 +234,11 @@ TEST_F(QueueActions, ViewFaxImageOpensOnlyTheJobsOwnImage) {
     add(QStringLiteral("A"), correlation(1));
     add(QStringLiteral("B"), QStringLiteral("../../../../etc/passwd"));
     select(1); // A
-    w->btnViewFax->trigger();
+    ui(*w).btnViewFax->trigger();
     EXPECT_EQ(Dialogs::takeOpened(), QStringList{*jobFilePath(correlation(1), JobFile::Image)});
 
     select(0); // the crafted record names no file
-    w->btnViewFax->trigger();
+    ui(*w).btnViewFax->trigger();
     EXPECT_TRUE(Dialogs::takeOpened().isEmpty());
     EXPECT_EQ(Dialogs::takeShown().size(), 1);
     EXPECT_TRUE(w->getStatusTimer->isActive());
@@ -255,10 +255,10 @@ TEST_F(QueueActions, PreviewPagesShowsTheJobsImageInAWindow) {
     const QString image = *jobFilePath(correlation(1), JobFile::Image);
     QDir().mkpath(QFileInfo(image).absolutePath());
     ASSERT_TRUE(ConvertFaxFile(png, image));
-    ASSERT_TRUE(w->btnViewFax->menu()->actions().contains(w->btnViewPages));
+    ASSERT_TRUE(ui(*w).btnViewFax->menu()->actions().contains(ui(*w).btnViewPages));
 
     select(1); // A
-    w->btnViewPages->trigger();
+    ui(*w).btnViewPages->trigger();
     auto* pages = w->findChild<TfrmPages*>();
     ASSERT_NE(pages, nullptr);
     EXPECT_TRUE(pages->isVisible());
@@ -267,7 +267,7 @@ TEST_F(QueueActions, PreviewPagesShowsTheJobsImageInAWindow) {
     pages->close();
 
     select(0); // B: the missing image is reported, no window stays
-    w->btnViewPages->trigger();
+    ui(*w).btnViewPages->trigger();
     EXPECT_EQ(Dialogs::takeShown().size(), 1);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(w->findChild<TfrmPages*>(), nullptr);
@@ -297,7 +297,7 @@ TEST_F(QueueActions, CoverPageNoteShowsTheNoteFileOrAnEmptyBox) {
             timerOff = !w->getStatusTimer->isActive() && w->modalDialogOpen();
             editor->close();
         });
-        w->btnViewCP->trigger();
+        ui(*w).btnViewCP->trigger();
         EXPECT_EQ(seen, c.shown) << c.row;
         EXPECT_TRUE(timerOff) << c.row;
         EXPECT_TRUE(w->getStatusTimer->isActive());
@@ -320,19 +320,19 @@ TEST_F(QueueActions, ResendOpensTheSendFaxDialogAndTheTrayCannotShowTheCabinetMe
     whenShown<TfrmSendFax>([&](TfrmSendFax* dialog) {
         asked = dialog->Correlation;
         resend = dialog->IsResend;
-        w->Show1->trigger(); // the tray's "Show" and a balloon click
+        ui(*w).Show1->trigger(); // the tray's "Show" and a balloon click
         stayedHidden = !w->isVisible();
         timerOff = !w->getStatusTimer->isActive() && w->modalDialogOpen();
         dialog->close();
     });
-    w->ResendButton->trigger();
+    ui(*w).ResendButton->trigger();
     EXPECT_FALSE(asked.isEmpty()); // the dialog replaces it by the new job's identifier
     EXPECT_TRUE(resend);
     EXPECT_TRUE(stayedHidden);
     EXPECT_TRUE(timerOff);
-    EXPECT_TRUE(w->Show1->isEnabled());
+    EXPECT_TRUE(ui(*w).Show1->isEnabled());
     EXPECT_TRUE(w->getStatusTimer->isActive());
-    w->Show1->trigger();
+    ui(*w).Show1->trigger();
     EXPECT_TRUE(w->isVisible());
 }
 
@@ -344,7 +344,7 @@ TEST_F(QueueActions, ResendWithoutCredentialsAsksForThemAndIsDroppedWhenStillMis
         modals << QString::fromLatin1(modal->metaObject()->className());
         modal->close();
     });
-    w->ResendButton->trigger();
+    ui(*w).ResendButton->trigger();
     EXPECT_EQ(modals, QStringList{QStringLiteral("TfrmSettings")});
     EXPECT_TRUE(Dialogs::takeShown().isEmpty());
     EXPECT_TRUE(w->getStatusTimer->isActive());
@@ -352,7 +352,7 @@ TEST_F(QueueActions, ResendWithoutCredentialsAsksForThemAndIsDroppedWhenStillMis
     // A damaged record names no file and is not resent.
     add(QStringLiteral("B"), QStringLiteral("../../x"));
     select(0);
-    w->ResendButton->trigger();
+    ui(*w).ResendButton->trigger();
     EXPECT_EQ(Dialogs::takeShown().size(), 1);
 }
 
@@ -363,7 +363,7 @@ TEST_F(QueueActions, SettingsKeepTheStatusTimerRunning) {
         counted = qobject_cast<TfrmSettings*>(modal) && w->modalDialogOpen();
         modal->close();
     });
-    w->btnSettings->trigger();
+    ui(*w).btnSettings->trigger();
     EXPECT_TRUE(timerOn);
     EXPECT_TRUE(counted);
     EXPECT_FALSE(w->modalDialogOpen());
@@ -402,11 +402,11 @@ TEST_F(QueueActions, PollShowsEachFinalAnswerOnceAndANestedRefreshReturnsAtOnce)
 
     int finished = 0;
     QObject::connect(w->statusPoll, &StatusPoll::finished, [&] { ++finished; });
-    w->btnRefresh->trigger();
+    ui(*w).btnRefresh->trigger();
     EXPECT_TRUE(w->pollRunning());
     EXPECT_FALSE(w->getStatusTimer->isActive());
-    EXPECT_FALSE(w->btnRefresh->isEnabled());
-    EXPECT_FALSE(w->ResendButton->isEnabled());
+    EXPECT_FALSE(ui(*w).btnRefresh->isEnabled());
+    EXPECT_FALSE(ui(*w).ResendButton->isEnabled());
     w->getStatusTimerTimer(); // a second walk inside the first returns at once
     ASSERT_TRUE(waitForPoll());
     EXPECT_EQ(finished, 1);
@@ -418,10 +418,10 @@ TEST_F(QueueActions, PollShowsEachFinalAnswerOnceAndANestedRefreshReturnsAtOnce)
     EXPECT_EQ(column(FaxListModel::StatusColumn),
               (QStringList{QStringLiteral("Pending"), QStringLiteral("Delivered")}));
     EXPECT_TRUE(w->getStatusTimer->isActive());
-    EXPECT_TRUE(w->btnRefresh->isEnabled());
+    EXPECT_TRUE(ui(*w).btnRefresh->isEnabled());
 
     // The final answer is not asked again.
-    w->btnRefresh->trigger();
+    ui(*w).btnRefresh->trigger();
     ASSERT_TRUE(waitForPoll());
     EXPECT_TRUE(Dialogs::takeBalloons().isEmpty());
     QString log;
@@ -439,7 +439,7 @@ TEST_F(QueueActions, WithoutACaptionsFileTheBalloonTitleShowsTheCode) {
     usePollPort(server->plainPort());
     add(QStringLiteral("15550100@Ann"), done);
     Dialogs::takeBalloons();
-    w->btnRefresh->trigger();
+    ui(*w).btnRefresh->trigger();
     ASSERT_TRUE(waitForPoll());
     const QList<Dialogs::Balloon> balloons = Dialogs::takeBalloons();
     ASSERT_EQ(balloons.size(), 1);
@@ -449,16 +449,16 @@ TEST_F(QueueActions, WithoutACaptionsFileTheBalloonTitleShowsTheCode) {
 
 TEST_F(QueueActions, F5IsRefreshAndItsButtonHasAName) {
     add(QStringLiteral("A"), correlation(1), FaxStatus::BroadcastAccepted); // nothing to ask
-    ASSERT_TRUE(w->btnRefresh->isEnabled());
+    ASSERT_TRUE(ui(*w).btnRefresh->isEnabled());
     int refreshes = 0;
-    QObject::connect(w->btnRefresh, &QAction::triggered, [&] { ++refreshes; });
+    QObject::connect(ui(*w).btnRefresh, &QAction::triggered, [&] { ++refreshes; });
     w->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
     QTest::keyClick(w.get(), Qt::Key_F5);
     EXPECT_EQ(refreshes, 1);
     // An icon-only button: assistive tools read its name.
     QAccessibleInterface* button =
-        QAccessible::queryAccessibleInterface(w->ToolBar1->widgetForAction(w->btnRefresh));
+        QAccessible::queryAccessibleInterface(ui(*w).ToolBar1->widgetForAction(ui(*w).btnRefresh));
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->text(QAccessible::Name), QStringLiteral("Refresh"));
 }
@@ -466,11 +466,11 @@ TEST_F(QueueActions, F5IsRefreshAndItsButtonHasAName) {
 TEST_F(QueueActions, NothingPendingOpensNoConnectionAndKeepsTheList) {
     add(QStringLiteral("A"), correlation(1), FaxStatus::BroadcastAccepted);
     select(0);
-    w->btnRefresh->trigger();
+    ui(*w).btnRefresh->trigger();
     EXPECT_FALSE(w->pollRunning());
     EXPECT_EQ(w->selectedCorrelation(), correlation(1)); // not rebuilt
     EXPECT_TRUE(w->getStatusTimer->isActive());
-    EXPECT_TRUE(w->btnRefresh->isEnabled());
+    EXPECT_TRUE(ui(*w).btnRefresh->isEnabled());
 }
 
 TEST_F(QueueActions, BalloonsOfOnePollFollowOneAnotherAndManyAreCounted) {
@@ -505,7 +505,7 @@ TEST_F(QueueActions, BalloonsOfOnePollFollowOneAnotherAndManyAreCounted) {
         ASSERT_NE(peer.port(), 0);
         usePollPort(peer.port());
         Dialogs::takeBalloons();
-        w->btnRefresh->trigger();
+        ui(*w).btnRefresh->trigger();
         ASSERT_TRUE(waitForPoll()) << c.name;
         // The first balloon shows at once, the others wait for their turn.
         const QList<Dialogs::Balloon> first = Dialogs::takeBalloons();
@@ -534,7 +534,7 @@ TEST_F(QueueActions, APollThatEndsDuringAnActionLeavesTheStatusTimerOff) {
     usePollPort(peer.port());
     add(QStringLiteral("A"), asked);
     select(0);
-    w->btnRefresh->trigger();
+    ui(*w).btnRefresh->trigger();
     ASSERT_TRUE(w->pollRunning());
 
     bool pollEnded = false, timerOffAfterPoll = false;
@@ -544,7 +544,7 @@ TEST_F(QueueActions, APollThatEndsDuringAnActionLeavesTheStatusTimerOff) {
         timerOffAfterPoll = !w->getStatusTimer->isActive();
         viewer->close();
     });
-    w->btnViewCP->trigger(); // the cover note viewer, a modal window
+    ui(*w).btnViewCP->trigger(); // the cover note viewer, a modal window
     EXPECT_TRUE(pollEnded);
     EXPECT_TRUE(timerOffAfterPoll);
     // The action's end switches it on.
@@ -571,13 +571,13 @@ TEST_F(QueueActions, TheTrayIconShowsTheCabinetOnTheActivationTheDesktopReports)
     };
     for (const Case& c : cases) {
         w->hide();
-        emit w->TrayIcon->activated(c.reason);
+        emit ui(*w).TrayIcon->activated(c.reason);
         EXPECT_EQ(w->isVisible(), c.shows) << c.name;
     }
     // Not while a Send Fax dialog holds the tray's "Show" off.
     w->hide();
-    w->Show1->setEnabled(false);
-    emit w->TrayIcon->activated(QSystemTrayIcon::DoubleClick);
+    ui(*w).Show1->setEnabled(false);
+    emit ui(*w).TrayIcon->activated(QSystemTrayIcon::DoubleClick);
     EXPECT_FALSE(w->isVisible());
 }
 

@@ -49,8 +49,8 @@ protected:
 
     static QStringList listTexts(const TfrmQueue& w) {
         QStringList texts;
-        for (int i = 0; i < w.ListBox1->count(); ++i)
-            texts << w.ListBox1->item(i)->text();
+        for (int i = 0; i < ui(w).ListBox1->count(); ++i)
+            texts << ui(w).ListBox1->item(i)->text();
         return texts;
     }
 };
@@ -141,9 +141,9 @@ private:
             return;
         }
         m_last = dialog;
-        for (int i = 0; i < m_w.ListBox1->count(); ++i)
-            s.jobList << m_w.ListBox1->item(i)->text();
-        s.show1Enabled = m_w.Show1->isEnabled();
+        for (int i = 0; i < ui(m_w).ListBox1->count(); ++i)
+            s.jobList << ui(m_w).ListBox1->item(i)->text();
+        s.show1Enabled = ui(m_w).Show1->isEnabled();
         s.timersActive = m_w.sendFaxTimer->isActive() || m_w.getStatusTimer->isActive();
         seen << s;
         if (handle)
@@ -174,8 +174,8 @@ TEST_F(QueueIntake, OneJobOpensItsDialogAndLeavesTheListAtTheNextTick) {
     EXPECT_FALSE(d.show1Enabled);
     EXPECT_FALSE(d.timersActive);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.ListBox1->count() == 0; }, 5000));
-    EXPECT_TRUE(w.Show1->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ui(w).ListBox1->count() == 0; }, 5000));
+    EXPECT_TRUE(ui(w).Show1->isEnabled());
     EXPECT_TRUE(w.sendFaxTimer->isActive());
     EXPECT_TRUE(w.getStatusTimer->isActive());
     EXPECT_EQ(watcher.seen.size(), 1);
@@ -243,8 +243,9 @@ TEST_F(QueueIntake, AJobArrivingWhileADialogIsOpenIsTakenInAtOnceAndItsDialogFol
             secondCorrelation = w.Correlation;
             takenInWhileOpen = QTest::qWaitFor(
                 [&] {
-                    return w.ListBox1->count() == 2 &&
-                           w.ListBox1->item(1)->text() == second + QStringLiteral("(Generated)");
+                    return ui(w).ListBox1->count() == 2 &&
+                           ui(w).ListBox1->item(1)->text() ==
+                               second + QStringLiteral("(Generated)");
                 },
                 10000);
             takenInWhileOpen = takenInWhileOpen && !QFile::exists(second) &&
@@ -280,9 +281,11 @@ TEST_P(PickUpCredentials, SettingsFirstWhenTheCredentialsAreMissing) {
     watcher.handle = [&](QDialog* dialog, const SeenDialog& seen) {
         auto* settings = qobject_cast<TfrmSettings*>(dialog);
         if (settings && c.enterCredentials) {
-            settings->UsernameEdit->setText(QStringLiteral("demo"));
-            settings->PasswordEdit->setText(QStringLiteral("secret"));
-            settings->btnSave->click();
+            form::formControl<QLineEdit>(*settings, "UsernameEdit")
+                ->setText(QStringLiteral("demo"));
+            form::formControl<QLineEdit>(*settings, "PasswordEdit")
+                ->setText(QStringLiteral("secret"));
+            form::formControl<QPushButton>(*settings, "btnSave")->click();
         } else {
             dialog->reject();
         }
@@ -291,12 +294,12 @@ TEST_P(PickUpCredentials, SettingsFirstWhenTheCredentialsAreMissing) {
     w.ReceivedBIFile(printDocument(QStringLiteral("job")));
     ASSERT_TRUE(watcher.waitSeen(1));
     // The job leaves the list at the next tick, whether or not it was sent.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.ListBox1->count() == 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ui(w).ListBox1->count() == 0; }, 5000));
     QStringList kinds;
     for (const SeenDialog& s : watcher.seen)
         kinds << s.kind;
     EXPECT_EQ(kinds, c.expectedDialogs);
-    EXPECT_TRUE(w.Show1->isEnabled());
+    EXPECT_TRUE(ui(w).Show1->isEnabled());
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PickUpCredentials,

@@ -34,16 +34,28 @@ TEST_F(QueueWindow, ExistingAddressFolderGetsNoSeedFile) {
     EXPECT_FALSE(QFile::exists(user() + QStringLiteral("address/addrs.lst")));
 }
 
-TEST_F(QueueWindow, TitleTrayMenuAndNames) {
+TEST_F(QueueWindow, TitleTrayMenuToolBarAndNames) {
     TfrmQueue w;
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Fax File Cabinet"));
     EXPECT_EQ(w.objectName(), QStringLiteral("frmQueue"));
-    EXPECT_EQ(w.TrayIcon->toolTip(), QStringLiteral("Fax File Cabinet"));
+    EXPECT_EQ(ui(w).TrayIcon->toolTip(), QStringLiteral("Fax File Cabinet"));
     QStringList menu;
-    for (QAction* a : w.PopupMenu1->actions())
+    for (QAction* a : ui(w).PopupMenu1->actions())
         menu << (a->isSeparator() ? QStringLiteral("-") : a->text());
     EXPECT_EQ(menu, (QStringList{QStringLiteral("Show"), QStringLiteral("Hide"),
                                  QStringLiteral("-"), QStringLiteral("Exit")}));
+
+    // The toolbar, left to right (separators as "-"), each button with its hint.
+    QStringList bar;
+    for (QAction* a : ui(w).ToolBar1->actions()) {
+        bar << (a->isSeparator() ? QStringLiteral("-") : a->objectName());
+        EXPECT_TRUE(a->isSeparator() || !a->toolTip().isEmpty()) << a->objectName().toStdString();
+    }
+    EXPECT_EQ(bar, (QStringList{"-", "ResendButton", "-", "DeleteAllButton", "btnDeleteFax", "-",
+                                "ExportButton", "btnRefresh", "-", "btnViewFax", "btnViewCP", "-",
+                                "btnSettings"}));
+    for (const char* name : {"ListView1", "Button1", "btnViewPages", "Close1", "N2"})
+        EXPECT_TRUE(w.findChild<QObject*>(QString::fromLatin1(name))) << name;
 }
 
 TEST_F(QueueWindow, CloseOnlyHidesAndExitAsks) {
@@ -60,14 +72,14 @@ TEST_F(QueueWindow, CloseOnlyHidesAndExitAsks) {
     EXPECT_FALSE(w.canClose);
 
     Dialogs::queueAnswer(Dialogs::Button::No);
-    w.Close2->trigger();
+    ui(w).Close2->trigger();
     EXPECT_FALSE(w.canClose);
     const auto shown = Dialogs::takeShown();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("If you close this application")));
 
     Dialogs::queueAnswer(Dialogs::Button::Yes);
-    w.Close2->trigger();
+    ui(w).Close2->trigger();
     EXPECT_TRUE(w.canClose);
     EXPECT_FALSE(w.isVisible());
 }
@@ -75,11 +87,11 @@ TEST_F(QueueWindow, CloseOnlyHidesAndExitAsks) {
 TEST_F(QueueWindow, ShowIsIgnoredWhileDisabled) {
     TfrmQueue w;
     w.hide();
-    w.Show1->setEnabled(false);
-    w.Show1->trigger();
+    ui(w).Show1->setEnabled(false);
+    ui(w).Show1->trigger();
     EXPECT_FALSE(w.isVisible());
-    w.Show1->setEnabled(true);
-    w.Show1->trigger();
+    ui(w).Show1->setEnabled(true);
+    ui(w).Show1->trigger();
     EXPECT_TRUE(w.isVisible());
 }
 

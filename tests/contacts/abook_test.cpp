@@ -2,6 +2,7 @@
 #include "abook.h"
 #include "addaddr.h"
 #include "dialogs.h"
+#include "formbuilder.h"
 #include "roots.h"
 #include "testutil.h"
 #include "windowtest.h"
@@ -22,6 +23,60 @@ using namespace Qt::StringLiterals;
 using windowtest::whenShown;
 
 namespace {
+
+// The Add Contact window's controls, found by their object names.
+struct AddContactControls {
+    explicit AddContactControls(const TfrmAddContact& c)
+        : FirstNameEdit(find<QLineEdit>(c, "FirstNameEdit")),
+          LastNameEdit(find<QLineEdit>(c, "LastNameEdit")),
+          CompanyEdit(find<QLineEdit>(c, "CompanyEdit")),
+          CountryCB(find<QComboBox>(c, "CountryCB")), ACodeEdit(find<QLineEdit>(c, "ACodeEdit")),
+          NumberEdit(find<QLineEdit>(c, "NumberEdit")),
+          lblCountryCode(find<QLabel>(c, "lblCountryCode")),
+          lblAreaCode(find<QLabel>(c, "lblAreaCode")), btnOK(find<QPushButton>(c, "btnOK")),
+          btnCancel(find<QPushButton>(c, "btnCancel")) {}
+
+    template <class T> static T* find(const TfrmAddContact& c, const char* name) {
+        return form::formControl<T>(c, name);
+    }
+
+    QLineEdit* FirstNameEdit;
+    QLineEdit* LastNameEdit;
+    QLineEdit* CompanyEdit;
+    QComboBox* CountryCB;
+    QLineEdit* ACodeEdit;
+    QLineEdit* NumberEdit;
+    QLabel* lblCountryCode;
+    QLabel* lblAreaCode;
+    QPushButton* btnOK;
+    QPushButton* btnCancel;
+};
+
+AddContactControls ui(const TfrmAddContact& c) {
+    return AddContactControls(c);
+}
+
+// The Address Book window's grid and buttons, found by their object names.
+struct AddressBookControls {
+    explicit AddressBookControls(const TfrmABook& w)
+        : StringGrid1(form::formControl<QTableView>(w, "StringGrid1")),
+          NewButton(form::formControl<QPushButton>(w, "NewButton")),
+          EditButton(form::formControl<QPushButton>(w, "EditButton")),
+          DeleteButton(form::formControl<QPushButton>(w, "DeleteButton")),
+          RecipButton(form::formControl<QPushButton>(w, "RecipButton")),
+          btnClose(form::formControl<QPushButton>(w, "btnClose")) {}
+
+    QTableView* StringGrid1;
+    QPushButton* NewButton;
+    QPushButton* EditButton;
+    QPushButton* DeleteButton;
+    QPushButton* RecipButton;
+    QPushButton* btnClose;
+};
+
+AddressBookControls ui(const TfrmABook& w) {
+    return AddressBookControls(w);
+}
 
 class AddressBookWindow : public ::testing::Test {
 protected:
@@ -59,43 +114,58 @@ protected:
     QTemporaryDir dir;
 };
 
-TEST_F(AddressBookWindow, BuiltWithItsGridAndButtons) {
+TEST_F(AddressBookWindow, FormContracts) {
     TfrmABook w;
     EXPECT_EQ(w.objectName(), u"frmABook"_s);
     EXPECT_EQ(w.windowTitle(), u"Address Book"_s);
     EXPECT_EQ(w.size(), QSize(551, 231));
     EXPECT_EQ(w.minimumSize(), w.maximumSize());
-    QAbstractItemModel* m = w.StringGrid1->model();
+    QAbstractItemModel* m = ui(w).StringGrid1->model();
     ASSERT_EQ(m->columnCount(), 4);
     const char* headers[] = {"First Name", "Last Name", "Company", "Fax #"};
     const int widths[] = {98, 97, 121, 93};
     for (int c = 0; c < 4; ++c) {
         EXPECT_EQ(m->headerData(c, Qt::Horizontal).toString(), QLatin1String(headers[c]));
-        EXPECT_EQ(w.StringGrid1->columnWidth(c), widths[c]);
+        EXPECT_EQ(ui(w).StringGrid1->columnWidth(c), widths[c]);
     }
-    EXPECT_EQ(w.StringGrid1->verticalHeader()->defaultSectionSize(), 16);
-    EXPECT_FALSE(w.StringGrid1->verticalHeader()->isVisible());
-    EXPECT_EQ(w.StringGrid1->selectionBehavior(), QAbstractItemView::SelectRows);
-    EXPECT_EQ(w.StringGrid1->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_EQ(ui(w).StringGrid1->verticalHeader()->defaultSectionSize(), 16);
+    EXPECT_FALSE(ui(w).StringGrid1->verticalHeader()->isVisible());
+    EXPECT_EQ(ui(w).StringGrid1->selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_EQ(ui(w).StringGrid1->editTriggers(), QAbstractItemView::NoEditTriggers);
     EXPECT_EQ(rows(w), QStringList{u"|||"_s}); // one blank row
 
     const struct {
         QPushButton* button;
-        const char* name;
         const char* caption;
-    } buttons[] = {{w.NewButton, "NewButton", "&New"},
-                   {w.EditButton, "EditButton", "&Edit"},
-                   {w.DeleteButton, "DeleteButton", "&Delete"},
-                   {w.RecipButton, "RecipButton", "Add Recipient"},
-                   {w.btnClose, "btnClose", "&Close"}};
-    QWidget* previous = w.StringGrid1;
-    for (const auto& b : buttons) {
-        EXPECT_EQ(b.button->objectName(), QLatin1String(b.name));
+    } buttons[] = {{ui(w).NewButton, "&New"},
+                   {ui(w).EditButton, "&Edit"},
+                   {ui(w).DeleteButton, "&Delete"},
+                   {ui(w).RecipButton, "Add Recipient"},
+                   {ui(w).btnClose, "&Close"}};
+    for (const auto& b : buttons)
         EXPECT_EQ(b.button->text(), QLatin1String(b.caption));
-        EXPECT_EQ(windowtest::nextTabStop(previous), b.button) << b.name;
-        previous = b.button;
-    }
-    EXPECT_TRUE(w.RecipButton->isDefault());
+    windowtest::expectLaidOut(w);
+    windowtest::expectTabOrder(
+        w, {"StringGrid1", "NewButton", "EditButton", "DeleteButton", "RecipButton", "btnClose"});
+    EXPECT_TRUE(ui(w).RecipButton->isDefault());
+}
+
+TEST(AddContactWindow, FormContracts) {
+    TfrmAddContact c;
+    EXPECT_EQ(c.objectName(), u"frmAddContact"_s);
+    EXPECT_EQ(c.windowTitle(), u"Add New Contact"_s);
+    EXPECT_EQ(c.size(), QSize(366, 185));
+    windowtest::expectLaidOut(c);
+    windowtest::expectBuddies(c, {{"lblFirstName", "FirstNameEdit"},
+                                  {"lblLastName", "LastNameEdit"},
+                                  {"lblCompany", "CompanyEdit"},
+                                  {"lblCountryCode", "CountryCB"},
+                                  {"lblAreaCode", "ACodeEdit"},
+                                  {"lblNumber", "NumberEdit"}});
+    windowtest::expectTabOrder(c, {"FirstNameEdit", "LastNameEdit", "CompanyEdit", "CountryCB",
+                                   "ACodeEdit", "NumberEdit", "btnOK", "btnCancel"});
+    EXPECT_TRUE(ui(c).btnOK->isDefault());
+    EXPECT_EQ(ui(c).btnCancel->text(), u"&Cancel"_s);
 }
 
 TEST_F(AddressBookWindow, ShowsTheFileSortedAndDeletesTheRowAsked) {
@@ -106,7 +176,7 @@ TEST_F(AddressBookWindow, ShowsTheFileSortedAndDeletesTheRowAsked) {
     // Cancel keeps the contact.
     w->setCurrentRow(1);
     Dialogs::queueAnswer(Dialogs::Button::Cancel);
-    w->DeleteButton->click();
+    ui(*w).DeleteButton->click();
     const QList<Dialogs::Shown> asked = shown();
     ASSERT_EQ(asked.size(), 1);
     EXPECT_EQ(asked[0].title, u"Warning"_s);
@@ -114,7 +184,7 @@ TEST_F(AddressBookWindow, ShowsTheFileSortedAndDeletesTheRowAsked) {
     EXPECT_EQ(rows(*w).size(), 2);
 
     Dialogs::queueAnswer(Dialogs::Button::Ok);
-    w->DeleteButton->click();
+    ui(*w).DeleteButton->click();
     EXPECT_EQ(shown().size(), 1);
     EXPECT_EQ(testutil::readFile(book()), "Alice$@#Smith$@#ACME$@#2\r\n");
     EXPECT_EQ(rows(*w), QStringList{u"Alice|Smith|ACME|2"_s});
@@ -128,17 +198,17 @@ TEST_F(AddressBookWindow, ChoosingGivesTheRecipientEntry) {
         std::function<void(TfrmABook*)> choose;
         QString expected;
     } cases[] = {
-        {"button, no last name", 0, [](TfrmABook* d) { d->RecipButton->click(); },
+        {"button, no last name", 0, [](TfrmABook* d) { ui(*d).RecipButton->click(); },
          u"15550100200@Ann "_s},
         {"double click", 0,
          [](TfrmABook* d) {
-             const QModelIndex cell = d->StringGrid1->model()->index(1, 1);
-             const QPoint at = d->StringGrid1->visualRect(cell).center();
-             QTest::mouseClick(d->StringGrid1->viewport(), Qt::LeftButton, {}, at);
-             QTest::mouseDClick(d->StringGrid1->viewport(), Qt::LeftButton, {}, at);
+             const QModelIndex cell = ui(*d).StringGrid1->model()->index(1, 1);
+             const QPoint at = ui(*d).StringGrid1->visualRect(cell).center();
+             QTest::mouseClick(ui(*d).StringGrid1->viewport(), Qt::LeftButton, {}, at);
+             QTest::mouseDClick(ui(*d).StringGrid1->viewport(), Qt::LeftButton, {}, at);
          },
          u"15550100199@Ann Lee"_s},
-        {"Enter", 1, [](TfrmABook* d) { QTest::keyClick(d->StringGrid1, Qt::Key_Return); },
+        {"Enter", 1, [](TfrmABook* d) { QTest::keyClick(ui(*d).StringGrid1, Qt::Key_Return); },
          u"15550100199@Ann Lee"_s},
     };
     for (const auto& c : cases) {
@@ -156,8 +226,8 @@ TEST_F(AddressBookWindow, ChoosingGivesTheRecipientEntry) {
 TEST_F(AddressBookWindow, CloseEscapeAndTitleBarChooseNothing) {
     testutil::writeFile(book(), "Ann$@#Lee$@#$@#15550100199\r\n");
     const std::function<void(TfrmABook*)> ways[] = {
-        [](TfrmABook* d) { d->btnClose->click(); },
-        [](TfrmABook* d) { QTest::keyClick(d->StringGrid1, Qt::Key_Escape); },
+        [](TfrmABook* d) { ui(*d).btnClose->click(); },
+        [](TfrmABook* d) { QTest::keyClick(ui(*d).StringGrid1, Qt::Key_Escape); },
         [](TfrmABook* d) { d->close(); },
     };
     for (const auto& way : ways) {
@@ -173,12 +243,12 @@ TEST_F(AddressBookWindow, BlankRowOfAnEmptyBookIsNoRecipient) {
     testutil::writeFile(book(), "");
     TfrmABook w;
     whenShown<TfrmABook>([&](TfrmABook* d) {
-        d->RecipButton->click();
+        ui(*d).RecipButton->click();
         EXPECT_TRUE(d->isVisible()) << "nothing chosen";
-        EXPECT_FALSE(d->EditButton->isEnabled());
-        EXPECT_FALSE(d->DeleteButton->isEnabled());
-        d->EditButton->click(); // disabled: nothing
-        d->btnClose->click();
+        EXPECT_FALSE(ui(*d).EditButton->isEnabled());
+        EXPECT_FALSE(ui(*d).DeleteButton->isEnabled());
+        ui(*d).EditButton->click(); // disabled: nothing
+        ui(*d).btnClose->click();
     });
     EXPECT_EQ(w.exec(), QDialog::Rejected);
     EXPECT_TRUE(w.recipTo().isEmpty());
@@ -190,43 +260,43 @@ TEST_F(AddressBookWindow, NewComposesTheNumberAndRefusesLetters) {
     // Letters first: refused, area code and number emptied, nothing saved.
     whenShown<TfrmAddContact>([&](TfrmAddContact* c) {
         EXPECT_EQ(c->windowTitle(), u"Add New Contact"_s);
-        EXPECT_TRUE(c->CountryCB->isVisible());
-        EXPECT_EQ(c->CountryCB->count(), 3);
-        EXPECT_EQ(c->CountryCB->currentIndex(), 0);
-        c->FirstNameEdit->setText(u"Ann"_s);
-        c->ACodeEdit->setText(u"555"_s);
-        c->NumberEdit->setText(u"abc"_s);
-        c->btnOK->click();
+        EXPECT_TRUE(ui(*c).CountryCB->isVisible());
+        EXPECT_EQ(ui(*c).CountryCB->count(), 3);
+        EXPECT_EQ(ui(*c).CountryCB->currentIndex(), 0);
+        ui(*c).FirstNameEdit->setText(u"Ann"_s);
+        ui(*c).ACodeEdit->setText(u"555"_s);
+        ui(*c).NumberEdit->setText(u"abc"_s);
+        ui(*c).btnOK->click();
         const QList<Dialogs::Shown> s = shown();
         ASSERT_EQ(s.size(), 1);
         EXPECT_EQ(s[0].title, u"ERROR"_s);
         EXPECT_EQ(s[0].icon, Dialogs::Icon::None);
         EXPECT_EQ(s[0].text, u"You can use only numbers in number field"_s);
-        EXPECT_TRUE(c->ACodeEdit->text().isEmpty());
-        EXPECT_TRUE(c->NumberEdit->text().isEmpty());
-        EXPECT_EQ(c->FirstNameEdit->text(), u"Ann"_s);
+        EXPECT_TRUE(ui(*c).ACodeEdit->text().isEmpty());
+        EXPECT_TRUE(ui(*c).NumberEdit->text().isEmpty());
+        EXPECT_EQ(ui(*c).FirstNameEdit->text(), u"Ann"_s);
         EXPECT_TRUE(c->isVisible());
 
-        c->btnOK->click(); // now empty
+        ui(*c).btnOK->click(); // now empty
         const QList<Dialogs::Shown> s2 = shown();
         ASSERT_EQ(s2.size(), 1);
         EXPECT_EQ(s2[0].text, u"You have to enter a number first."_s);
-        c->btnCancel->click();
+        ui(*c).btnCancel->click();
     });
-    w->NewButton->click();
+    ui(*w).NewButton->click();
     EXPECT_FALSE(QFile::exists(book()));
 
     // 1, "555 " and "0100 199": the number field becomes 0100199, the contact 15550100199.
     whenShown<TfrmAddContact>([&](TfrmAddContact* c) {
-        EXPECT_TRUE(c->FirstNameEdit->text().isEmpty()) << "a new contact starts empty";
-        c->FirstNameEdit->setText(u"Ann"_s);
-        c->LastNameEdit->setText(u"Lee"_s);
-        c->ACodeEdit->setText(u"555 "_s);
-        c->NumberEdit->setText(u"0100 199"_s);
-        c->btnOK->click();
-        EXPECT_EQ(c->NumberEdit->text(), u"0100199"_s);
+        EXPECT_TRUE(ui(*c).FirstNameEdit->text().isEmpty()) << "a new contact starts empty";
+        ui(*c).FirstNameEdit->setText(u"Ann"_s);
+        ui(*c).LastNameEdit->setText(u"Lee"_s);
+        ui(*c).ACodeEdit->setText(u"555 "_s);
+        ui(*c).NumberEdit->setText(u"0100 199"_s);
+        ui(*c).btnOK->click();
+        EXPECT_EQ(ui(*c).NumberEdit->text(), u"0100199"_s);
     });
-    w->NewButton->click();
+    ui(*w).NewButton->click();
     EXPECT_EQ(testutil::readFile(book()), "Ann$@#Lee$@#$@#15550100199\r\n");
     EXPECT_EQ(rows(*w), QStringList{u"Ann|Lee||15550100199"_s});
 }
@@ -234,19 +304,19 @@ TEST_F(AddressBookWindow, NewComposesTheNumberAndRefusesLetters) {
 TEST_F(AddressBookWindow, SeparatorInAFieldIsRefused) {
     auto w = opened();
     whenShown<TfrmAddContact>([&](TfrmAddContact* c) {
-        c->FirstNameEdit->setText(u"Ann"_s);
-        c->CompanyEdit->setText(u"A$@#B"_s);
-        c->NumberEdit->setText(u"1"_s);
-        c->btnOK->click();
+        ui(*c).FirstNameEdit->setText(u"Ann"_s);
+        ui(*c).CompanyEdit->setText(u"A$@#B"_s);
+        ui(*c).NumberEdit->setText(u"1"_s);
+        ui(*c).btnOK->click();
         const QList<Dialogs::Shown> s = shown();
         ASSERT_EQ(s.size(), 1);
         EXPECT_EQ(s[0].title, u"ERROR"_s);
         EXPECT_TRUE(s[0].text.contains(u"$@#"_s));
         EXPECT_TRUE(c->isVisible());
-        c->CompanyEdit->setText(u"A B"_s);
-        c->btnOK->click();
+        ui(*c).CompanyEdit->setText(u"A B"_s);
+        ui(*c).btnOK->click();
     });
-    w->NewButton->click();
+    ui(*w).NewButton->click();
     EXPECT_EQ(testutil::readFile(book()), "Ann$@#$@#A B$@#11\r\n");
 }
 
@@ -256,24 +326,24 @@ TEST_F(AddressBookWindow, EditMovesTheLineToTheEnd) {
     w->setCurrentRow(0); // Alice
     whenShown<TfrmAddContact>([&](TfrmAddContact* c) {
         EXPECT_EQ(c->windowTitle(), u"Edit Contact"_s);
-        EXPECT_FALSE(c->CountryCB->isVisible());
-        EXPECT_FALSE(c->ACodeEdit->isVisible());
-        EXPECT_FALSE(c->lblCountryCode->isVisible());
-        EXPECT_FALSE(c->lblAreaCode->isVisible());
-        EXPECT_EQ(c->FirstNameEdit->text(), u"Alice"_s);
-        EXPECT_EQ(c->NumberEdit->text(), u"2"_s);
-        c->FirstNameEdit->setText(u"Alicia"_s);
-        c->NumberEdit->setText(u"2 2"_s);
-        c->btnOK->click();
+        EXPECT_FALSE(ui(*c).CountryCB->isVisible());
+        EXPECT_FALSE(ui(*c).ACodeEdit->isVisible());
+        EXPECT_FALSE(ui(*c).lblCountryCode->isVisible());
+        EXPECT_FALSE(ui(*c).lblAreaCode->isVisible());
+        EXPECT_EQ(ui(*c).FirstNameEdit->text(), u"Alice"_s);
+        EXPECT_EQ(ui(*c).NumberEdit->text(), u"2"_s);
+        ui(*c).FirstNameEdit->setText(u"Alicia"_s);
+        ui(*c).NumberEdit->setText(u"2 2"_s);
+        ui(*c).btnOK->click();
     });
-    w->EditButton->click();
+    ui(*w).EditButton->click();
     EXPECT_EQ(testutil::readFile(book()),
               "bob$@#$@#$@#1\r\nCarl$@#$@#$@#3\r\nAlicia$@#$@#$@#22\r\n");
     EXPECT_EQ(rows(*w), (QStringList{u"Alicia|||22"_s, u"bob|||1"_s, u"Carl|||3"_s}));
 
     // Cancel writes the file back sorted and changes no contact.
-    whenShown<TfrmAddContact>([](TfrmAddContact* c) { c->btnCancel->click(); });
-    w->EditButton->click();
+    whenShown<TfrmAddContact>([](TfrmAddContact* c) { ui(*c).btnCancel->click(); });
+    ui(*w).EditButton->click();
     EXPECT_EQ(testutil::readFile(book()),
               "Alicia$@#$@#$@#22\r\nbob$@#$@#$@#1\r\nCarl$@#$@#$@#3\r\n");
 }
@@ -286,10 +356,10 @@ TEST_F(AddressBookWindow, ChangedFileMeanwhileChangesNothing) {
     const QByteArray changed = "bob$@#$@#$@#1\r\nCarl$@#$@#$@#3\r\nAlice$@#$@#$@#2\r\n";
     whenShown<TfrmAddContact>([&](TfrmAddContact* c) {
         testutil::writeFile(book(), changed);
-        c->FirstNameEdit->setText(u"Robert"_s);
-        c->btnOK->click();
+        ui(*c).FirstNameEdit->setText(u"Robert"_s);
+        ui(*c).btnOK->click();
     });
-    w->EditButton->click();
+    ui(*w).EditButton->click();
     EXPECT_EQ(testutil::readFile(book()), changed);
     EXPECT_EQ(rows(*w), (QStringList{u"Alice|||2"_s, u"bob|||1"_s, u"Carl|||3"_s}));
 
@@ -297,7 +367,7 @@ TEST_F(AddressBookWindow, ChangedFileMeanwhileChangesNothing) {
     w->setCurrentRow(2); // Carl
     testutil::writeFile(book(), "Carl$@#$@#$@#3\r\n");
     Dialogs::queueAnswer(Dialogs::Button::Ok);
-    w->DeleteButton->click();
+    ui(*w).DeleteButton->click();
     EXPECT_EQ(shown().size(), 1);
     EXPECT_EQ(testutil::readFile(book()), "Carl$@#$@#$@#3\r\n");
     EXPECT_EQ(rows(*w), QStringList{u"Carl|||3"_s});
@@ -307,7 +377,7 @@ TEST_F(AddressBookWindow, MissingCountryListClosesNewButNotEdit) {
     QFile::remove(ProgramFolder() + u"cprefix.txt"_s);
     testutil::writeFile(book(), "Ann$@#$@#$@#1\r\n");
     auto w = opened();
-    w->NewButton->click(); // the window closes by itself
+    ui(*w).NewButton->click(); // the window closes by itself
     const QList<Dialogs::Shown> s = shown();
     ASSERT_EQ(s.size(), 1);
     EXPECT_EQ(s[0].title, u"Error"_s);
@@ -316,10 +386,10 @@ TEST_F(AddressBookWindow, MissingCountryListClosesNewButNotEdit) {
     EXPECT_TRUE(w->isVisible()) << "the address book (and the program) go on";
 
     whenShown<TfrmAddContact>([](TfrmAddContact* c) {
-        c->LastNameEdit->setText(u"Lee"_s);
-        c->btnOK->click();
+        ui(*c).LastNameEdit->setText(u"Lee"_s);
+        ui(*c).btnOK->click();
     });
-    w->EditButton->click();
+    ui(*w).EditButton->click();
     EXPECT_TRUE(shown().isEmpty());
     EXPECT_EQ(testutil::readFile(book()), "Ann$@#Lee$@#$@#1\r\n");
 }
@@ -330,11 +400,11 @@ TEST_F(AddressBookWindow, TranslationReplacesBothContactCaptions) {
                         "[frmABook]\r\nfrmABook.NewButton.Caption=&Neu\r\n");
     testutil::writeFile(book(), "Ann$@#$@#$@#1\r\n");
     auto w = opened();
-    EXPECT_EQ(w->NewButton->text(), u"&Neu"_s);
-    for (QPushButton* b : {w->NewButton, w->EditButton}) {
+    EXPECT_EQ(ui(*w).NewButton->text(), u"&Neu"_s);
+    for (QPushButton* b : {ui(*w).NewButton, ui(*w).EditButton}) {
         whenShown<TfrmAddContact>([](TfrmAddContact* c) {
             EXPECT_EQ(c->windowTitle(), u"Kontakt"_s);
-            c->btnCancel->click();
+            ui(*c).btnCancel->click();
         });
         b->click();
     }
@@ -348,7 +418,7 @@ TEST_F(AddressBookWindow, FailedWriteIsReportedWithTheWindowOpen) {
     auto w = opened();
     w->setCurrentRow(1);
     Dialogs::queueAnswer(Dialogs::Button::Ok);
-    w->DeleteButton->click();
+    ui(*w).DeleteButton->click();
     const QList<Dialogs::Shown> s = shown();
     ASSERT_EQ(s.size(), 2);
     EXPECT_EQ(s[1].icon, Dialogs::Icon::Error);
@@ -371,10 +441,10 @@ TEST_F(AddressBookWindow, DamagedFilesOpenQuicklyAndAreNeverRewritten) {
         EXPECT_TRUE(s[0].text.contains(u"not a text file"_s));
         EXPECT_EQ(rows(*w), QStringList{u"|||"_s});
         whenShown<TfrmAddContact>([](TfrmAddContact* c) {
-            c->NumberEdit->setText(u"1"_s);
-            c->btnOK->click();
+            ui(*c).NumberEdit->setText(u"1"_s);
+            ui(*c).btnOK->click();
         });
-        w->NewButton->click();
+        ui(*w).NewButton->click();
         EXPECT_EQ(shown().size(), 1); // the same report
         EXPECT_EQ(testutil::readFile(book()), garbage);
     }
@@ -387,7 +457,7 @@ TEST_F(AddressBookWindow, DamagedFilesOpenQuicklyAndAreNeverRewritten) {
         EXPECT_EQ(rows(*w), (QStringList{u"Ann|||1"_s, u"J\u00FCrgen|||49"_s}));
         w->setCurrentRow(0);
         Dialogs::queueAnswer(Dialogs::Button::Ok);
-        w->DeleteButton->click();
+        ui(*w).DeleteButton->click();
         shown();
         EXPECT_EQ(testutil::readFile(book()),
                   encodeText(u"J\u00FCrgen$@#$@#$@#49\r\n"_s, TextEncoding::Utf16LE));
@@ -405,9 +475,9 @@ TEST_F(AddressBookWindow, DamagedFilesOpenQuicklyAndAreNeverRewritten) {
         EXPECT_TRUE(shown().isEmpty());
         EXPECT_EQ(w->rowCount(), 20001);
         EXPECT_EQ(w->rowAt(w->rowCount() - 1).fname.size(), 100 * 1024);
-        EXPECT_LE(w->StringGrid1->model()->index(w->rowCount() - 1, 0).data().toString().size(),
+        EXPECT_LE(ui(*w).StringGrid1->model()->index(w->rowCount() - 1, 0).data().toString().size(),
                   1000);
-        w->StringGrid1->scrollToBottom();
+        ui(*w).StringGrid1->scrollToBottom();
         QTest::qWait(1);
     }
 }
@@ -417,7 +487,7 @@ TEST_F(AddressBookWindow, KeyboardAloneAddsAContact) {
     whenShown<TfrmAddContact>([](TfrmAddContact* c) {
         c->activateWindow();
         QApplication::setActiveWindow(c);
-        EXPECT_EQ(QApplication::focusWidget(), c->FirstNameEdit);
+        EXPECT_EQ(QApplication::focusWidget(), ui(*c).FirstNameEdit);
         const char* typed[] = {"Ann", "Lee", "ACME", nullptr, "30", "123"};
         for (const char* text : typed) {
             QWidget* focus = QApplication::focusWidget();
@@ -431,7 +501,7 @@ TEST_F(AddressBookWindow, KeyboardAloneAddsAContact) {
         }
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     });
-    w->NewButton->click();
+    ui(*w).NewButton->click();
     EXPECT_EQ(testutil::readFile(book()), "Ann$@#Lee$@#ACME$@#4930123\r\n");
 }
 

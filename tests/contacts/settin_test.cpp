@@ -1,6 +1,7 @@
 // The Settings dialog: fields from the user settings file, the credential
 // check, the six keys written with the password protected, Close writing nothing.
 #include "dialogs.h"
+#include "formbuilder.h"
 #include "inifile.h"
 #include "roots.h"
 #include "settin.h"
@@ -22,6 +23,33 @@ using windowtest::whenShown;
 
 namespace {
 
+// The dialog's fields and buttons, found by their object names.
+struct SettingsControls {
+    explicit SettingsControls(const TfrmSettings& w)
+        : NameEdit(find<QLineEdit>(w, "NameEdit")), CompanyEdit(find<QLineEdit>(w, "CompanyEdit")),
+          EmailEdit(find<QLineEdit>(w, "EmailEdit")), MyFaxEdit(find<QLineEdit>(w, "MyFaxEdit")),
+          UsernameEdit(find<QLineEdit>(w, "UsernameEdit")),
+          PasswordEdit(find<QLineEdit>(w, "PasswordEdit")),
+          btnSave(find<QPushButton>(w, "btnSave")), btnClose(find<QPushButton>(w, "btnClose")) {}
+
+    template <class T> static T* find(const TfrmSettings& w, const char* name) {
+        return form::formControl<T>(w, name);
+    }
+
+    QLineEdit* NameEdit;
+    QLineEdit* CompanyEdit;
+    QLineEdit* EmailEdit;
+    QLineEdit* MyFaxEdit;
+    QLineEdit* UsernameEdit;
+    QLineEdit* PasswordEdit;
+    QPushButton* btnSave;
+    QPushButton* btnClose;
+};
+
+SettingsControls ui(const TfrmSettings& w) {
+    return SettingsControls(w);
+}
+
 class SettingsDialog : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -40,58 +68,49 @@ protected:
     QTemporaryDir dir;
 };
 
-TEST_F(SettingsDialog, BuiltWithTheNamesTextsAndKeyboardOrder) {
+TEST_F(SettingsDialog, FormContracts) {
     TfrmSettings w;
     EXPECT_EQ(w.objectName(), u"frmSettings"_s);
     EXPECT_EQ(w.windowTitle(), u"Settings"_s);
     EXPECT_EQ(w.size(), QSize(334, 253));
     EXPECT_EQ(w.minimumSize(), w.maximumSize());
-    EXPECT_EQ(w.gbCoverPageInfo->title(), u" Cover Page Information "_s);
-    EXPECT_EQ(w.gbAuthorization->title(), u" Authorization "_s);
+    EXPECT_EQ(form::formControl<QGroupBox>(w, "gbCoverPageInfo")->title(),
+              u" Cover Page Information "_s);
+    EXPECT_EQ(form::formControl<QGroupBox>(w, "gbAuthorization")->title(), u" Authorization "_s);
 
+    // Each field under the label that names it, in the order Tab visits them.
     const struct {
-        QLabel* label;
+        const char* label;
         const char* caption;
-        QLineEdit* field;
-        const char* labelName;
-        const char* fieldName;
+        const char* field;
     } rows[] = {
-        {w.lblFullName, "Full Name", w.NameEdit, "lblFullName", "NameEdit"},
-        {w.lblCompany, "Company", w.CompanyEdit, "lblCompany", "CompanyEdit"},
-        {w.lblYourEmailAddress, "Your Email Address ", w.EmailEdit, "lblYourEmailAddress",
-         "EmailEdit"},
-        {w.lblYourFaxNumber, "Your Fax Number", w.MyFaxEdit, "lblYourFaxNumber", "MyFaxEdit"},
-        {w.lblUserName, "User Name", w.UsernameEdit, "lblUserName", "UsernameEdit"},
-        {w.lblPassword, "Password", w.PasswordEdit, "lblPassword", "PasswordEdit"},
+        {"lblFullName", "Full Name", "NameEdit"},
+        {"lblCompany", "Company", "CompanyEdit"},
+        {"lblYourEmailAddress", "Your Email Address ", "EmailEdit"},
+        {"lblYourFaxNumber", "Your Fax Number", "MyFaxEdit"},
+        {"lblUserName", "User Name", "UsernameEdit"},
+        {"lblPassword", "Password", "PasswordEdit"},
     };
-    QWidget* previous = nullptr;
     for (const auto& r : rows) {
-        EXPECT_EQ(r.label->text(), QLatin1String(r.caption));
-        EXPECT_EQ(r.label->objectName(), QLatin1String(r.labelName));
-        EXPECT_EQ(r.field->objectName(), QLatin1String(r.fieldName));
-        EXPECT_EQ(r.label->buddy(), r.field) << r.fieldName;
-        EXPECT_TRUE(r.label->alignment() & Qt::AlignRight) << r.labelName;
-        EXPECT_EQ(w.findChild<QLineEdit*>(QLatin1String(r.fieldName)), r.field);
-        // The fields are laid out, and visited, from top to bottom.
-        if (previous) {
-            EXPECT_GT(r.field->mapTo(&w, QPoint()).y(), previous->mapTo(&w, QPoint()).y());
-            EXPECT_EQ(windowtest::nextTabStop(previous), r.field) << r.fieldName;
-        }
-        previous = r.field;
+        const auto* label = form::formControl<QLabel>(w, r.label);
+        EXPECT_EQ(label->text(), QLatin1String(r.caption));
+        EXPECT_EQ(label->buddy(), form::formControl<QLineEdit>(w, r.field)) << r.field;
+        EXPECT_TRUE(label->alignment() & Qt::AlignRight) << r.label;
     }
-    EXPECT_EQ(windowtest::nextTabStop(w.PasswordEdit), w.btnSave);
-    EXPECT_EQ(windowtest::nextTabStop(w.btnSave), w.btnClose);
+    windowtest::expectLaidOut(w);
+    windowtest::expectTabOrder(w, {"NameEdit", "CompanyEdit", "EmailEdit", "MyFaxEdit",
+                                   "UsernameEdit", "PasswordEdit", "btnSave", "btnClose"});
 
     const QString hint = u"Password you received from Quorvex upon signup"_s;
-    EXPECT_EQ(w.lblPassword->toolTip(), hint);
-    EXPECT_EQ(w.PasswordEdit->toolTip(), hint);
-    EXPECT_EQ(w.PasswordEdit->echoMode(), QLineEdit::Password);
-    w.PasswordEdit->setText(u"s3cret"_s);
-    EXPECT_EQ(w.PasswordEdit->displayText(), u"******"_s);
+    EXPECT_EQ(form::formControl<QLabel>(w, "lblPassword")->toolTip(), hint);
+    EXPECT_EQ(ui(w).PasswordEdit->toolTip(), hint);
+    EXPECT_EQ(ui(w).PasswordEdit->echoMode(), QLineEdit::Password);
+    ui(w).PasswordEdit->setText(u"s3cret"_s);
+    EXPECT_EQ(ui(w).PasswordEdit->displayText(), u"******"_s);
 
-    EXPECT_EQ(w.btnSave->text(), u"Save"_s);
-    EXPECT_TRUE(w.btnSave->isDefault());
-    EXPECT_EQ(w.btnClose->text(), u"Close"_s);
+    EXPECT_EQ(ui(w).btnSave->text(), u"Save"_s);
+    EXPECT_TRUE(ui(w).btnSave->isDefault());
+    EXPECT_EQ(ui(w).btnClose->text(), u"Close"_s);
 }
 
 TEST_F(SettingsDialog, ShowsTheFileAndSavesTheSixKeysInOrder) {
@@ -100,15 +119,15 @@ TEST_F(SettingsDialog, ShowsTheFileAndSavesTheSixKeysInOrder) {
     TfrmSettings w;
     whenShown<TfrmSettings>([&](TfrmSettings* d) {
         // A plain password of an older version is shown as it is.
-        EXPECT_EQ(d->PasswordEdit->text(), u"legacy-plain"_s);
-        EXPECT_EQ(d->NameEdit->text(), u"Old"_s);
-        EXPECT_EQ(d->UsernameEdit->text(), u"ann"_s);
-        EXPECT_EQ(d->EmailEdit->text(), u"a@example.com"_s);
-        EXPECT_EQ(d->CompanyEdit->text(), QString());
-        d->NameEdit->setText(u"  Ann Lee"_s);
-        d->CompanyEdit->setText(u"ACME"_s);
-        d->MyFaxEdit->setText(u"15550100100"_s);
-        d->btnSave->click();
+        EXPECT_EQ(ui(*d).PasswordEdit->text(), u"legacy-plain"_s);
+        EXPECT_EQ(ui(*d).NameEdit->text(), u"Old"_s);
+        EXPECT_EQ(ui(*d).UsernameEdit->text(), u"ann"_s);
+        EXPECT_EQ(ui(*d).EmailEdit->text(), u"a@example.com"_s);
+        EXPECT_EQ(ui(*d).CompanyEdit->text(), QString());
+        ui(*d).NameEdit->setText(u"  Ann Lee"_s);
+        ui(*d).CompanyEdit->setText(u"ACME"_s);
+        ui(*d).MyFaxEdit->setText(u"15550100100"_s);
+        ui(*d).btnSave->click();
     });
     EXPECT_EQ(w.exec(), QDialog::Accepted);
     EXPECT_TRUE(Dialogs::takeShown().isEmpty());
@@ -133,8 +152,8 @@ TEST_F(SettingsDialog, ShowsTheFileAndSavesTheSixKeysInOrder) {
 TEST_F(SettingsDialog, NewFileGetsTheKeysInTheSaveOrder) {
     TfrmSettings w;
     whenShown<TfrmSettings>([&](TfrmSettings* d) {
-        d->UsernameEdit->setText(u"bob"_s); // no password: passes the check
-        d->btnSave->click();
+        ui(*d).UsernameEdit->setText(u"bob"_s); // no password: passes the check
+        ui(*d).btnSave->click();
     });
     EXPECT_EQ(w.exec(), QDialog::Accepted);
     EXPECT_EQ(testutil::readFile(userSettingsPath()),
@@ -146,14 +165,14 @@ TEST_F(SettingsDialog, BothCredentialsEmptyChangeNothing) {
     testutil::writeFile(userSettingsPath(), before);
     TfrmSettings w;
     whenShown<TfrmSettings>([&](TfrmSettings* d) {
-        d->NameEdit->setText(u"Changed"_s);
-        d->btnSave->click();
+        ui(*d).NameEdit->setText(u"Changed"_s);
+        ui(*d).btnSave->click();
         EXPECT_TRUE(d->isVisible()) << "the dialog stays open";
         const QList<Dialogs::Shown> shown = Dialogs::takeShown();
         ASSERT_EQ(shown.size(), 1);
         EXPECT_EQ(shown[0].icon, Dialogs::Icon::Error);
         EXPECT_EQ(shown[0].text, u"You have to fill your authorization informations first"_s);
-        d->btnClose->click();
+        ui(*d).btnClose->click();
     });
     EXPECT_EQ(w.exec(), QDialog::Rejected);
     EXPECT_EQ(testutil::readFile(userSettingsPath()), before);
@@ -170,16 +189,16 @@ TEST_F(SettingsDialog, CloseAndTitleBarWriteNothing) {
         const char* how;
         std::function<void(TfrmSettings*)> close;
     } ways[] = {
-        {"Close", [](TfrmSettings* d) { d->btnClose->click(); }},
+        {"Close", [](TfrmSettings* d) { ui(*d).btnClose->click(); }},
         {"title bar", [](TfrmSettings* d) { d->close(); }},
-        {"Escape", [](TfrmSettings* d) { QTest::keyClick(d->NameEdit, Qt::Key_Escape); }},
+        {"Escape", [](TfrmSettings* d) { QTest::keyClick(ui(*d).NameEdit, Qt::Key_Escape); }},
     };
     for (const auto& way : ways) {
         TfrmSettings w;
         whenShown<TfrmSettings>([&](TfrmSettings* d) {
-            EXPECT_EQ(d->NameEdit->text(), u"Ann"_s) << way.how; // the file's value again
-            d->NameEdit->setText(u"Typed"_s);
-            d->PasswordEdit->clear();
+            EXPECT_EQ(ui(*d).NameEdit->text(), u"Ann"_s) << way.how; // the file's value again
+            ui(*d).NameEdit->setText(u"Typed"_s);
+            ui(*d).PasswordEdit->clear();
             way.close(d);
         });
         EXPECT_EQ(w.exec(), QDialog::Rejected) << way.how;
@@ -199,8 +218,8 @@ TEST_F(SettingsDialog, KeyboardAloneFillsAndSaves) {
             QTest::keyClicks(focus, QLatin1String(text));
             QTest::keyClick(focus, Qt::Key_Tab);
         }
-        EXPECT_EQ(QApplication::focusWidget(), d->btnSave);
-        QTest::keyClick(d->PasswordEdit, Qt::Key_Return); // Enter presses Save
+        EXPECT_EQ(QApplication::focusWidget(), ui(*d).btnSave);
+        QTest::keyClick(ui(*d).PasswordEdit, Qt::Key_Return); // Enter presses Save
     });
     EXPECT_EQ(w.exec(), QDialog::Accepted);
     const UserSettings s = readUserSettings();
@@ -218,16 +237,16 @@ TEST_F(SettingsDialog, ReadOnlyFileIsReportedAndKept) {
     ASSERT_TRUE(QFile::setPermissions(userSettingsPath(), QFile::ReadOwner | QFile::ReadGroup));
     TfrmSettings w;
     whenShown<TfrmSettings>([&](TfrmSettings* d) {
-        d->NameEdit->setText(u"Ann"_s);
-        d->btnSave->click();
+        ui(*d).NameEdit->setText(u"Ann"_s);
+        ui(*d).btnSave->click();
         EXPECT_TRUE(d->isVisible()) << "the dialog stays open";
         const QList<Dialogs::Shown> shown = Dialogs::takeShown();
         ASSERT_EQ(shown.size(), 1);
         EXPECT_EQ(shown[0].icon, Dialogs::Icon::Error);
         EXPECT_TRUE(shown[0].text.startsWith(u"Unable to write to"_s))
             << shown[0].text.toStdString();
-        EXPECT_EQ(d->NameEdit->text(), u"Ann"_s) << "what was typed is still there";
-        d->btnClose->click();
+        EXPECT_EQ(ui(*d).NameEdit->text(), u"Ann"_s) << "what was typed is still there";
+        ui(*d).btnClose->click();
     });
     EXPECT_EQ(w.exec(), QDialog::Rejected);
     EXPECT_EQ(testutil::readFile(userSettingsPath()), before);
@@ -241,9 +260,9 @@ TEST_F(SettingsDialog, TranslationRetitlesOnShow) {
     TfrmSettings w;
     whenShown<TfrmSettings>([&](TfrmSettings* d) {
         EXPECT_EQ(d->windowTitle(), u"Einstellungen"_s);
-        EXPECT_EQ(d->btnSave->text(), u"Speichern"_s);
-        EXPECT_EQ(d->PasswordEdit->toolTip(), u"Ihr Passwort"_s);
-        d->btnClose->click();
+        EXPECT_EQ(ui(*d).btnSave->text(), u"Speichern"_s);
+        EXPECT_EQ(ui(*d).PasswordEdit->toolTip(), u"Ihr Passwort"_s);
+        ui(*d).btnClose->click();
     });
     w.exec();
     QFile::remove(ProgramFolder() + u"translation.ini"_s);

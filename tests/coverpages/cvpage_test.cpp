@@ -1,6 +1,7 @@
 #include "bmpimage.h"
 #include "cvpage.h"
 #include "dialogs.h"
+#include "formbuilder.h"
 #include "radiogroup.h"
 #include "roots.h"
 #include "testutil.h"
@@ -17,6 +18,42 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// The window's controls, found by their object names.
+struct CoverPageControls {
+    explicit CoverPageControls(const TFrmCVPage& w)
+        : CoverPageRG(form::formControl<RadioGroup>(w, "CoverPageRG")),
+          gbPreview(form::formControl<QGroupBox>(w, "gbPreview")),
+          ImagePreview(form::formControl<QLabel>(w, "ImagePreview")),
+          TextOnCVBtn(form::formControl<QPushButton>(w, "TextOnCVBtn")),
+          btnOK(form::formControl<QPushButton>(w, "btnOK")) {}
+
+    RadioGroup* CoverPageRG;
+    QGroupBox* gbPreview;
+    QLabel* ImagePreview;
+    QPushButton* TextOnCVBtn;
+    QPushButton* btnOK;
+};
+
+CoverPageControls ui(const TFrmCVPage& w) {
+    return CoverPageControls(w);
+}
+
+// The note window's controls, found by their object names.
+struct NoteControls {
+    explicit NoteControls(const TTextOnCVFrm& n)
+        : lblCoverPageNotes(form::formControl<QLabel>(n, "lblCoverPageNotes")),
+          cvTextMemo(form::formControl<QPlainTextEdit>(n, "cvTextMemo")),
+          OKBtn(form::formControl<QPushButton>(n, "OKBtn")) {}
+
+    QLabel* lblCoverPageNotes;
+    QPlainTextEdit* cvTextMemo;
+    QPushButton* OKBtn;
+};
+
+NoteControls ui(const TTextOnCVFrm& n) {
+    return NoteControls(n);
+}
 
 using windowtest::whenShown;
 
@@ -37,34 +74,31 @@ protected:
     TFrmCVPage w;
 };
 
-TEST_F(CoverPageWindows, BuiltWithTheirTextsAndSizes) {
+TEST_F(CoverPageWindows, FormContracts) {
     EXPECT_EQ(w.objectName(), QStringLiteral("FrmCVPage"));
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Cover Page Selection"));
     EXPECT_EQ(w.size(), QSize(364, 198));
-    EXPECT_EQ(w.CoverPageRG->title(), QStringLiteral(" Cover Page "));
-    EXPECT_EQ(w.CoverPageRG->items(),
+    EXPECT_EQ(ui(w).CoverPageRG->title(), QStringLiteral(" Cover Page "));
+    EXPECT_EQ(ui(w).CoverPageRG->items(),
               QStringList({"Do not send", "General", "Urgent !", "Confidential !"}));
-    EXPECT_EQ(w.CoverPageRG->itemIndex(), 0);
-    EXPECT_EQ(w.gbPreview->title(), QStringLiteral(" Preview "));
-    EXPECT_EQ(w.ImagePreview->size(), QSize(162, 160));
-    EXPECT_EQ(w.ImagePreview->pixmap().size(), QSize(171, 136)); // the crossed picture
-    EXPECT_EQ(w.TextOnCVBtn->text(), QStringLiteral("Text On Coverpage"));
-    EXPECT_FALSE(w.TextOnCVBtn->isEnabled());
-    EXPECT_TRUE(w.btnOK->isDefault());
-    for (QObject* o : {static_cast<QObject*>(w.CoverPageRG), static_cast<QObject*>(w.gbPreview),
-                       static_cast<QObject*>(w.ImagePreview), static_cast<QObject*>(w.TextOnCVBtn),
-                       static_cast<QObject*>(w.btnOK)})
-        EXPECT_EQ(w.findChild<QObject*>(o->objectName()), o);
+    EXPECT_EQ(ui(w).CoverPageRG->itemIndex(), 0);
+    EXPECT_EQ(ui(w).gbPreview->title(), QStringLiteral(" Preview "));
+    EXPECT_EQ(ui(w).ImagePreview->size(), QSize(162, 160));
+    EXPECT_EQ(ui(w).ImagePreview->pixmap().size(), QSize(171, 136)); // the crossed picture
+    EXPECT_EQ(ui(w).TextOnCVBtn->text(), QStringLiteral("Text On Coverpage"));
+    EXPECT_FALSE(ui(w).TextOnCVBtn->isEnabled());
+    EXPECT_TRUE(ui(w).btnOK->isDefault());
+    windowtest::expectLaidOut(w);
 
     const TTextOnCVFrm n;
     EXPECT_EQ(n.objectName(), QStringLiteral("TextOnCVFrm"));
     EXPECT_EQ(n.windowTitle(), QStringLiteral("Text on Cover Page"));
     EXPECT_EQ(n.size(), QSize(420, 338));
-    EXPECT_EQ(n.cvTextMemo->geometry(), QRect(18, 33, 384, 264));
-    EXPECT_EQ(n.cvTextMemo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
-    EXPECT_EQ(n.lblCoverPageNotes->text(), QStringLiteral("Cover Page Notes"));
-    EXPECT_EQ(n.OKBtn->text(), QStringLiteral("OK"));
-    EXPECT_TRUE(n.OKBtn->isDefault());
+    windowtest::expectLaidOut(n);
+    EXPECT_EQ(ui(n).cvTextMemo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
+    EXPECT_EQ(ui(n).lblCoverPageNotes->text(), QStringLiteral("Cover Page Notes"));
+    EXPECT_EQ(ui(n).OKBtn->text(), QStringLiteral("OK"));
+    EXPECT_TRUE(ui(n).OKBtn->isDefault());
 }
 
 TEST_F(CoverPageWindows, NoteButtonFollowsTheSelection) {
@@ -73,10 +107,10 @@ TEST_F(CoverPageWindows, NoteButtonFollowsTheSelection) {
         bool enabled;
     } steps[] = {{2, true}, {1, true}, {0, false}, {3, true}, {0, false}};
     for (const auto& s : steps) {
-        const qint64 before = w.ImagePreview->pixmap().cacheKey();
-        w.CoverPageRG->setItemIndex(s.index);
-        EXPECT_EQ(w.TextOnCVBtn->isEnabled(), s.enabled) << s.index;
-        EXPECT_NE(w.ImagePreview->pixmap().cacheKey(), before) << s.index;
+        const qint64 before = ui(w).ImagePreview->pixmap().cacheKey();
+        ui(w).CoverPageRG->setItemIndex(s.index);
+        EXPECT_EQ(ui(w).TextOnCVBtn->isEnabled(), s.enabled) << s.index;
+        EXPECT_NE(ui(w).ImagePreview->pixmap().cacheKey(), before) << s.index;
         EXPECT_EQ(w.choice().kind, 0) << "only OK changes the choice";
     }
     EXPECT_TRUE(Dialogs::takeShown().isEmpty());
@@ -85,19 +119,19 @@ TEST_F(CoverPageWindows, NoteButtonFollowsTheSelection) {
 TEST_F(CoverPageWindows, OkTakesTheChoiceTheCloseBoxDoesNot) {
     const QStringList note{QStringLiteral("kept")};
     whenShown<TFrmCVPage>([&](TFrmCVPage*) {
-        w.CoverPageRG->button(2)->click();
-        w.btnOK->click();
+        ui(w).CoverPageRG->button(2)->click();
+        ui(w).btnOK->click();
     });
     CoverChoice choice = w.edit({0, note});
     EXPECT_EQ(choice, (CoverChoice{2, note}));
 
     whenShown<TFrmCVPage>([&](TFrmCVPage*) {
-        w.CoverPageRG->button(1)->click();
+        ui(w).CoverPageRG->button(1)->click();
         w.close();
     });
     choice = w.edit(choice);
     EXPECT_EQ(choice, (CoverChoice{2, note}));
-    EXPECT_EQ(w.CoverPageRG->itemIndex(), 1); // the last choice is still shown
+    EXPECT_EQ(ui(w).CoverPageRG->itemIndex(), 1); // the last choice is still shown
 }
 
 TEST_F(CoverPageWindows, NoteEditorGivesItsLinesBackHoweverClosed) {
@@ -113,11 +147,11 @@ TEST_F(CoverPageWindows, NoteEditorGivesItsLinesBackHoweverClosed) {
     for (const auto& c : cases) {
         QStringList seen;
         whenShown<TTextOnCVFrm>([&](TTextOnCVFrm* n) {
-            seen = QStringList(n->cvTextMemo->toPlainText().split(u'\n'));
-            n->cvTextMemo->moveCursor(QTextCursor::End);
-            n->cvTextMemo->insertPlainText(c.typed);
+            seen = QStringList(ui(*n).cvTextMemo->toPlainText().split(u'\n'));
+            ui(*n).cvTextMemo->moveCursor(QTextCursor::End);
+            ui(*n).cvTextMemo->insertPlainText(c.typed);
             if (QLatin1String(c.how) == QLatin1String("OK"))
-                n->OKBtn->click();
+                ui(*n).OKBtn->click();
             else
                 n->close();
         });
@@ -140,15 +174,15 @@ TEST_F(CoverPageWindows, LongLinesWrapOnScreenButStayOneLine) {
 
 TEST_F(CoverPageWindows, MissingPreviewIsReportedAndTheSelectionStays) {
     QFile::remove(dir.filePath(QStringLiteral("dib/Urgent.bmp")));
-    const qint64 before = w.ImagePreview->pixmap().cacheKey();
-    w.CoverPageRG->setItemIndex(2);
+    const qint64 before = ui(w).ImagePreview->pixmap().cacheKey();
+    ui(w).CoverPageRG->setItemIndex(2);
     const QList<Dialogs::Shown> shown = Dialogs::takeShown();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown[0].text.contains(QStringLiteral("Urgent.bmp")))
         << shown[0].text.toStdString();
-    EXPECT_EQ(w.CoverPageRG->itemIndex(), 2);
-    EXPECT_TRUE(w.TextOnCVBtn->isEnabled());
-    EXPECT_EQ(w.ImagePreview->pixmap().cacheKey(), before);
+    EXPECT_EQ(ui(w).CoverPageRG->itemIndex(), 2);
+    EXPECT_TRUE(ui(w).TextOnCVBtn->isEnabled());
+    EXPECT_EQ(ui(w).ImagePreview->pixmap().cacheKey(), before);
 }
 
 TEST_F(CoverPageWindows, TranslationIsAppliedAtEachShow) {
@@ -160,14 +194,14 @@ TEST_F(CoverPageWindows, TranslationIsAppliedAtEachShow) {
                               "TextOnCVFrm.cvTextMemo.lines[1]=\n");
     w.show();
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Deckblatt"));
-    EXPECT_EQ(w.CoverPageRG->items()[1], QStringLiteral("Allgemein"));
-    EXPECT_EQ(w.CoverPageRG->items()[2], QStringLiteral("Urgent !"));
-    EXPECT_EQ(w.TextOnCVBtn->text(), QStringLiteral("Notiz"));
+    EXPECT_EQ(ui(w).CoverPageRG->items()[1], QStringLiteral("Allgemein"));
+    EXPECT_EQ(ui(w).CoverPageRG->items()[2], QStringLiteral("Urgent !"));
+    EXPECT_EQ(ui(w).TextOnCVBtn->text(), QStringLiteral("Notiz"));
     w.hide();
     TTextOnCVFrm n;
     n.setNoteLines({QStringLiteral("keep"), QStringLiteral("blanked"), QStringLiteral("kept")});
     n.show();
-    EXPECT_EQ(n.lblCoverPageNotes->text(), QStringLiteral("Notizen"));
+    EXPECT_EQ(ui(n).lblCoverPageNotes->text(), QStringLiteral("Notizen"));
     EXPECT_EQ(n.noteLines(), QStringList({"keep", "", "kept"}));
     n.hide();
     QFile::remove(file);

@@ -22,18 +22,18 @@ TEST_F(SendFaxDialog, CheckFindingsGoToTheStatusList) {
     dialog->Correlation = kCorr;
     dialog->show();
     TfrmSendFax& d = *dialog;
-    ASSERT_TRUE(waitUntil([&] { return d.ListBox2->count() == 3; })) << d.ListBox2->count();
-    EXPECT_EQ(items(d.ListBox2), strings({"Page 1 is blank: remove it, or check the scan",
-                                          "Page 2 is blank: remove it, or check the scan",
-                                          "Page 3 is blank: remove it, or check the scan"}));
-    EXPECT_EQ(d.ListBox2->item(0)->toolTip(), d.ListBox2->item(0)->text());
-    EXPECT_TRUE(d.SendButton->isEnabled());
+    ASSERT_TRUE(waitUntil([&] { return ui(d).ListBox2->count() == 3; })) << ui(d).ListBox2->count();
+    EXPECT_EQ(items(ui(d).ListBox2), strings({"Page 1 is blank: remove it, or check the scan",
+                                              "Page 2 is blank: remove it, or check the scan",
+                                              "Page 3 is blank: remove it, or check the scan"}));
+    EXPECT_EQ(ui(d).ListBox2->item(0)->toolTip(), ui(d).ListBox2->item(0)->text());
+    EXPECT_TRUE(ui(d).SendButton->isEnabled());
 }
 
 TEST_F(SendFaxDialog, PagesWindowOpensByItsShortcutAndPagesByKeyboard) {
     writeImage(image, 3, 2200);
     TfrmSendFax& d = open();
-    EXPECT_EQ(d.PagesButton->accessibleName(), "Preview Pages");
+    EXPECT_EQ(ui(d).PagesButton->accessibleName(), "Preview Pages");
     // A cover page goes first.
     d.setCoverChoice({1, {}});
     d.activateWindow();
@@ -109,14 +109,14 @@ TEST_F(SendFaxDialog, SendGoesOutWhileTheCheckRuns) {
     dialog->serverPort = peer.port();
     dialog->show();
     TfrmSendFax& d = *dialog;
-    d.CountryCB->setCurrentIndex(1); // Germany - 49
-    d.PrefixEdit->setText(QStringLiteral("30"));
-    d.NumberEdit->setText(QStringLiteral("123"));
-    d.ToEdit->setText(QStringLiteral("Bob"));
-    d.SubjectEdit->setText(QStringLiteral("Q3"));
-    QTest::mouseClick(d.SendButton, Qt::LeftButton);
+    ui(d).CountryCB->setCurrentIndex(1); // Germany - 49
+    ui(d).PrefixEdit->setText(QStringLiteral("30"));
+    ui(d).NumberEdit->setText(QStringLiteral("123"));
+    ui(d).ToEdit->setText(QStringLiteral("Bob"));
+    ui(d).SubjectEdit->setText(QStringLiteral("Q3"));
+    QTest::mouseClick(ui(d).SendButton, Qt::LeftButton);
     EXPECT_EQ(d.result(), QDialog::Accepted);
-    EXPECT_EQ(items(d.ListBox2), strings({"Connecting...please wait...", "Connected.",
-                                          "Sending your fax. Please wait...", "Sending Done.",
-                                          "Disconnecting...", "Disconnected."}));
+    EXPECT_EQ(items(ui(d).ListBox2), strings({"Connecting...please wait...", "Connected.",
+                                              "Sending your fax. Please wait...", "Sending Done.",
+                                              "Disconnecting...", "Disconnected."}));
 }

@@ -6,15 +6,15 @@ using namespace peers;
 TEST_F(SendFaxDialog, EmptyListIsRefusedAndNothingSent) {
     TfrmSendFax& d = open(freePort("127.0.0.1"));
     // Enter in a field presses Send, the default button.
-    QTest::keyClick(d.ToEdit, Qt::Key_Return);
+    QTest::keyClick(ui(d).ToEdit, Qt::Key_Return);
     const QList<Dialogs::Shown> shown = Dialogs::takeShown();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0].icon, Dialogs::Icon::Warning);
     EXPECT_EQ(shown[0].text, QStringLiteral("You have to enter a destination number first."));
     EXPECT_TRUE(d.isVisible());
     EXPECT_EQ(store->count(), 0);
-    EXPECT_EQ(d.ListBox2->count(), 0);
-    EXPECT_TRUE(d.SendButton->isEnabled());
+    EXPECT_EQ(ui(d).ListBox2->count(), 0);
+    EXPECT_TRUE(ui(d).SendButton->isEnabled());
 }
 
 TEST_F(SendFaxDialog, BroadcastListRules) {
@@ -64,11 +64,11 @@ TEST_F(SendFaxDialog, BroadcastListRules) {
         const QString path = dir.filePath(QStringLiteral("list.txt"));
         testutil::writeFile(path, c.file);
         Dialogs::queueFileName(path);
-        QTest::mouseClick(d.btnLoadBroadcastList, Qt::LeftButton);
+        QTest::mouseClick(ui(d).btnLoadBroadcastList, Qt::LeftButton);
         QStringList expected;
         for (const char* e : c.expected)
             expected << QString::fromUtf8(e);
-        EXPECT_EQ(items(d.lstRecips), expected);
+        EXPECT_EQ(items(ui(d).lstRecips), expected);
         EXPECT_EQ(texts(Dialogs::takeShown()),
                   QStringList{QString::number(expected.size()) +
                               QStringLiteral(" destination numbers successfuly loaded from your "
@@ -92,13 +92,13 @@ TEST_F(SendFaxDialog, BadBroadcastListsAddNothing) {
          {dir.filePath(QStringLiteral("bin.txt")), dir.filePath(QStringLiteral("gone.txt"))}) {
         SCOPED_TRACE(name.toStdString());
         Dialogs::queueFileName(name);
-        QTest::mouseClick(d.btnLoadBroadcastList, Qt::LeftButton);
+        QTest::mouseClick(ui(d).btnLoadBroadcastList, Qt::LeftButton);
         const QList<Dialogs::Shown> shown = Dialogs::takeShown();
         ASSERT_EQ(shown.size(), 1);
         EXPECT_EQ(shown[0].icon, Dialogs::Icon::Error);
         EXPECT_FALSE(shown[0].text.contains(QStringLiteral("successfuly")));
-        EXPECT_EQ(items(d.lstRecips), QStringList{QStringLiteral("1@a")});
-        EXPECT_TRUE(d.btnLoadBroadcastList->isEnabled());
+        EXPECT_EQ(items(ui(d).lstRecips), QStringList{QStringLiteral("1@a")});
+        EXPECT_TRUE(ui(d).btnLoadBroadcastList->isEnabled());
     }
 
     // A large list loads whole, the duplicate test included.
@@ -107,7 +107,7 @@ TEST_F(SendFaxDialog, BadBroadcastListsAddNothing) {
         big += QByteArray::number(5550000000LL + i % 60000) + "\r\n";
     testutil::writeFile(dir.filePath(QStringLiteral("big.txt")), big);
     Dialogs::queueFileName(dir.filePath(QStringLiteral("big.txt")));
-    QTest::mouseClick(d.btnLoadBroadcastList, Qt::LeftButton);
-    EXPECT_EQ(d.lstRecips->count(), 60001);
+    QTest::mouseClick(ui(d).btnLoadBroadcastList, Qt::LeftButton);
+    EXPECT_EQ(ui(d).lstRecips->count(), 60001);
     EXPECT_EQ(texts(Dialogs::takeShown()).value(0).left(6), QStringLiteral("60001 "));
 }

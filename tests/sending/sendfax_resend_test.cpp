@@ -20,17 +20,17 @@ TEST_F(SendFaxDialog, ResendRestoresTheStoredFax) {
     EXPECT_EQ(d.APFImageName,
               user + QStringLiteral("temp/") + d.Correlation + QStringLiteral(".TIF"));
     EXPECT_EQ(testutil::readFile(d.APFImageName), testutil::readFile(image));
-    EXPECT_EQ(items(d.lstRecips), QStringList{QStringLiteral("15550100199@Bob")});
-    EXPECT_EQ(d.ToEdit->text(), QStringLiteral("Bob"));
-    EXPECT_EQ(d.SubjectEdit->text(), QStringLiteral("Quarterly"));
+    EXPECT_EQ(items(ui(d).lstRecips), QStringList{QStringLiteral("15550100199@Bob")});
+    EXPECT_EQ(ui(d).ToEdit->text(), QStringLiteral("Bob"));
+    EXPECT_EQ(ui(d).SubjectEdit->text(), QStringLiteral("Quarterly"));
     EXPECT_EQ(d.coverChoice(), (CoverChoice{2, strings({"Call me", "    "})}));
     // The selection window opens on the stored kind.
     windowtest::whenShown<TFrmCVPage>([](TFrmCVPage* cover) {
-        EXPECT_EQ(cover->CoverPageRG->itemIndex(), 2);
-        EXPECT_TRUE(cover->TextOnCVBtn->isEnabled());
+        EXPECT_EQ(form::formControl<RadioGroup>(*cover, "CoverPageRG")->itemIndex(), 2);
+        EXPECT_TRUE(form::formControl<QPushButton>(*cover, "TextOnCVBtn")->isEnabled());
         cover->close();
     });
-    QTest::mouseClick(d.CoverPageBtn, Qt::LeftButton);
+    QTest::mouseClick(ui(d).CoverPageBtn, Qt::LeftButton);
     EXPECT_EQ(d.coverChoice().kind, 2);
     EXPECT_TRUE(Dialogs::takeShown().isEmpty());
 }
@@ -56,12 +56,12 @@ TEST_F(SendFaxDialog, ResendOfABroadcastAndOfDamagedRecords) {
     };
     {
         TfrmSendFax& d = resend(broadcastCorr);
-        EXPECT_EQ(d.lstRecips->count(), 0);
-        EXPECT_EQ(d.ToEdit->text(), QStringLiteral("Broadcast"));
+        EXPECT_EQ(ui(d).lstRecips->count(), 0);
+        EXPECT_EQ(ui(d).ToEdit->text(), QStringLiteral("Broadcast"));
         EXPECT_NE(d.Correlation, broadcastCorr);
         EXPECT_TRUE(Dialogs::takeShown().isEmpty());
         // The user must add recipients first.
-        QTest::mouseClick(d.SendButton, Qt::LeftButton);
+        QTest::mouseClick(ui(d).SendButton, Qt::LeftButton);
         EXPECT_EQ(Dialogs::takeShown().size(), 1); // the image copy is missing: count error
     }
     {
@@ -71,14 +71,14 @@ TEST_F(SendFaxDialog, ResendOfABroadcastAndOfDamagedRecords) {
         ASSERT_EQ(shown.size(), 1);
         EXPECT_TRUE(shown[0].text.contains(noNote + QStringLiteral(".cvp")));
         EXPECT_NE(d.Correlation, noNote);
-        EXPECT_EQ(d.CountryCB->count(), 3);
+        EXPECT_EQ(ui(d).CountryCB->count(), 3);
         EXPECT_EQ(d.coverChoice(), (CoverChoice{1, {}}));
     }
     {
         TfrmSendFax& d = resend(odd);
         Dialogs::takeShown();
         EXPECT_EQ(d.coverChoice(), CoverChoice());
-        EXPECT_EQ(items(d.lstRecips), QStringList{QStringLiteral("2@y")});
+        EXPECT_EQ(items(ui(d).lstRecips), QStringList{QStringLiteral("2@y")});
         EXPECT_EQ(d.APFImageName.section(u'/', -1).size(), 36); // <32 hex>.TIF
     }
 }

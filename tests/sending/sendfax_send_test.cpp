@@ -8,18 +8,18 @@ TEST_F(SendFaxDialog, TypedNumberIsSentWithoutAddRecipient) {
     ScriptedPeer peer({waitFor(login()), sendBytes("WELCOME\r\n"),
                        waitFor(announce("Q3", {"4930123@Bob"}, 2)), sendBytes("READY\r\n")});
     TfrmSendFax& d = open(peer.port());
-    d.CountryCB->setCurrentIndex(1); // Germany - 49
-    d.PrefixEdit->setText(QStringLiteral("30"));
-    d.NumberEdit->setText(QStringLiteral("123"));
-    d.ToEdit->setText(QStringLiteral("Bob"));
-    d.SubjectEdit->setText(QStringLiteral("Q3"));
-    QSignalSpy progress(d.UploadProgress, &QProgressBar::valueChanged);
-    QTest::mouseClick(d.SendButton, Qt::LeftButton);
+    ui(d).CountryCB->setCurrentIndex(1); // Germany - 49
+    ui(d).PrefixEdit->setText(QStringLiteral("30"));
+    ui(d).NumberEdit->setText(QStringLiteral("123"));
+    ui(d).ToEdit->setText(QStringLiteral("Bob"));
+    ui(d).SubjectEdit->setText(QStringLiteral("Q3"));
+    QSignalSpy progress(ui(d).UploadProgress, &QProgressBar::valueChanged);
+    QTest::mouseClick(ui(d).SendButton, Qt::LeftButton);
     // Page k of n while the pages went up; hidden again afterwards.
     ASSERT_EQ(progress.size(), 2);
     EXPECT_EQ(progress[1][0].toInt(), 2);
-    EXPECT_EQ(d.UploadProgress->accessibleDescription(), QStringLiteral("Page 2 of 2"));
-    EXPECT_TRUE(d.UploadProgress->isHidden());
+    EXPECT_EQ(ui(d).UploadProgress->accessibleDescription(), QStringLiteral("Page 2 of 2"));
+    EXPECT_TRUE(ui(d).UploadProgress->isHidden());
 
     const QByteArray got = peer.received();
     const QByteArray head = login() + announce("Q3", {"4930123@Bob"}, 2);
@@ -36,10 +36,10 @@ TEST_F(SendFaxDialog, TypedNumberIsSentWithoutAddRecipient) {
     EXPECT_EQ(records[0].correlation, kCorr);
     EXPECT_EQ(records[0].serverip, QStringLiteral("127.0.0.1"));
     EXPECT_EQ(records[0].subject, QStringLiteral("Q3"));
-    EXPECT_EQ(items(d.ListBox2), strings({"Connecting...please wait...", "Connected.",
-                                          "Sending your fax. Please wait...", "Sending Done.",
-                                          "Disconnecting...", "Disconnected."}));
-    EXPECT_EQ(d.ListBox2->currentRow(), d.ListBox2->count() - 1);
+    EXPECT_EQ(items(ui(d).ListBox2), strings({"Connecting...please wait...", "Connected.",
+                                              "Sending your fax. Please wait...", "Sending Done.",
+                                              "Disconnecting...", "Disconnected."}));
+    EXPECT_EQ(ui(d).ListBox2->currentRow(), ui(d).ListBox2->count() - 1);
     EXPECT_EQ(d.numberstr, QStringLiteral("4930123"));
     EXPECT_TRUE(Dialogs::takeShown().isEmpty());
 }
@@ -51,9 +51,9 @@ TEST_F(SendFaxDialog, CoverPageWithNoteAgainstTheReferenceServer) {
     ASSERT_TRUE(server.ok()) << server.output().toStdString();
     TfrmSendFax& d = open(server.plainPort());
     chooseCoverWithNote(d, 1, QStringLiteral("Please call back"));
-    d.NumberEdit->setText(QStringLiteral("5550100"));
-    d.ToEdit->setText(QStringLiteral("Bob"));
-    QTest::mouseClick(d.SendButton, Qt::LeftButton);
+    ui(d).NumberEdit->setText(QStringLiteral("5550100"));
+    ui(d).ToEdit->setText(QStringLiteral("Bob"));
+    QTest::mouseClick(ui(d).SendButton, Qt::LeftButton);
     EXPECT_FALSE(d.isVisible());
     EXPECT_TRUE(Dialogs::takeShown().isEmpty());
 
@@ -83,9 +83,9 @@ TEST_F(SendFaxDialog, SaveTickedWithThreeRecipients) {
     TfrmSendFax& d = open(server.plainPort());
     for (const char* e : {"111@A", "222@B", "3 33@C"})
         d.addRecipient(QString::fromLatin1(e));
-    d.ToEdit->setText(QStringLiteral("Carol"));
-    d.cbSave->setChecked(true);
-    QTest::mouseClick(d.SendButton, Qt::LeftButton);
+    ui(d).ToEdit->setText(QStringLiteral("Carol"));
+    ui(d).cbSave->setChecked(true);
+    QTest::mouseClick(ui(d).SendButton, Qt::LeftButton);
     EXPECT_FALSE(d.isVisible());
     AddressBook book;
     ASSERT_TRUE(book.read());
@@ -99,8 +99,8 @@ TEST_F(SendFaxDialog, NoConnectionAndRefusedCredentialsCloseWithARecord) {
     {
         TfrmSendFax& d = open(freePort("127.0.0.1"));
         d.addRecipient(QStringLiteral("5550100@Bob"));
-        d.ToEdit->setText(QStringLiteral("Bob"));
-        QTest::mouseClick(d.SendButton, Qt::LeftButton);
+        ui(d).ToEdit->setText(QStringLiteral("Bob"));
+        QTest::mouseClick(ui(d).SendButton, Qt::LeftButton);
         EXPECT_FALSE(d.isVisible());
         const QList<Dialogs::Shown> shown = Dialogs::takeShown();
         ASSERT_EQ(shown.size(), 1);
@@ -113,7 +113,7 @@ TEST_F(SendFaxDialog, NoConnectionAndRefusedCredentialsCloseWithARecord) {
         ScriptedPeer peer({waitFor(login()), sendBytes("_USER_UNAUTH_\r\n")});
         TfrmSendFax& d = open(peer.port());
         d.addRecipient(QStringLiteral("5550100@Bob"));
-        QTest::mouseClick(d.SendButton, Qt::LeftButton);
+        QTest::mouseClick(ui(d).SendButton, Qt::LeftButton);
         EXPECT_EQ(peer.received(), login());
         EXPECT_FALSE(d.isVisible());
         const QList<Dialogs::Shown> shown = Dialogs::takeShown();
@@ -134,16 +134,16 @@ TEST_F(SendFaxDialog, SecondClickNeverStartsASecondExchange) {
     int nested = 0;
     // While the first exchange waits: clicks, Escape, the title bar, and the
     // handler called directly.
-    QObject::connect(d.ListBox2->model(), &QAbstractItemModel::rowsInserted, &d, [&] {
-        if (d.ListBox2->count() != 2) // "Connected."
+    QObject::connect(ui(d).ListBox2->model(), &QAbstractItemModel::rowsInserted, &d, [&] {
+        if (ui(d).ListBox2->count() != 2) // "Connected."
             return;
-        EXPECT_FALSE(d.SendButton->isEnabled());
-        EXPECT_FALSE(d.CloseButton->isEnabled());
-        EXPECT_TRUE(d.ToEdit->isReadOnly());
-        EXPECT_TRUE(d.SubjectEdit->isReadOnly());
-        EXPECT_FALSE(d.lstRecips->isEnabled());
-        EXPECT_FALSE(d.CoverPageBtn->isEnabled());
-        d.SendButton->click();
+        EXPECT_FALSE(ui(d).SendButton->isEnabled());
+        EXPECT_FALSE(ui(d).CloseButton->isEnabled());
+        EXPECT_TRUE(ui(d).ToEdit->isReadOnly());
+        EXPECT_TRUE(ui(d).SubjectEdit->isReadOnly());
+        EXPECT_FALSE(ui(d).lstRecips->isEnabled());
+        EXPECT_FALSE(ui(d).CoverPageBtn->isEnabled());
+        ui(d).SendButton->click();
         d.SendButtonClick();
         QTest::keyClick(&d, Qt::Key_Escape);
         d.close();
@@ -151,8 +151,8 @@ TEST_F(SendFaxDialog, SecondClickNeverStartsASecondExchange) {
         ++nested;
         clickedAgain = true;
     });
-    QMetaObject::invokeMethod(d.SendButton, &QAbstractButton::click, Qt::QueuedConnection);
-    QMetaObject::invokeMethod(d.SendButton, &QAbstractButton::click, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(ui(d).SendButton, &QAbstractButton::click, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(ui(d).SendButton, &QAbstractButton::click, Qt::QueuedConnection);
     QTRY_VERIFY_WITH_TIMEOUT(!d.isVisible(), 15000);
     // Both queued clicks have been delivered by now; run whatever they posted.
     QCoreApplication::processEvents();
@@ -170,21 +170,21 @@ TEST_F(SendFaxDialog, ServerClosingAfterReadyLeavesTheDialogUsable) {
     d.addRecipient(QStringLiteral("5550100@"));
     // A large image, so the upload is still going when the server closes.
     writeImage(image, 40, 2000); // 17 MB: more than the socket buffers hold
-    QTest::mouseClick(d.SendButton, Qt::LeftButton);
+    QTest::mouseClick(ui(d).SendButton, Qt::LeftButton);
     EXPECT_TRUE(d.isVisible());
     EXPECT_EQ(store->count(), 0);
     const QList<Dialogs::Shown> shown = Dialogs::takeShown();
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0].icon, Dialogs::Icon::Error);
-    EXPECT_TRUE(d.SendButton->isEnabled());
-    EXPECT_TRUE(d.CloseButton->isEnabled());
-    EXPECT_FALSE(d.ToEdit->isReadOnly());
-    EXPECT_TRUE(d.lstRecips->isEnabled());
+    EXPECT_TRUE(ui(d).SendButton->isEnabled());
+    EXPECT_TRUE(ui(d).CloseButton->isEnabled());
+    EXPECT_FALSE(ui(d).ToEdit->isReadOnly());
+    EXPECT_TRUE(ui(d).lstRecips->isEnabled());
     EXPECT_FALSE(d.isSending());
-    EXPECT_FALSE(d.UploadProgress->isVisible());
-    EXPECT_EQ(items(d.ListBox2).mid(items(d.ListBox2).size() - 2),
+    EXPECT_FALSE(ui(d).UploadProgress->isVisible());
+    EXPECT_EQ(items(ui(d).ListBox2).mid(items(ui(d).ListBox2).size() - 2),
               strings({"Disconnecting...", "Disconnected."}));
-    QTest::mouseClick(d.CloseButton, Qt::LeftButton);
+    QTest::mouseClick(ui(d).CloseButton, Qt::LeftButton);
     EXPECT_FALSE(d.isVisible());
 }
 
@@ -195,7 +195,7 @@ TEST_F(SendFaxDialog, AcceptedFaxWhoseRecordCannotBeWrittenStillCloses) {
     d.addRecipient(QStringLiteral("5550100@"));
     // The record file's folder is gone: the write fails after the server took the fax.
     ASSERT_TRUE(QDir(user + QStringLiteral("fax")).removeRecursively());
-    QTest::mouseClick(d.SendButton, Qt::LeftButton);
+    QTest::mouseClick(ui(d).SendButton, Qt::LeftButton);
     EXPECT_FALSE(d.isVisible());
     EXPECT_EQ(d.result(), QDialog::Accepted);
     const QList<Dialogs::Shown> shown = Dialogs::takeShown();
@@ -213,12 +213,12 @@ TEST_F(SendFaxDialog, ImageThatIsNotAFaxIsRefusedAtSend) {
         else
             testutil::writeFile(image, content);
         d.addRecipient(QStringLiteral("5550100@"));
-        QTest::mouseClick(d.SendButton, Qt::LeftButton);
+        QTest::mouseClick(ui(d).SendButton, Qt::LeftButton);
         const QList<Dialogs::Shown> shown = Dialogs::takeShown();
         ASSERT_EQ(shown.size(), 1);
         EXPECT_EQ(shown[0].icon, Dialogs::Icon::Error);
         EXPECT_TRUE(d.isVisible());
-        EXPECT_EQ(d.ListBox2->count(), 0);
+        EXPECT_EQ(ui(d).ListBox2->count(), 0);
         EXPECT_EQ(store->count(), 0);
     };
     for (const QByteArray& content : {QByteArray("not a tiff at all"), QByteArray()})

@@ -4,51 +4,74 @@
 
 using namespace peers;
 
-TEST_F(SendFaxDialog, ControlsAtTheirPlaces) {
+TEST_F(SendFaxDialog, FormContracts) {
     TfrmSendFax& d = open();
     EXPECT_EQ(d.size(), QSize(455, 331));
     EXPECT_EQ(d.windowTitle(), QStringLiteral("Telvanta"));
-    struct Place {
-        QWidget* w;
-        QRect r;
-    };
-    for (const Place& p : {Place{d.Image1, {16, 6, 104, 191}},
-                           Place{d.ToEdit, {176, 7, 119, 21}},
-                           Place{d.cbSave, {301, 9, 45, 17}},
-                           Place{d.AddressButton, {350, 4, 99, 25}},
-                           Place{d.SubjectEdit, {176, 36, 194, 21}},
-                           Place{d.CountryCB, {176, 63, 194, 21}},
-                           Place{d.PrefixEdit, {176, 90, 34, 21}},
-                           Place{d.NumberEdit, {224, 90, 120, 21}},
-                           Place{d.AddButton, {350, 89, 99, 25}},
-                           Place{d.lstRecips, {138, 121, 207, 96}},
-                           Place{d.btnLoadBroadcastList, {350, 125, 99, 25}},
-                           Place{d.btnDeleteNumber, {350, 157, 99, 25}},
-                           Place{d.btnClearList, {350, 189, 99, 25}},
-                           Place{d.ListBox2, {138, 224, 311, 49}},
-                           Place{d.LogoImage, {2, 205, 132, 47}},
-                           Place{d.CoverPageBtn, {17, 265, 103, 25}},
-                           Place{d.SettingsButton, {17, 298, 103, 25}},
-                           Place{d.SpeedButton1, {148, 290, 23, 22}},
-                           Place{d.PagesButton, {171, 290, 18, 22}},
-                           Place{d.SendButton, {211, 290, 75, 25}},
-                           Place{d.CloseButton, {299, 290, 75, 25}}})
-        EXPECT_EQ(p.w->geometry(), p.r) << p.w->objectName().toStdString();
-    EXPECT_FALSE(d.AddButton->isEnabled());
-    EXPECT_TRUE(d.SendButton->isDefault());
-    EXPECT_FALSE(d.LogoImage->isVisible());
-    EXPECT_EQ(d.ListBox2->focusPolicy(), Qt::NoFocus);
-    EXPECT_EQ(items(d.lstRecips), QStringList());
-    ASSERT_EQ(d.CountryCB->count(), 3);
-    EXPECT_EQ(d.CountryCB->currentIndex(), 0);
+    // The names the translation file addresses.
+    for (const char* name : {"frmSendFax",
+                             "Image1",
+                             "Bevel1",
+                             "Bevel2",
+                             "lblTo",
+                             "ToEdit",
+                             "cbSave",
+                             "AddressButton",
+                             "lblSubject",
+                             "SubjectEdit",
+                             "lblCountry",
+                             "CountryCB",
+                             "lblFaxNo",
+                             "PrefixEdit",
+                             "Label7",
+                             "NumberEdit",
+                             "AddButton",
+                             "lstRecips",
+                             "btnLoadBroadcastList",
+                             "btnDeleteNumber",
+                             "btnClearList",
+                             "ListBox2",
+                             "LogoImage",
+                             "CoverPageBtn",
+                             "SettingsButton",
+                             "SpeedButton1",
+                             "PagesButton",
+                             "SendButton",
+                             "CloseButton",
+                             "PopupMenu1",
+                             "LoadList1",
+                             "N1",
+                             "DeleteSelected1",
+                             "DeleteAll1"})
+        EXPECT_TRUE(d.objectName() == QLatin1StringView(name) ||
+                    d.findChild<QObject*>(QString::fromLatin1(name)))
+            << name;
+    windowtest::expectLaidOut(d);
+    windowtest::expectBuddies(d, {{"lblTo", "ToEdit"},
+                                  {"lblSubject", "SubjectEdit"},
+                                  {"lblCountry", "CountryCB"},
+                                  {"lblFaxNo", "PrefixEdit"}});
+    windowtest::expectTabOrder(
+        d, strings({"ToEdit", "cbSave", "AddressButton", "SubjectEdit", "CountryCB", "PrefixEdit",
+                    "NumberEdit", "AddButton", "lstRecips", "btnLoadBroadcastList",
+                    "btnDeleteNumber", "btnClearList", "CoverPageBtn", "SettingsButton",
+                    "SpeedButton1", "PagesButton", "SendButton", "CloseButton"}));
+    EXPECT_FALSE(ui(d).AddButton->isEnabled());
+    EXPECT_TRUE(ui(d).SendButton->isDefault());
+    EXPECT_FALSE(ui(d).LogoImage->isVisible());
+    EXPECT_EQ(ui(d).ListBox2->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(items(ui(d).lstRecips), QStringList());
+    ASSERT_EQ(ui(d).CountryCB->count(), 3);
+    EXPECT_EQ(ui(d).CountryCB->currentIndex(), 0);
     EXPECT_EQ(d.coverChoice(), CoverChoice());
 
     // Keyboard: Tab walks the fields from the To box in visual order.
     d.activateWindow();
     (void)QTest::qWaitForWindowActive(&d, 1000);
-    d.ToEdit->setFocus();
-    for (QWidget* next : {static_cast<QWidget*>(d.cbSave), static_cast<QWidget*>(d.AddressButton),
-                          static_cast<QWidget*>(d.SubjectEdit)}) {
+    ui(d).ToEdit->setFocus();
+    for (QWidget* next :
+         {static_cast<QWidget*>(ui(d).cbSave), static_cast<QWidget*>(ui(d).AddressButton),
+          static_cast<QWidget*>(ui(d).SubjectEdit)}) {
         QTest::keyClick(d.focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(d.focusWidget(), next);
     }
@@ -66,53 +89,53 @@ TEST_F(SendFaxDialog, TranslationReplacesTitleCaptionsAndMessages) {
                         "[Misc]\r\nEnterDestination=Kein Ziel*|*angegeben\r\n");
     TfrmSendFax& d = open(freePort("127.0.0.1"));
     EXPECT_EQ(d.windowTitle(), QStringLiteral("Fax senden"));
-    EXPECT_EQ(d.SendButton->text(), QStringLiteral("&Senden"));
-    EXPECT_EQ(d.LoadList1->text(), QStringLiteral("Liste laden"));
-    EXPECT_EQ(d.ToEdit->toolTip(), QStringLiteral("Name"));
-    QTest::mouseClick(d.SendButton, Qt::LeftButton);
+    EXPECT_EQ(ui(d).SendButton->text(), QStringLiteral("&Senden"));
+    EXPECT_EQ(ui(d).LoadList1->text(), QStringLiteral("Liste laden"));
+    EXPECT_EQ(ui(d).ToEdit->toolTip(), QStringLiteral("Name"));
+    QTest::mouseClick(ui(d).SendButton, Qt::LeftButton);
     EXPECT_EQ(texts(Dialogs::takeShown()), QStringList{QStringLiteral("Kein Ziel\r\nangegeben")});
 }
 
 TEST_F(SendFaxDialog, NumberFieldsAndListButtons) {
     TfrmSendFax& d = open();
-    d.NumberEdit->setText(QStringLiteral("5"));
-    EXPECT_TRUE(d.AddButton->isEnabled());
-    d.NumberEdit->clear();
-    EXPECT_FALSE(d.AddButton->isEnabled());
+    ui(d).NumberEdit->setText(QStringLiteral("5"));
+    EXPECT_TRUE(ui(d).AddButton->isEnabled());
+    ui(d).NumberEdit->clear();
+    EXPECT_FALSE(ui(d).AddButton->isEnabled());
 
     // Letters in the number: OnlyNumbers, both boxes emptied, nothing added.
-    d.PrefixEdit->setText(QStringLiteral("30"));
-    d.NumberEdit->setText(QStringLiteral("12-3"));
-    QTest::mouseClick(d.AddButton, Qt::LeftButton);
+    ui(d).PrefixEdit->setText(QStringLiteral("30"));
+    ui(d).NumberEdit->setText(QStringLiteral("12-3"));
+    QTest::mouseClick(ui(d).AddButton, Qt::LeftButton);
     EXPECT_EQ(texts(Dialogs::takeShown()),
               QStringList{QStringLiteral("You can use only numbers in number field.")});
-    EXPECT_TRUE(d.PrefixEdit->text().isEmpty());
-    EXPECT_TRUE(d.NumberEdit->text().isEmpty());
-    EXPECT_EQ(d.lstRecips->count(), 0);
+    EXPECT_TRUE(ui(d).PrefixEdit->text().isEmpty());
+    EXPECT_TRUE(ui(d).NumberEdit->text().isEmpty());
+    EXPECT_EQ(ui(d).lstRecips->count(), 0);
 
-    d.ToEdit->setText(QStringLiteral("Ann"));
+    ui(d).ToEdit->setText(QStringLiteral("Ann"));
     for (const char* n : {"123", "456", "123"}) {
-        d.NumberEdit->setText(QString::fromLatin1(n));
-        QTest::mouseClick(d.AddButton, Qt::LeftButton);
+        ui(d).NumberEdit->setText(QString::fromLatin1(n));
+        QTest::mouseClick(ui(d).AddButton, Qt::LeftButton);
     }
-    EXPECT_EQ(items(d.lstRecips), strings({"1123@Ann", "1456@Ann"}));
-    EXPECT_EQ(d.ToEdit->text(), QStringLiteral("Ann"));
+    EXPECT_EQ(items(ui(d).lstRecips), strings({"1123@Ann", "1456@Ann"}));
+    EXPECT_EQ(ui(d).ToEdit->text(), QStringLiteral("Ann"));
 
     // Delete Selected with nothing selected does nothing; then with a selection.
-    d.lstRecips->clearSelection();
-    d.lstRecips->setCurrentRow(-1);
-    QTest::mouseClick(d.btnDeleteNumber, Qt::LeftButton);
-    EXPECT_EQ(d.lstRecips->count(), 2);
-    d.lstRecips->setCurrentRow(0);
-    QTest::mouseClick(d.btnDeleteNumber, Qt::LeftButton);
-    EXPECT_EQ(items(d.lstRecips), strings({"1456@Ann"}));
+    ui(d).lstRecips->clearSelection();
+    ui(d).lstRecips->setCurrentRow(-1);
+    QTest::mouseClick(ui(d).btnDeleteNumber, Qt::LeftButton);
+    EXPECT_EQ(ui(d).lstRecips->count(), 2);
+    ui(d).lstRecips->setCurrentRow(0);
+    QTest::mouseClick(ui(d).btnDeleteNumber, Qt::LeftButton);
+    EXPECT_EQ(items(ui(d).lstRecips), strings({"1456@Ann"}));
     EXPECT_EQ(d.recipients().entries(), strings({"1456@Ann"}));
-    QTest::mouseClick(d.btnClearList, Qt::LeftButton);
-    EXPECT_EQ(d.lstRecips->count(), 0);
+    QTest::mouseClick(ui(d).btnClearList, Qt::LeftButton);
+    EXPECT_EQ(ui(d).lstRecips->count(), 0);
     EXPECT_TRUE(d.recipients().isEmpty());
 
     // Preview opens the image; the logo opens the home page only when set.
-    QTest::mouseClick(d.SpeedButton1, Qt::LeftButton);
+    QTest::mouseClick(ui(d).SpeedButton1, Qt::LeftButton);
     EXPECT_EQ(Dialogs::takeOpened(), QStringList{image});
     d.homeURL.clear();
     d.LogoImageClick();
@@ -125,7 +148,7 @@ TEST_F(SendFaxDialog, LogoShownAndMissingLogoSwitchedOff) {
         QStringLiteral("[APP]\r\nSHOWLOGO=1\r\nHOMEURL=https://telvanta.example/\r\n"));
     {
         TfrmSendFax& d = open();
-        EXPECT_FALSE(d.LogoImage->isVisible());
+        EXPECT_FALSE(ui(d).LogoImage->isVisible());
         EXPECT_EQ(IniReadInteger(programSettingsPath(), QStringLiteral("APP"),
                                  QStringLiteral("SHOWLOGO")),
                   0);
@@ -137,8 +160,8 @@ TEST_F(SendFaxDialog, LogoShownAndMissingLogoSwitchedOff) {
     logo.fill(Qt::red);
     ASSERT_TRUE(logo.save(program + QStringLiteral("logo.bmp"), "BMP"));
     TfrmSendFax& d = open();
-    EXPECT_TRUE(d.LogoImage->isVisible());
-    QTest::mouseClick(d.LogoImage, Qt::LeftButton);
+    EXPECT_TRUE(ui(d).LogoImage->isVisible());
+    QTest::mouseClick(ui(d).LogoImage, Qt::LeftButton);
     EXPECT_EQ(Dialogs::takeOpened(), QStringList{QStringLiteral("https://telvanta.example/")});
 }
 
@@ -147,27 +170,28 @@ TEST_F(SendFaxDialog, AddressBookPickAndConfig) {
                         "Ann$@#Lee$@#Acme$@#1555 0100199\r\n");
     TfrmSendFax& d = open();
     // Closed without a choice: nothing changes.
-    windowtest::whenShown<TfrmABook>([](TfrmABook* book) { book->btnClose->click(); });
-    QTest::mouseClick(d.AddressButton, Qt::LeftButton);
-    EXPECT_EQ(d.lstRecips->count(), 0);
+    windowtest::whenShown<TfrmABook>(
+        [](TfrmABook* book) { form::formControl<QPushButton>(*book, "btnClose")->click(); });
+    QTest::mouseClick(ui(d).AddressButton, Qt::LeftButton);
+    EXPECT_EQ(ui(d).lstRecips->count(), 0);
     // A contact chosen: it joins the list, its name fills the To box and its
     // number (spaces kept) numberstr.
     windowtest::whenShown<TfrmABook>([](TfrmABook* book) {
         book->setCurrentRow(0);
-        book->RecipButton->click();
+        form::formControl<QPushButton>(*book, "RecipButton")->click();
     });
-    QTest::mouseClick(d.AddressButton, Qt::LeftButton);
-    EXPECT_EQ(items(d.lstRecips), QStringList{QStringLiteral("1555 0100199@Ann Lee")});
-    EXPECT_EQ(d.ToEdit->text(), QStringLiteral("Ann Lee"));
+    QTest::mouseClick(ui(d).AddressButton, Qt::LeftButton);
+    EXPECT_EQ(items(ui(d).lstRecips), QStringList{QStringLiteral("1555 0100199@Ann Lee")});
+    EXPECT_EQ(ui(d).ToEdit->text(), QStringLiteral("Ann Lee"));
     EXPECT_EQ(d.numberstr, QStringLiteral("1555 0100199"));
 
     // Config: the settings dialog, then the settings read again.
     windowtest::whenShown<TfrmSettings>([](TfrmSettings* settings) {
-        settings->UsernameEdit->setText(QStringLiteral("carol"));
-        settings->PasswordEdit->setText(QStringLiteral("secret"));
-        settings->btnSave->click();
+        form::formControl<QLineEdit>(*settings, "UsernameEdit")->setText(QStringLiteral("carol"));
+        form::formControl<QLineEdit>(*settings, "PasswordEdit")->setText(QStringLiteral("secret"));
+        form::formControl<QPushButton>(*settings, "btnSave")->click();
     });
-    QTest::mouseClick(d.SettingsButton, Qt::LeftButton);
+    QTest::mouseClick(ui(d).SettingsButton, Qt::LeftButton);
     EXPECT_EQ(d.username, QStringLiteral("carol"));
     EXPECT_EQ(d.passwstr, QStringLiteral("secret"));
     EXPECT_TRUE(Dialogs::takeShown().isEmpty());
@@ -182,26 +206,26 @@ TEST_F(SendFaxDialog, CoverPageChoiceBelongsToTheDialog) {
     // Urgent picked but the window closed with its close box: the choice
     // stays, and the window opens again on what the user left.
     windowtest::whenShown<TFrmCVPage>([](TFrmCVPage* cover) {
-        EXPECT_EQ(cover->CoverPageRG->itemIndex(), 1);
-        cover->CoverPageRG->button(2)->click();
+        EXPECT_EQ(form::formControl<RadioGroup>(*cover, "CoverPageRG")->itemIndex(), 1);
+        form::formControl<RadioGroup>(*cover, "CoverPageRG")->button(2)->click();
         cover->close();
     });
-    QTest::mouseClick(d.CoverPageBtn, Qt::LeftButton);
+    QTest::mouseClick(ui(d).CoverPageBtn, Qt::LeftButton);
     EXPECT_EQ(d.coverChoice(), general);
     windowtest::whenShown<TFrmCVPage>([](TFrmCVPage* cover) {
-        EXPECT_EQ(cover->CoverPageRG->itemIndex(), 2);
+        EXPECT_EQ(form::formControl<RadioGroup>(*cover, "CoverPageRG")->itemIndex(), 2);
         cover->close();
     });
-    QTest::mouseClick(d.CoverPageBtn, Qt::LeftButton);
+    QTest::mouseClick(ui(d).CoverPageBtn, Qt::LeftButton);
 
     // The next dialog starts without a cover page, its window at "Do not send".
     TfrmSendFax& next = open();
     EXPECT_EQ(next.coverChoice(), CoverChoice());
     windowtest::whenShown<TFrmCVPage>([](TFrmCVPage* cover) {
-        EXPECT_EQ(cover->CoverPageRG->itemIndex(), 0);
-        EXPECT_FALSE(cover->TextOnCVBtn->isEnabled());
+        EXPECT_EQ(form::formControl<RadioGroup>(*cover, "CoverPageRG")->itemIndex(), 0);
+        EXPECT_FALSE(form::formControl<QPushButton>(*cover, "TextOnCVBtn")->isEnabled());
         cover->close();
     });
-    QTest::mouseClick(next.CoverPageBtn, Qt::LeftButton);
+    QTest::mouseClick(ui(next).CoverPageBtn, Qt::LeftButton);
     EXPECT_TRUE(Dialogs::takeShown().isEmpty());
 }

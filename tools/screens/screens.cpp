@@ -12,6 +12,7 @@
 #include "addaddr.h"
 #include "cvpage.h"
 #include "dialogs.h"
+#include "formbuilder.h"
 #include "pages.h"
 #include "queue.h"
 #include "radiogroup.h"
@@ -97,13 +98,14 @@ int main(int argc, char** argv) {
     TfrmQueue queue;
     queue.show();
     settle(500); // the cabinet goes to the tray 50 ms after it is shown
-    queue.Show1->trigger();
+    form::formControl<QAction>(queue, "Show1")->trigger();
     if (queue.faxList->rowCount() > 0)
-        queue.ListView1->selectRow(0);
+        form::formControl<QTableView>(queue, "ListView1")->selectRow(0);
     shoot(&queue, "cabinet");
 
-    Dialogs::showBalloon(queue.TrayIcon, QStringLiteral("Fax Delivered to:"),
-                         QStringLiteral("4930123456@Ann Lee"), 10000);
+    Dialogs::showBalloon(form::formControl<QSystemTrayIcon>(queue, "TrayIcon"),
+                         QStringLiteral("Fax Delivered to:"), QStringLiteral("4930123456@Ann Lee"),
+                         10000);
     settle(1500);
     shootScreen("tray-balloon");
 
@@ -124,7 +126,7 @@ int main(int argc, char** argv) {
         settle(2000);
         shoot(&send, "send-fax-check");
         send.setCoverChoice({1, {}}); // General: the cover page goes first
-        send.PagesButton->click();
+        form::formControl<QToolButton>(send, "PagesButton")->click();
         if (auto* pages = send.findChild<TfrmPages*>()) {
             settle(1500);
             pages->showPage(3); // the small print, after the cover page and the letter
@@ -148,16 +150,17 @@ int main(int argc, char** argv) {
     {
         TFrmCVPage cover(&queue);
         cover.show();
-        cover.CoverPageRG->setItemIndex(1); // General, with its preview
+        cover.showKind(1); // General, with its preview
         shoot(&cover, "cover-page");
         cover.hide();
     }
     {
         TTextOnCVFrm note(&queue);
         note.show();
-        note.cvTextMemo->setPlainText(
-            QStringLiteral("Dear Ms Lee,\n\nplease find our offer attached.\n"
-                           "Prices are valid until 31 January.\n\nRobin Meyer"));
+        note.setNoteLines({QStringLiteral("Dear Ms Lee,"), QString(),
+                           QStringLiteral("please find our offer attached."),
+                           QStringLiteral("Prices are valid until 31 January."), QString(),
+                           QStringLiteral("Robin Meyer")});
         shoot(&note, "cover-note");
         note.hide();
     }

@@ -1,0 +1,182 @@
+// Send in the Send Fax dialog: the job is taken from the inputs, which stay
+// locked while the exchange runs on a worker thread; the dialog's side of the
+// exchange (SendFaxWorld) shows its lines and stores its outcome.
+
+#include "sendfax.h"
+
+#include "addressbook.h"
+#include "dialogs.h"
+#include "errors.h"
+#include "errortext.h"
+#include "faxconvert.h"
+#include "faxstore.h"
+#include "inilang.h"
+#include "logging.h"
+#include "scopeexit.h"
+#include "sendexchange.h"
+#include "settings.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+
+// The dialog's side of the send exchange. Every call but extractTiffPage arrives
+// on the main thread (runSendExchangeInWorker forwards them in order).
+class SendFaxWorld final : public SendWorld {
+public:
+    explicit SendFaxWorld(TfrmSendFax& dialog) : d(dialog) {}
+
+    void addStatusLine(const QString& text) override { d.addStatusLine(text); }
+    void setSendButtonsEnabled(bool enabled) override {
+        // Disabled before the exchange starts; given back when it returns.
+        if (!enabled) {
+            d.SendButton->setEnabled(false);
+            d.CloseButton->setEnabled(false);
+        }
+    }
+    QString translatedMessage(const QString& defaultText, const QString& key) override {
+        return TranslatedMessage(defaultText, key);
+    }
+    void showErrorMessage(const QString& text) override {
+        Dialogs::message(&d, Dialogs::Icon::Error, QString(), text);
+    }
+    void showUnhandledError(const QString& text) override { Dialogs::showError(&d, text); }
+    void writeFailoverServers(const QString& serverIp, const QString& serverIp2) override {
+        ::writeFailoverServers(serverIp, serverIp2);
+    }
+    void setNumberStr(const QString& number) override { d.numberstr = number; }
+    void setCoverNote(const QStringList& lines) override { d.m_cover.note = lines; }
+    void extractTiffPage(const QString& source, const QString& target, int index) override {
+        // The exchange's own thread: only the job's files, and a queued progress note.
+        QMetaObject::invokeMethod(
+            &d, [dialog = &d, index] { dialog->showUploadProgress(index + 1); },
+            Qt::QueuedConnection);
+        ExtractTiffPage(source, target, index);
+    }
+    void saveToAddressBook() override {
+        if (!d.cbSave->isChecked())
+            return;
+        // The fax has gone out: a contact that cannot be saved is reported, and
+        // the send still ends as accepted (a retry would send the fax again).
+        try {
+            AddressBook().SaveAddressToFile(d.ToEdit->text(), QString(), QString(), d.numberstr);
+        } catch (const std::exception& e) {
+            Dialogs::showError(&d, errorText(e));
+        }
+    }
+    void saveFaxInfo(const FaxInfo& info) override {
+        // Likewise: the outcome is final even when its record cannot be written.
+        try {
+            d.m_store.saveFaxInfo(info.recip, info.subject, info.status, info.correlation,
+                                  info.serverip, info.cptype, info.drivertype, info.messagetext);
+        } catch (const std::exception& e) {
+            Dialogs::showError(&d, errorText(e));
+        }
+    }
+    void closeDialog() override { d.m_closeAfterSend = true; }
+
+private:
+    TfrmSendFax& d;
+};
+
+void TfrmSendFax::setInputsLocked(bool locked) {
+    m_sending = locked;
+    for (QLineEdit* e : {ToEdit, SubjectEdit, PrefixEdit, NumberEdit})
+        e->setReadOnly(locked);
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             cbSave, AddressButton, CountryCB, lstRecips, btnLoadBroadcastList, btnDeleteNumber,
+             btnClearList, CoverPageBtn, SettingsButton, SendButton, CloseButton})
+        w->setEnabled(!locked);
+    for (QAction* a : {LoadList1, DeleteSelected1, DeleteAll1})
+        a->setEnabled(!locked);
+    AddButton->setEnabled(!locked && !NumberEdit->text().isEmpty());
+    if (!locked && CountryCB->count() == 0)
+        CountryCB->setEnabled(false);
+}
+
+void TfrmSendFax::showUploadProgress(int page) {
+    if (!m_sending || number_of_Pages <= 0)
+        return;
+    UploadProgress->setRange(0, number_of_Pages);
+    UploadProgress->setValue(page);
+    UploadProgress->setToolTip(UploadProgress->text());
+    UploadProgress->setAccessibleDescription(UploadProgress->text());
+    UploadProgress->show();
+}
+
+SendJob TfrmSendFax::snapshotJob() const {
+    SendJob job;
+    job.recipients = m_recips.entries();
+    job.subject = SubjectEdit->text();
+    job.toText = ToEdit->text();
+    job.userName = username;
+    job.password = passwstr;
+    job.correlation = Correlation;
+    job.imagePath = APFImageName;
+    job.pageCount = number_of_Pages;
+    job.serverIp = serverip;
+    job.serverIp2 = serverip2;
+    job.broadcastIp = broadcastip;
+    job.useTls = useSSL;
+    job.cover = m_cover;
+    job.sender = {fullname, mynumber, companyname, emailstr, companyline};
+    job.port = serverPort;
+    return job;
+}
+
+void TfrmSendFax::SendButtonClick() {
+    // A click queued behind the first one, or any other way in, never starts a
+    // second exchange inside the first.
+    if (m_sending)
+        return;
+    if (hideCabinet)
+        hideCabinet();
+
+    if (!numberFieldsValid(PrefixEdit->text(), NumberEdit->text())) {
+        Dialogs::message(this, Dialogs::Icon::Warning, QString(),
+                         TranslatedMessage(Msg::OnlyNumbers));
+        PrefixEdit->clear();
+        NumberEdit->clear();
+        return;
+    }
+    number_of_Pages = CountTiffPages(APFImageName);
+    if (number_of_Pages < 1)
+        throw AppError(QStringLiteral("\"%1\" is not a fax image.")
+                           .arg(QDir::toNativeSeparators(APFImageName)));
+    getSettingsFromIni();
+
+    const qsizetype before = m_recips.count();
+    const SendNumberStep step = sendNumberStep(m_recips, selectedCountry(), PrefixEdit->text(),
+                                               NumberEdit->text(), ToEdit->text());
+    numberstr = step.numberstr;
+    if (m_recips.count() > before)
+        lstRecips->addItem(m_recips.entries().back());
+    if (m_recips.isEmpty()) {
+        Dialogs::message(this, Dialogs::Icon::Warning, QString(),
+                         TranslatedMessage(Msg::EnterDestination));
+        return;
+    }
+
+    // Everything is locked synchronously, before the worker starts, and given
+    // back however the exchange ends unless the dialog closes.
+    const SendJob job = snapshotJob();
+    m_closeAfterSend = false;
+    setInputsLocked(true);
+    const auto unlock = onScopeExit([this] {
+        UploadProgress->hide();
+        if (!m_closeAfterSend)
+            setInputsLocked(false);
+        else
+            m_sending = false;
+    });
+    SendFaxWorld world(*this);
+    const SendOutcome outcome = runSendExchangeInWorker(job, world);
+    qCInfo(lcSend) << "send ended with outcome" << outcome.result;
+    if (m_closeAfterSend)
+        done(QDialog::Accepted);
+}

@@ -1,0 +1,87 @@
+// The form builder: a table of controls becomes the window's widgets, and a
+// table that names a control twice or names one that is not there is refused.
+#include "formbuilder.h"
+#include "windowtest.h"
+
+#include <QDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+using form::Kind;
+
+constexpr form::Control kControls[] = {
+    {Kind::GroupBox, "gbAccount", {8, 6, 200, 70}, " Account "},
+    form::fieldLabel("lblUser", {6, 20, 60, 21}, "&User", "UserEdit").in("gbAccount"),
+    {Kind::Edit, "UserEdit", {70, 20, 120, 21}, {}, "Your user name", {}, "gbAccount"},
+    {Kind::Password, "PasswordEdit", {70, 45, 120, 21}, {}, {}, {}, "gbAccount"},
+    {Kind::Button, "btnOK", {120, 90, 75, 25}, "OK"},
+};
+constexpr const char* kTabOrder[] = {"btnOK", "UserEdit", "PasswordEdit"};
+
+TEST(FormBuilder, TableBecomesTheWindow) {
+    QDialog d;
+    form::buildForm(d, {"frmTest", {220, 120}, form::kFixedDialog, kControls, kTabOrder});
+    EXPECT_EQ(d.objectName(), "frmTest");
+    EXPECT_EQ(d.size(), QSize(220, 120));
+    EXPECT_EQ(d.minimumSize(), d.maximumSize());
+    EXPECT_TRUE(d.windowFlags().testFlag(Qt::WindowCloseButtonHint));
+
+    auto* user = form::formControl<QLineEdit>(d, "UserEdit");
+    EXPECT_EQ(user->parentWidget(), form::formControl<QGroupBox>(d, "gbAccount"));
+    EXPECT_EQ(user->geometry(), QRect(70, 20, 120, 21));
+    EXPECT_EQ(user->toolTip(), "Your user name");
+    auto* password = form::formControl<QLineEdit>(d, "PasswordEdit");
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(password->styleSheet().contains("lineedit-password-character: 42"));
+    auto* label = form::formControl<QLabel>(d, "lblUser");
+    EXPECT_EQ(label->buddy(), user);
+    EXPECT_EQ(label->alignment(), Qt::AlignRight | Qt::AlignVCenter);
+    EXPECT_EQ(form::formControl<QPushButton>(d, "btnOK")->text(), "OK");
+    windowtest::expectTabOrder(d, {"btnOK", "UserEdit", "PasswordEdit"});
+    windowtest::expectLaidOut(d);
+    EXPECT_THROW(form::formControl<QPushButton>(d, "UserEdit"), std::logic_error);
+}
+
+TEST(FormBuilder, FieldLabelGrowsRightWhenTheFontDrawsItWider) {
+    const QString text = "A rather long caption";
+    const form::Control controls[] = {
+        form::fieldLabel("lblLong", {10, 10, 40, 14}, "A rather long caption", nullptr, 30)};
+    QDialog d;
+    form::buildForm(d, {"frmTest", {300, 40}, form::kFixedDialog, controls, {}});
+    auto* label = form::formControl<QLabel>(d, "lblLong");
+    EXPECT_EQ(label->x(), 10);
+    EXPECT_EQ(label->geometry().right() + 1,
+              std::max(50, 30 + label->fontMetrics().horizontalAdvance(text)));
+}
+
+TEST(FormBuilder, TablesThatNameWrongAreRefused) {
+    const form::Control twice[] = {{Kind::Button, "btn", {0, 0, 10, 10}},
+                                   {Kind::Button, "btn", {20, 0, 10, 10}}};
+    const form::Control noBuddy[] = {form::fieldLabel("lbl", {0, 0, 10, 10}, "x", "missing")};
+    const form::Control noParent[] = {{Kind::Edit, "e", {0, 0, 10, 10}, {}, {}, {}, "gb"}};
+    const char* const missingInOrder[] = {"nothing"};
+    // A label never takes the focus: it cannot be on the tab order.
+    const form::Control label[] = {{Kind::Label, "lbl", {0, 0, 10, 10}, "x"}};
+    const char* const labelInOrder[] = {"lbl"};
+    struct Row {
+        const char* what;
+        form::Window form;
+    };
+    for (const Row& row :
+         {Row{"twice", {"f", {50, 50}, form::kFixedDialog, twice, {}}},
+          Row{"no buddy", {"f", {50, 50}, form::kFixedDialog, noBuddy, {}}},
+          Row{"no parent", {"f", {50, 50}, form::kFixedDialog, noParent, {}}},
+          Row{"tab order", {"f", {50, 50}, form::kFixedDialog, {}, missingInOrder}},
+          Row{"label in the tab order",
+              {"f", {50, 50}, form::kFixedDialog, label, labelInOrder}}}) {
+        QDialog d;
+        EXPECT_THROW(form::buildForm(d, row.form), std::logic_error) << row.what;
+    }
+}
+
+} // namespace
