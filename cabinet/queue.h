@@ -141,7 +141,17 @@ private:
     void askForSelection();
     // A cabinet action: the status timer is off while it runs and on again when
     // it ends, whatever happens; it counts as a modal dialog of the cabinet.
-    [[nodiscard]] auto beginAction();
+    class Action {
+    public:
+        explicit Action(TfrmQueue& cabinet);
+        ~Action();
+        Action(const Action&) = delete;
+        Action& operator=(const Action&) = delete;
+
+    private:
+        TfrmQueue& m_cabinet;
+    };
+    [[nodiscard]] Action beginAction() { return Action(*this); }
     void pollEnded();
     // Starts the status timer unless a hold or a poll keeps it off.
     void startStatusTimer();

@@ -1,0 +1,158 @@
+// The cabinet window's toolbar actions: resend, delete, export, view the fax,
+// its pages or its cover note, and the settings. Each action but Settings holds
+// the status timer while it runs (beginAction).
+
+#include "correlation.h"
+#include "covernote.h"
+#include "dialogs.h"
+#include "errors.h"
+#include "inilang.h"
+#include "pages.h"
+#include "queue.h"
+#include "scopeexit.h"
+#include "sendfax.h"
+#include "settin.h"
+#include "text_cv.h"
+
+#include <QAction>
+#include <memory>
+
+bool TfrmQueue::haveCredentials(TfrmSendFax& dialog) {
+    dialog.getSettingsFromIni();
+    if (dialog.username.isEmpty() || dialog.passwstr.isEmpty()) {
+        TfrmSettings settings(this);
+        settings.exec();
+        dialog.getSettingsFromIni();
+    }
+    return !dialog.username.isEmpty() && !dialog.passwstr.isEmpty();
+}
+
+void TfrmQueue::ResendButtonClick() {
+    const auto action = beginAction();
+    const QString correlation = selectedCorrelation();
+    if (correlation.isEmpty()) {
+        askForSelection();
+        return;
+    }
+    // The resend reads the fax's files by its correlation: a damaged record
+    // (not 32 hexadecimal digits) names no file.
+    if (!isValidCorrelation(correlation)) {
+        Dialogs::message(this, Dialogs::Icon::Warning, QString(),
+                         QStringLiteral("This fax cannot be resent: its record is damaged."));
+        return;
+    }
+    // The cabinet cannot be brought up while the Send Fax dialog is open.
+    Show1->setEnabled(false);
+    const auto showAgain = onScopeExit([this] { Show1->setEnabled(true); });
+    TfrmSendFax dialog(cdsfaxdata, this);
+    // Still no credentials: the resend is dropped without a message.
+    if (!haveCredentials(dialog))
+        return;
+    dialog.Correlation = correlation;
+    dialog.IsResend = true;
+    if (m_trayAvailable)
+        dialog.hideCabinet = [this] { hide(); };
+    dialog.exec();
+}
+
+void TfrmQueue::DeleteAllButtonClick() {
+    if (!cdsfaxdata.isOpen())
+        return;
+    const auto action = beginAction();
+    if (Dialogs::message(this, Dialogs::Icon::Question, QString(),
+                         TranslatedMessage(Msg::DeleteRows),
+                         {Dialogs::Button::Yes, Dialogs::Button::No}) != Dialogs::Button::Yes)
+        return;
+    // The reload restarts the hide timer: the window hides 50 ms later.
+    cdsfaxdata.deleteAll();
+    fillFaxList();
+}
+
+void TfrmQueue::btnDeleteFaxClick() {
+    if (!cdsfaxdata.isOpen())
+        return;
+    const auto action = beginAction();
+    const QString correlation = selectedCorrelation();
+    if (correlation.isEmpty()) {
+        askForSelection();
+        return;
+    }
+    if (Dialogs::message(this, Dialogs::Icon::Question, QString(),
+                         TranslatedMessage(Msg::DeleteFax),
+                         {Dialogs::Button::Yes, Dialogs::Button::No}) != Dialogs::Button::Yes)
+        return;
+    cdsfaxdata.deleteByCorrelation(correlation);
+    fillFaxList();
+}
+
+void TfrmQueue::ExportButtonClick() {
+    if (!cdsfaxdata.isOpen())
+        return;
+    const auto action = beginAction();
+    // The dialog adds ".xls" to a name without a suffix before it asks about
+    // replacing a file, so the question is about the file written.
+    const QString chosen = Dialogs::getSaveFileName(
+        this, QString(), QString(), QStringLiteral("Excel files (*.xls);;All files (*.*)"),
+        QStringLiteral("xls"));
+    if (chosen.isEmpty())
+        return;
+    writeExport(chosen, cdsfaxdata.inSubmissionOrder(), StatusCaptions::load());
+}
+
+void TfrmQueue::btnViewFaxClick() {
+    const auto action = beginAction();
+    const QString correlation = selectedCorrelation();
+    if (correlation.isEmpty()) {
+        askForSelection();
+        return;
+    }
+    const std::optional<QString> image = jobFilePath(correlation, JobFile::Image);
+    if (!image) {
+        Dialogs::message(this, Dialogs::Icon::Warning, QString(),
+                         QStringLiteral("The fax image cannot be opened: its record is damaged."));
+        return;
+    }
+    // A missing image: the desktop's own reaction only.
+    Dialogs::openWithShell(*image);
+}
+
+void TfrmQueue::btnViewPagesClick() {
+    const QString correlation = selectedCorrelation();
+    if (correlation.isEmpty()) {
+        const auto action = beginAction();
+        askForSelection();
+        return;
+    }
+    const std::optional<QString> image = jobFilePath(correlation, JobFile::Image);
+    if (!image)
+        throw AppError(QStringLiteral("The fax image cannot be opened: its record is damaged."));
+    // A window of its own beside the cabinet; a missing image is reported.
+    auto pages = std::make_unique<TfrmPages>(this);
+    pages->setAttribute(Qt::WA_DeleteOnClose);
+    pages->openFax(*image);
+    pages.release()->show();
+}
+
+void TfrmQueue::btnViewCPClick() {
+    const auto action = beginAction();
+    const QString correlation = selectedCorrelation();
+    if (correlation.isEmpty()) {
+        askForSelection();
+        return;
+    }
+    // No note file (or a damaged record that names none): an empty box.
+    QStringList lines;
+    if (const std::optional<QString> note = jobFilePath(correlation, JobFile::CoverNote))
+        lines = readCoverNote(*note).value_or(QStringList());
+    TTextOnCVFrm viewer(this);
+    viewer.setNoteLines(lines);
+    viewer.exec();
+}
+
+void TfrmQueue::btnSettingsClick() {
+    // The status timer keeps running.
+    ++m_modalDepth;
+    const auto done = onScopeExit([this] { --m_modalDepth; });
+    TfrmSettings settings(this);
+    settings.exec();
+}
