@@ -480,10 +480,15 @@ TEST(SendExchange, NoConnectionRecords555) {
                                              "message:[CannotConnect]", "record:555", "close"}));
         const QStringList causes = out.connectError.split(QStringLiteral("; "));
         EXPECT_EQ(causes.size(), n > 10 ? 1 : 2) << out.connectError.toStdString();
-        for (const QString& cause : causes)
-            EXPECT_EQ(
-                cause,
-                QStringLiteral("Cannot connect to 127.0.0.1:%1: Connection refused").arg(port));
+        // The reason is the system's own text ("Connection refused" on Linux;
+        // Windows words it its own way).
+        for (const QString& cause : causes) {
+            EXPECT_TRUE(
+                cause.startsWith(QStringLiteral("Cannot connect to 127.0.0.1:%1: ").arg(port)))
+                << cause.toStdString();
+            EXPECT_TRUE(cause.contains(QStringLiteral("refused"), Qt::CaseInsensitive))
+                << cause.toStdString();
+        }
     };
     for (const int n : {1, 4, 11})
         row(n);

@@ -157,7 +157,10 @@ TEST_F(RefServerTest, CertificateChecks) {
     RefServer other(stateDir(), options("127.0.0.2", -1, port));
     ASSERT_TRUE(other.ok()) << other.output().toStdString();
 
-    // A certificate of the right CA for the right address that expired.
+    // A certificate of the right CA for the right address that expired, made
+    // by the openssl tool. A Windows test runs under Wine, where that Unix tool
+    // runs outside the test's reach (see peers::RefServer): the row is Linux's.
+#ifndef _WIN32
     const QString certs = stateDir() + QStringLiteral("/certs/");
     const QString expiredKey = state_->filePath("expired.key");
     const QString expiredCert = state_->filePath("expired.pem");
@@ -175,20 +178,25 @@ TEST_F(RefServerTest, CertificateChecks) {
     RefServer expired(stateDir(),
                       options("127.0.0.1", -1, 0, {"--cert", expiredCert, "--key", expiredKey}));
     ASSERT_TRUE(expired.ok()) << expired.output().toStdString();
-
+    const std::uint16_t expiredPort = expired.tlsPort();
+#endif
     struct Case {
         const char* name;
         const char* host;
         std::uint16_t port;
         bool rightCa;
         const char* cause; // nullptr: connects
-    } cases[] = {
+    };
+    std::vector<Case> cases = {
         {"right CA, address", "127.0.0.1", port, true, nullptr},
         {"right CA, name", "localhost", port, true, nullptr},
         {"wrong CA", "127.0.0.1", port, false, "the server's certificate is not trusted"},
         {"wrong host", "127.0.0.2", port, true, "the server's certificate is for another host"},
-        {"expired", "127.0.0.1", expired.tlsPort(), true, "the server's certificate has expired"},
     };
+#ifndef _WIN32
+    cases.push_back(
+        {"expired", "127.0.0.1", expiredPort, true, "the server's certificate has expired"});
+#endif
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         certFile_.set((c.rightCa ? caFile() : otherCaFile()).toLocal8Bit());
@@ -207,7 +215,7 @@ TEST_F(RefServerTest, CertificateChecks) {
         // nothing is sent, the fax is recorded as 555, and the outcome names the cause.
         FakeWorld world;
         SendJob j = job(QString::fromLatin1(c.host), c.port, true);
-        j.correlation = QStringLiteral("ABCDEF0123456789ABCDEF012345678%1").arg(&c - cases);
+        j.correlation = QStringLiteral("ABCDEF0123456789ABCDEF012345678%1").arg(&c - cases.data());
         const SendOutcome out = SendExchange(j).run(world);
         EXPECT_EQ(out.result, c.cause ? SendOutcome::NoConnection : SendOutcome::Accepted)
             << out.error.toStdString();

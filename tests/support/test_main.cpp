@@ -6,6 +6,8 @@
 // (FAXDESK_GUI=OFF) runs the model tests in a QGuiApplication.
 #include <gtest/gtest.h>
 
+#include <QDir>
+
 #if defined(FAXDESK_TEST_WINDOWS)
 #include "dialogs.h"
 
@@ -34,6 +36,18 @@ class DialogsSeamListener : public ::testing::EmptyTestEventListener {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+#ifdef _WIN32
+    // The offscreen platform reads its fonts from one folder, and the form
+    // tests need real text widths. Windows keeps them in %WINDIR%\Fonts; a Wine
+    // prefix has none there, so under Wine the machine's own DejaVu fonts serve
+    // (drive Z: is the Unix root).
+    if (qEnvironmentVariableIsEmpty("QT_QPA_FONTDIR")) {
+        const QString windowsFonts = qEnvironmentVariable("WINDIR") + QStringLiteral("/Fonts");
+        qputenv("QT_QPA_FONTDIR", QDir(windowsFonts).isEmpty(QDir::Files)
+                                      ? QByteArray("Z:/usr/share/fonts/truetype/dejavu")
+                                      : windowsFonts.toLocal8Bit());
+    }
+#endif
     // Log datagrams of the code under test go to loopback, never to the broadcast address.
     if (qEnvironmentVariableIsEmpty("FAXDESK_LOG_DESTINATION"))
         qputenv("FAXDESK_LOG_DESTINATION", "127.0.0.1:12345");
