@@ -41,6 +41,8 @@ struct StatusPoll::Run {
     SteadyClock::time_point deadline;
     quint64 number = 0;               // of this poll
     std::vector<std::thread> threads; // touched by the owning thread only
+
+    void askServers(const StatusQueryOptions& query);
 };
 
 StatusPoll::StatusPoll(FaxStore& store, QObject* parent) : QObject(parent), m_store(store) {}
@@ -63,35 +65,28 @@ bool StatusPoll::hasPendingFax(const FaxStore& store) {
     return store.hasStatus(FaxStatus::Pending);
 }
 
-bool StatusPoll::start() {
-    if (isRunning() || !hasPendingFax(m_store))
-        return false;
-
-    // Group the pending records by server, servers in the order of their
-    // oldest record. A record without a server address cannot be asked.
+namespace {
+// The pending records grouped by server, servers in the order of their oldest
+// record. A record without a server address cannot be asked.
+std::deque<ServerGroup> groupByServer(const QList<FaxRecord>& pending) {
     std::deque<ServerGroup> groups;
-    const QList<FaxRecord> pending = m_store.withStatus(FaxStatus::Pending);
-    QHash<qint64, quint64> lastAsked; // of the records still pending
     for (qsizetype i = 0; i < pending.size(); ++i) {
         const FaxRecord& r = pending[i];
         if (r.serverip.isEmpty())
             continue;
-        if (const auto it = m_lastAsked.constFind(r.rowId); it != m_lastAsked.cend())
-            lastAsked.insert(r.rowId, *it);
         auto it = std::find_if(groups.begin(), groups.end(),
                                [&](const ServerGroup& g) { return g.host == r.serverip; });
         if (it == groups.end())
             it = groups.insert(groups.end(), ServerGroup{r.serverip, {}, 0});
         it->jobs.append(Job{i, r});
     }
-    m_lastAsked = std::move(lastAsked);
-    if (groups.empty())
-        return false;
+    return groups;
+}
 
-    // Least recently asked first, oldest first among equals; the servers by
-    // their least recently asked record, in the order of their oldest record
-    // among equals.
-    const auto asked = [this](const Job& j) { return m_lastAsked.value(j.record.rowId, 0); };
+// Least recently asked first, oldest first among equals; the servers by their
+// least recently asked record, in the order of their oldest record among equals.
+void orderByLastAsked(std::deque<ServerGroup>& groups, const QHash<qint64, quint64>& lastAsked) {
+    const auto asked = [&](const Job& j) { return lastAsked.value(j.record.rowId, 0); };
     for (ServerGroup& g : groups) {
         std::stable_sort(g.jobs.begin(), g.jobs.end(),
                          [&](const Job& a, const Job& b) { return asked(a) < asked(b); });
@@ -100,6 +95,65 @@ bool StatusPoll::start() {
     std::stable_sort(groups.begin(), groups.end(), [](const ServerGroup& a, const ServerGroup& b) {
         return a.leastRecentlyAsked < b.leastRecentlyAsked;
     });
+}
+} // namespace
+
+// One worker: takes the next server's records until none are left, the poll
+// is cancelled or its deadline passes.
+void StatusPoll::Run::askServers(const StatusQueryOptions& query) {
+    const auto stopping = [this] { return cancel.load() || SteadyClock::now() >= deadline; };
+    while (!stopping()) {
+        ServerGroup group;
+        {
+            std::lock_guard lock(mutex);
+            if (queue.empty())
+                return;
+            group = std::move(queue.front());
+            queue.pop_front();
+        }
+        for (const Job& job : group.jobs) {
+            if (stopping())
+                return;
+            {
+                std::lock_guard lock(mutex);
+                asked.push_back(job.record.rowId);
+            }
+            try {
+                const qint32 status = queryFaxStatus(group.host, job.record.correlation, query);
+                std::lock_guard lock(mutex);
+                answers.emplace_back(job, status);
+            } catch (const ConnectError& e) {
+                // The server is down: its other records wait for the next poll.
+                qCInfo(lcPoll) << "no connection to" << group.host << "for"
+                               << job.record.correlation << ":" << e.what();
+                std::lock_guard lock(mutex);
+                ++failed;
+                break;
+            } catch (const std::exception& e) {
+                // Connected, but no answer for this record: the next one is asked.
+                qCInfo(lcPoll) << "no status from" << group.host << "for" << job.record.correlation
+                               << ":" << e.what();
+                std::lock_guard lock(mutex);
+                ++failed;
+            }
+        }
+    }
+}
+
+bool StatusPoll::start() {
+    if (isRunning() || !hasPendingFax(m_store))
+        return false;
+
+    const QList<FaxRecord> pending = m_store.withStatus(FaxStatus::Pending);
+    std::deque<ServerGroup> groups = groupByServer(pending);
+    QHash<qint64, quint64> lastAsked; // of the records still pending
+    for (const FaxRecord& r : pending)
+        if (const auto it = m_lastAsked.constFind(r.rowId); it != m_lastAsked.cend())
+            lastAsked.insert(r.rowId, *it);
+    m_lastAsked = std::move(lastAsked);
+    if (groups.empty())
+        return false;
+    orderByLastAsked(groups, m_lastAsked);
 
     auto run = std::make_shared<Run>();
     run->number = ++m_polls;
@@ -115,46 +169,7 @@ bool StatusPoll::start() {
     query.cancel = &run->cancel; // the run outlives its workers
     for (int w = 0; w < workers; ++w) {
         run->threads.emplace_back([run, query, this] {
-            auto stopping = [&] {
-                return run->cancel.load() || SteadyClock::now() >= run->deadline;
-            };
-            while (!stopping()) {
-                ServerGroup group;
-                {
-                    std::lock_guard lock(run->mutex);
-                    if (run->queue.empty())
-                        break;
-                    group = std::move(run->queue.front());
-                    run->queue.pop_front();
-                }
-                for (const Job& job : group.jobs) {
-                    if (stopping())
-                        break;
-                    {
-                        std::lock_guard lock(run->mutex);
-                        run->asked.push_back(job.record.rowId);
-                    }
-                    try {
-                        const qint32 status =
-                            queryFaxStatus(group.host, job.record.correlation, query);
-                        std::lock_guard lock(run->mutex);
-                        run->answers.emplace_back(job, status);
-                    } catch (const ConnectError& e) {
-                        // The server is down: its other records wait for the next poll.
-                        qCInfo(lcPoll) << "no connection to" << group.host << "for"
-                                       << job.record.correlation << ":" << e.what();
-                        std::lock_guard lock(run->mutex);
-                        ++run->failed;
-                        break;
-                    } catch (const std::exception& e) {
-                        // Connected, but no answer for this record: the next one is asked.
-                        qCInfo(lcPoll) << "no status from" << group.host << "for"
-                                       << job.record.correlation << ":" << e.what();
-                        std::lock_guard lock(run->mutex);
-                        ++run->failed;
-                    }
-                }
-            }
+            run->askServers(query);
             bool last = false;
             {
                 std::lock_guard lock(run->mutex);
