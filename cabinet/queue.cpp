@@ -23,7 +23,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
-#include <QScreen>
 #include <QStyle>
 #include <QSystemTrayIcon>
 #include <QTableView>
@@ -110,7 +109,7 @@ void createUserFolders() {
     }
 }
 
-TfrmQueue::TfrmQueue(QWidget* parent) : QDialog(parent) {
+TfrmQueue::TfrmQueue(QWidget* parent) : FormDialog(parent) {
     setObjectName(QStringLiteral("frmQueue"));
     setWindowTitle(QStringLiteral("Fax File Cabinet"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
@@ -319,11 +318,6 @@ void TfrmQueue::FormCreate() {
     if (const QString notice = cdsfaxdata.damagedFileNotice(); !notice.isEmpty())
         postBalloon(QStringLiteral("Fax File Cabinet"), notice, kCabinetNoticeMs);
     qCDebug(lcStartup) << "cabinet window created; TLS" << m_useSSL << "tray" << m_trayAvailable;
-}
-
-void TfrmQueue::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    guarded(this, [this] { FormShow(); });
 }
 
 void TfrmQueue::FormShow() {

@@ -6,10 +6,10 @@
 #include "balloonqueue.h"
 #include "faxlistmodel.h"
 #include "faxstore.h"
+#include "formdialog.h"
 #include "printjobs.h"
 #include "statuspoll.h"
 
-#include <QDialog>
 #include <QString>
 
 class QAction;
@@ -22,7 +22,7 @@ class QToolBar;
 class QTableView;
 class QWidget;
 
-class TfrmQueue : public QDialog {
+class TfrmQueue : public FormDialog {
     Q_OBJECT
 public:
     explicit TfrmQueue(QWidget* parent = nullptr);
@@ -97,7 +97,6 @@ public:
     QTimer* sendFaxTimer = nullptr;
 
 protected:
-    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void reject() override;
@@ -111,7 +110,7 @@ private:
     // The toolbar's or a menu's action of that object name.
     QAction* action(const char* name) const;
     void FormCreate();
-    void FormShow();
+    void FormShow() override;
     void createFolders();
     void TrayIconDblClick();
     void Close1Click();

@@ -77,7 +77,7 @@ private:
     QList<AddressEntry> m_entries;
 };
 
-TfrmABook::TfrmABook(QWidget* parent) : QDialog(parent), m_model(new AddressGridModel(this)) {
+TfrmABook::TfrmABook(QWidget* parent) : FormDialog(parent), m_model(new AddressGridModel(this)) {
     form::buildForm(*this, kForm);
     setWindowTitle(QStringLiteral("Address Book"));
     using form::formControl;
@@ -140,11 +140,6 @@ void TfrmABook::setCurrentRow(int row) {
     StringGrid1->selectionModel()->setCurrentIndex(m_model->index(row, column),
                                                    QItemSelectionModel::ClearAndSelect |
                                                        QItemSelectionModel::Rows);
-}
-
-void TfrmABook::showEvent(QShowEvent* event) {
-    guarded(this, [this] { FormShow(); });
-    QDialog::showEvent(event);
 }
 
 void TfrmABook::FormShow() {

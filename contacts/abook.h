@@ -8,14 +8,13 @@
 // Accepted when a contact was chosen; recipTo() then holds it.
 
 #include "addressbook.h"
-
-#include <QDialog>
+#include "formdialog.h"
 
 class QPushButton;
 class QTableView;
 class AddressGridModel;
 
-class TfrmABook : public QDialog {
+class TfrmABook : public FormDialog {
     Q_OBJECT
 public:
     explicit TfrmABook(QWidget* parent = nullptr);
@@ -36,16 +35,13 @@ public:
 
     // Window show steps, re-run after every New, Edit and Delete: translation,
     // then the grid filled from the file in sorted order.
-    void FormShow();
+    void FormShow() override;
     void StringGrid1Click();
     void RecipButtonClick();
     void btnCloseClick();
     void NewButtonClick();
     void EditButtonClick();
     void DeleteButtonClick();
-
-protected:
-    void showEvent(QShowEvent* event) override;
 
 private:
     // The controls the window's code works with (the form's table in abook.cpp

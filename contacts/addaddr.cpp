@@ -47,7 +47,7 @@ constexpr form::Window kForm{"frmAddContact", {366, 185}, form::kFixedDialog, kC
 
 } // namespace
 
-TfrmAddContact::TfrmAddContact(QWidget* parent) : QDialog(parent) {
+TfrmAddContact::TfrmAddContact(QWidget* parent) : FormDialog(parent) {
     form::buildForm(*this, kForm);
     setWindowTitle(QStringLiteral("Add New Contact"));
     using form::formControl;
@@ -101,11 +101,6 @@ void TfrmAddContact::prepareEdit(const AddressEntry& entry) {
     for (QWidget* w : {static_cast<QWidget*>(CountryCB), static_cast<QWidget*>(lblCountryCode),
                        static_cast<QWidget*>(ACodeEdit), static_cast<QWidget*>(lblAreaCode)})
         w->setVisible(false);
-}
-
-void TfrmAddContact::showEvent(QShowEvent* event) {
-    guarded(this, [this] { FormShow(); });
-    QDialog::showEvent(event);
 }
 
 void TfrmAddContact::FormShow() {

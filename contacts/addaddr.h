@@ -4,14 +4,13 @@
 // Created for each New or Edit of the address book window and freed after.
 
 #include "addressbook.h"
-
-#include <QDialog>
+#include "formdialog.h"
 
 class QComboBox;
 class QLabel;
 class QLineEdit;
 
-class TfrmAddContact : public QDialog {
+class TfrmAddContact : public FormDialog {
     Q_OBJECT
 public:
     explicit TfrmAddContact(QWidget* parent = nullptr);
@@ -29,12 +28,9 @@ public:
     // country, the area code and the number (composeContactNumber).
     AddressEntry entered() const;
 
-    void FormShow();
+    void FormShow() override;
     void OKBtnClick();
     void btnCancelClick();
-
-protected:
-    void showEvent(QShowEvent* event) override;
 
 private:
     // The fields and the labels the window's code works with (the form's

@@ -9,7 +9,6 @@
 
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <limits>
 
 namespace {
@@ -64,7 +63,7 @@ constexpr form::Window kForm{"frmSettings", {334, 253}, form::kFixedDialog, kCon
 
 } // namespace
 
-TfrmSettings::TfrmSettings(QWidget* parent) : QDialog(parent) {
+TfrmSettings::TfrmSettings(QWidget* parent) : FormDialog(parent, {}, Placement::ScreenCentre) {
     form::buildForm(*this, kForm);
     setWindowTitle(QStringLiteral("Settings"));
     using form::formControl;
@@ -86,16 +85,8 @@ TfrmSettings::TfrmSettings(QWidget* parent) : QDialog(parent) {
     connectGuarded(close, &QPushButton::clicked, this, [this] { btnCloseClick(); });
 }
 
-void TfrmSettings::showEvent(QShowEvent* event) {
-    applyTranslationOnShow(this);
-    // Centred on the screen rather than on the opener.
-    if (const QScreen* s = screen())
-        move(s->availableGeometry().center() - rect().center());
-    guarded(this, [this] { FormShow(); });
-    QDialog::showEvent(event);
-}
-
 void TfrmSettings::FormShow() {
+    applyTranslationOnShow(this);
     const UserSettings s = readUserSettings();
     EmailEdit->setText(s.email);
     PasswordEdit->setText(s.password);

@@ -4,25 +4,22 @@
 // file. Created for one use by its opener, shown modally and freed after; the
 // opener re-reads the settings file itself once the dialog has closed.
 
-#include <QDialog>
+#include "formdialog.h"
 
 class QLineEdit;
 
-class TfrmSettings : public QDialog {
+class TfrmSettings : public FormDialog {
     Q_OBJECT
 public:
     explicit TfrmSettings(QWidget* parent = nullptr);
 
     // Fills the fields from the user settings file.
-    void FormShow();
+    void FormShow() override;
     // Checks the credentials, writes the six keys and closes; a failed write
     // leaves the dialog open (the error reaches the handler's guard).
     void btnSaveClick();
     // Closes without writing.
     void btnCloseClick();
-
-protected:
-    void showEvent(QShowEvent* event) override;
 
 private:
     // The fields (the form's table in settin.cpp makes every control; tests

@@ -6,7 +6,6 @@
 #include "radiogroup.h"
 #include "roots.h"
 #include "text_cv.h"
-#include "translateforms.h"
 
 #include <QDir>
 #include <QImageReader>
@@ -30,7 +29,7 @@ constexpr form::Window kForm{"FrmCVPage", {364, 198}, form::kFixedDialog, kContr
 
 } // namespace
 
-TFrmCVPage::TFrmCVPage(QWidget* parent) : QDialog(parent) {
+TFrmCVPage::TFrmCVPage(QWidget* parent) : FormDialog(parent) {
     form::buildForm(*this, kForm);
     setWindowTitle(QStringLiteral("Cover Page Selection"));
     using form::formControl;
@@ -123,9 +122,4 @@ void TFrmCVPage::TextOnCVBtnClick() {
     editor.exec();
     // However the editor was closed, its lines become the note.
     m_choice.note = editor.noteLines();
-}
-
-void TFrmCVPage::showEvent(QShowEvent* event) {
-    applyTranslationOnShow(this);
-    QDialog::showEvent(event);
 }

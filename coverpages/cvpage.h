@@ -6,14 +6,13 @@
 // user left, even after the close box).
 
 #include "coverchoice.h"
-
-#include <QDialog>
+#include "formdialog.h"
 
 class QLabel;
 class QPushButton;
 class RadioGroup;
 
-class TFrmCVPage : public QDialog {
+class TFrmCVPage : public FormDialog {
     Q_OBJECT
 public:
     explicit TFrmCVPage(QWidget* parent = nullptr);
@@ -38,9 +37,6 @@ public slots:
     void CoverPageRGClick();
     void btnOKClick();
     void TextOnCVBtnClick();
-
-protected:
-    void showEvent(QShowEvent* event) override;
 
 private:
     // The controls the window's code works with (the form's table in

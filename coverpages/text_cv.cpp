@@ -1,7 +1,6 @@
 #include "text_cv.h"
 
 #include "formbuilder.h"
-#include "translateforms.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -23,7 +22,7 @@ constexpr form::Window kForm{"TextOnCVFrm", {420, 338}, form::kFixedDialog, kCon
 
 } // namespace
 
-TTextOnCVFrm::TTextOnCVFrm(QWidget* parent) : QDialog(parent) {
+TTextOnCVFrm::TTextOnCVFrm(QWidget* parent) : FormDialog(parent) {
     form::buildForm(*this, kForm);
     setWindowTitle(QStringLiteral("Text on Cover Page"));
     form::formControl<QLabel>(*this, "lblCoverPageNotes")
@@ -55,9 +54,4 @@ void TTextOnCVFrm::setNoteLines(const QStringList& lines) {
 
 void TTextOnCVFrm::OKBtnClick() {
     accept();
-}
-
-void TTextOnCVFrm::showEvent(QShowEvent* event) {
-    applyTranslationOnShow(this);
-    QDialog::showEvent(event);
 }

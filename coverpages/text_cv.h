@@ -3,11 +3,11 @@
 // the current note and reads back when the window closes; the cabinet shows a
 // stored note in it. Each opener makes one for one use.
 
-#include <QDialog>
+#include "formdialog.h"
 
 class QPlainTextEdit;
 
-class TTextOnCVFrm : public QDialog {
+class TTextOnCVFrm : public FormDialog {
     Q_OBJECT
 public:
     explicit TTextOnCVFrm(QWidget* parent = nullptr);
@@ -19,9 +19,6 @@ public:
 
 public slots:
     void OKBtnClick();
-
-protected:
-    void showEvent(QShowEvent* event) override;
 
 private:
     // The note box (the form's table in text_cv.cpp makes every control; tests

@@ -1,7 +1,6 @@
 #include "pages.h"
 
 #include "guard.h"
-#include "translateforms.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -22,7 +21,7 @@ constexpr double kZoomSteps[] = {0.25, 0.35, 0.5, 0.7, 1.0};
 
 } // namespace
 
-TfrmPages::TfrmPages(QWidget* parent) : QDialog(parent, Qt::Window) {
+TfrmPages::TfrmPages(QWidget* parent) : FormDialog(parent, Qt::Window) {
     setObjectName(QStringLiteral("frmPages"));
     setWindowTitle(QStringLiteral("Pages"));
     resize(760, 720);
@@ -173,11 +172,6 @@ void TfrmPages::refreshFindings() {
     const QStringList found = m_model.findings(m_current);
     lblFindings->setText(found.join(u'\n'));
     lblFindings->setVisible(!found.isEmpty());
-}
-
-void TfrmPages::showEvent(QShowEvent* event) {
-    guarded(this, [this] { applyTranslationOnShow(this); });
-    QDialog::showEvent(event);
 }
 
 void TfrmPages::keyPressEvent(QKeyEvent* event) {

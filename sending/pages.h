@@ -11,10 +11,10 @@
 // Thin: the pages come from PagesModel (rendered on its thread), the findings
 // from a PageCheckRun of the window's own; nothing here waits for either.
 
+#include "formdialog.h"
 #include "pagecheck.h"
 #include "pagesmodel.h"
 
-#include <QDialog>
 #include <QImage>
 #include <QString>
 
@@ -25,7 +25,7 @@ class QListView;
 class QScrollArea;
 class QToolButton;
 
-class TfrmPages : public QDialog {
+class TfrmPages : public FormDialog {
     Q_OBJECT
 public:
     explicit TfrmPages(QWidget* parent = nullptr);
@@ -52,7 +52,6 @@ public:
     QToolButton* btnActual;
 
 protected:
-    void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

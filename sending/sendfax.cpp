@@ -35,7 +35,6 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QToolButton>
 
 namespace {
@@ -103,7 +102,7 @@ bool looksBinary(const QStringList& lines) {
 // ---- Creation --------------------------------------------------------------------
 
 TfrmSendFax::TfrmSendFax(FaxStore& cdsfaxdata, QWidget* parent)
-    : QDialog(parent), m_store(cdsfaxdata) {
+    : FormDialog(parent, {}, Placement::ScreenCentre), m_store(cdsfaxdata) {
     buildControls();
     connectControls();
     guarded(this, [this] { FormCreate(); });
@@ -246,15 +245,6 @@ void TfrmSendFax::getSettingsFromIni() {
 }
 
 // ---- Showing ---------------------------------------------------------------------
-
-void TfrmSendFax::showEvent(QShowEvent* event) {
-    QDialog::showEvent(event);
-    if (event->spontaneous())
-        return;
-    if (QScreen* screen = this->screen())
-        move(screen->availableGeometry().center() - rect().center());
-    FormShow();
-}
 
 void TfrmSendFax::FormShow() {
     // Each step runs on its own: a step that fails is reported and the later

@@ -13,10 +13,10 @@
 // exchange ends (it works on a snapshot of them).
 
 #include "coverchoice.h"
+#include "formdialog.h"
 #include "pagecheck.h"
 #include "recipients.h"
 
-#include <QDialog>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -39,7 +39,7 @@ class TFrmCVPage;
 struct SendJob;
 class TfrmPages;
 
-class TfrmSendFax : public QDialog {
+class TfrmSendFax : public FormDialog {
     Q_OBJECT
 public:
     // cdsfaxdata: the cabinet's record store (resend look-up, the sent fax's record).
@@ -112,7 +112,6 @@ public:
     static QPixmap pagesGlyph();
 
 protected:
-    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -126,7 +125,7 @@ private:
     // Each control's handler (run in the window guard).
     void connectControls();
     void FormCreate();
-    void FormShow();
+    void FormShow() override;
     void restoreResend();
     void showLogoStep();
     void loadCountryStep();
