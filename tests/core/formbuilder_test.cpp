@@ -1,6 +1,10 @@
 // The form builder: a table of controls becomes the window's widgets, and a
 // table that names a control twice or names one that is not there is refused.
+// The base of every window: what a window does when it is shown.
+#include "dialogs.h"
+#include "errors.h"
 #include "formbuilder.h"
+#include "formdialog.h"
 #include "windowtest.h"
 
 #include <QDialog>
@@ -8,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <gtest/gtest.h>
 
 namespace {
@@ -82,6 +87,49 @@ TEST(FormBuilder, TablesThatNameWrongAreRefused) {
         QDialog d;
         EXPECT_THROW(form::buildForm(d, row.form), std::logic_error) << row.what;
     }
+}
+
+// A window that counts its FormShow calls and can fail one.
+class CountingForm : public FormDialog {
+public:
+    using FormDialog::FormDialog;
+    int shows = 0;
+    bool fail = false;
+
+protected:
+    void FormShow() override {
+        ++shows;
+        if (fail)
+            throw AppError(QStringLiteral("The list cannot be read"));
+    }
+};
+
+TEST(FormDialog, FormShowRunsAtEachShowAndAFailureStillShowsTheWindow) {
+    CountingForm form(nullptr);
+    form.show();
+    form.hide();
+    form.show();
+    EXPECT_EQ(form.shows, 2);
+    EXPECT_TRUE(Dialogs::takeShown().isEmpty());
+
+    form.hide();
+    form.fail = true;
+    form.show();
+    EXPECT_TRUE(form.isVisible());
+    const auto shown = Dialogs::takeShown();
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].text, "The list cannot be read");
+}
+
+TEST(FormDialog, AWindowThatAsksForItIsCentredOnTheScreen) {
+    QDialog opener;
+    opener.setGeometry(10, 10, 200, 150);
+    opener.show();
+    CountingForm centred(&opener, {}, FormDialog::Placement::ScreenCentre);
+    centred.resize(300, 200);
+    centred.show();
+    const QPoint centre = centred.screen()->availableGeometry().center();
+    EXPECT_EQ(centred.pos(), centre - centred.rect().center());
 }
 
 } // namespace
