@@ -38,6 +38,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <grp.h>
+#include <optional>
 #include <pwd.h>
 #include <shadow.h>
 #include <string>
@@ -269,6 +270,83 @@ void copyPdf(int input, QFile& out, const QString& title) {
         throw AppError(u"Cannot write the print job: %1"_s.arg(out.errorString()));
 }
 
+// The job's user, when the job may go to that user (else the reason is said
+// and the job is held): an existing account of an ordinary user who can log in.
+std::optional<Target> jobUser(const char* userName) {
+    const passwd* pw = ::getpwnam(userName);
+    if (!pw) {
+        say("ERROR", std::string("no user ") + userName + " on this computer: job held");
+        return std::nullopt;
+    }
+    Target target{pw->pw_uid, pw->pw_gid, pw->pw_name, pw->pw_dir ? pw->pw_dir : ""};
+    const QString refusal =
+        printAccountRefusal(accountOf(*pw), systemUidMin(), ::time(nullptr) / (24 * 60 * 60));
+    if (!refusal.isEmpty()) {
+        say("ERROR",
+            "job held: fax jobs go to ordinary users who can log in, and " + refusal.toStdString());
+        return std::nullopt;
+    }
+    return target;
+}
+
+// The user's spool folder, opened and cleared of an earlier job's leftovers
+// with room for a job; empty (with the reason said) when it cannot take one.
+QString readySpool() {
+    try {
+        const QString spool = openPrintSpool();
+        removeSpoolLeftovers(spool);
+        checkSpoolRoom(spool);
+        return spool;
+    } catch (const AppError& e) {
+        say("ERROR", e.message().toStdString() + ": job held");
+        return {};
+    }
+}
+
+// Copies the document into the spool folder and renders it into a fax job
+// there. Returns kOk with the job, or kCancel with the reason said; nothing of
+// a refused, failed or stopped job is kept.
+int renderJob(int input, const QString& spool, const char* title, const char* options,
+              SpooledJob& job) {
+    const QString shownTitle = titleOf(title);
+    try {
+        QTemporaryFile document(spool + u"/document-XXXXXX"_s);
+        if (!document.open())
+            throw AppError(u"Cannot create a file in %1: %2"_s.arg(spool, document.errorString()));
+        copyPdf(input, document, shownTitle);
+        ::close(input);
+        RenderOptions render;
+        render.paper = paperFromOptions(options);
+        render.documentNames = {shownTitle};
+        render.stopRequested = stopRequested;
+        job = spoolPrintJob({document.fileName()}, render);
+        return kOk;
+    } catch (const Stopped&) {
+        say("ERROR", stopReason() + ": nothing of it is kept");
+    } catch (const AppError& e) {
+        if (stopRequested())
+            say("ERROR", stopReason() + ": nothing of it is kept");
+        else
+            say("ERROR", e.message().toStdString() + ": job cancelled");
+    }
+    return kCancel;
+}
+
+// Hands the job to the user's running faxdesk; without one it waits in the
+// spool folder. The job is safe there whatever happens to the hand-off.
+void handOff(const SpooledJob& job, const Target& target) {
+    try {
+        if (ForwardToRunningInstance({job.info})) {
+            say("INFO", "Handed to faxdesk (" + std::to_string(job.pages) + " pages)");
+        } else {
+            say("INFO", "faxdesk is not running for " + target.name +
+                            ": the fax waits until faxdesk starts");
+        }
+    } catch (const AppError& e) {
+        say("WARNING", e.message().toStdString() + ": the fax waits until faxdesk starts");
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -296,22 +374,10 @@ int main(int argc, char** argv) {
         return kFailed;
     }
 
-    const passwd* pw = ::getpwnam(argv[2]);
-    if (!pw) {
-        say("ERROR", std::string("no user ") + argv[2] + " on this computer: job held");
+    const std::optional<Target> target = jobUser(argv[2]);
+    if (!target || !becomeUser(*target))
         return kHold;
-    }
-    const Target target{pw->pw_uid, pw->pw_gid, pw->pw_name, pw->pw_dir ? pw->pw_dir : ""};
-    const QString refusal =
-        printAccountRefusal(accountOf(*pw), systemUidMin(), ::time(nullptr) / (24 * 60 * 60));
-    if (!refusal.isEmpty()) {
-        say("ERROR",
-            "job held: fax jobs go to ordinary users who can log in, and " + refusal.toStdString());
-        return kHold;
-    }
-    if (!becomeUser(target))
-        return kHold;
-    setUserEnvironment(target, startedAsRoot);
+    setUserEnvironment(*target, startedAsRoot);
     boundThisProcess();
 
     // No window, no fonts: the backend only copies a PDF and runs Ghostscript.
@@ -319,52 +385,13 @@ int main(int argc, char** argv) {
     char* qtArgv[] = {argv[0], nullptr};
     QCoreApplication app(qtArgc, qtArgv);
 
-    QString spool;
-    try {
-        spool = openPrintSpool();
-        removeSpoolLeftovers(spool);
-        checkSpoolRoom(spool);
-    } catch (const AppError& e) {
-        say("ERROR", e.message().toStdString() + ": job held");
+    const QString spool = readySpool();
+    if (spool.isEmpty())
         return kHold;
-    }
-
-    const QString title = titleOf(argv[3]);
     SpooledJob job;
-    try {
-        QTemporaryFile document(spool + u"/document-XXXXXX"_s);
-        if (!document.open())
-            throw AppError(u"Cannot create a file in %1: %2"_s.arg(spool, document.errorString()));
-        copyPdf(input, document, title);
-        ::close(input);
-        RenderOptions options;
-        options.paper = paperFromOptions(argv[5]);
-        options.documentNames = {title};
-        options.stopRequested = stopRequested;
-        job = spoolPrintJob({document.fileName()}, options);
-    } catch (const Stopped&) {
-        say("ERROR", stopReason() + ": nothing of it is kept");
-        return kCancel;
-    } catch (const AppError& e) {
-        if (stopRequested()) {
-            say("ERROR", stopReason() + ": nothing of it is kept");
-            return kCancel;
-        }
-        say("ERROR", e.message().toStdString() + ": job cancelled");
-        return kCancel;
-    }
+    if (const int status = renderJob(input, spool, argv[3], argv[5], job); status != kOk)
+        return status;
     say("DEBUG", "fax job " + job.info.toStdString() + ", " + std::to_string(job.pages) + " pages");
-
-    // The job is safe in the spool folder now, whatever happens to the hand-off.
-    try {
-        if (ForwardToRunningInstance({job.info})) {
-            say("INFO", "Handed to faxdesk (" + std::to_string(job.pages) + " pages)");
-        } else {
-            say("INFO", "faxdesk is not running for " + target.name +
-                            ": the fax waits until faxdesk starts");
-        }
-    } catch (const AppError& e) {
-        say("WARNING", e.message().toStdString() + ": the fax waits until faxdesk starts");
-    }
+    handOff(job, *target);
     return kOk;
 }

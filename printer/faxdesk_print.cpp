@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <sys/stat.h>
+#include <variant>
 
 using namespace Qt::StringLiterals;
 
@@ -24,6 +25,72 @@ namespace {
 int fail(const QString& message) {
     std::fprintf(stderr, "faxdesk-print: %s\n", message.toLocal8Bit().constData());
     return 1;
+}
+
+// The command line: its options and the parser that knows them.
+struct CommandLine {
+    QCommandLineOption paper{u"paper"_s, u"Paper size: a4 (default) or letter."_s, u"size"_s,
+                             u"a4"_s};
+    QCommandLineOption maxPages{u"max-pages"_s, u"Refuse jobs of more pages (default 200)."_s,
+                                u"n"_s, u"200"_s};
+    QCommandLineOption timeLimit{u"time-limit"_s, u"Longest rendering in seconds (default 120)."_s,
+                                 u"seconds"_s, u"120"_s};
+    QCommandLineOption install{u"install-printer"_s,
+                               u"Set up the CUPS printer \"Fax\" (as root)."_s};
+    QCommandLineOption remove{u"remove-printer"_s, u"Remove the CUPS printer \"Fax\" (as root)."_s};
+    QCommandLineParser parser;
+
+    CommandLine() {
+        parser.setApplicationDescription(
+            u"Renders documents (PDF, PostScript, UTF-8 text, PNG, JPEG, TIFF) into one fax job "
+            "and hands it to faxdesk."_s);
+        parser.addHelpOption();
+        parser.addOptions({paper, maxPages, timeLimit, install, remove});
+        parser.addPositionalArgument(
+            u"files"_s, u"Documents to fax (use -- before a name that starts with -)."_s,
+            u"FILE..."_s);
+    }
+
+    // The rendering options given, or the reason they are wrong.
+    std::variant<RenderOptions, QString> renderOptions() const {
+        RenderOptions options;
+        options.paper = parser.value(paper).toLower();
+        if (options.paper != u"a4"_s && options.paper != u"letter"_s)
+            return u"Unknown paper size %1 (a4 or letter)"_s.arg(parser.value(paper));
+        bool ok = false;
+        options.limits.maxPages = parser.value(maxPages).toInt(&ok);
+        if (!ok || options.limits.maxPages < 1)
+            return u"--max-pages needs a positive number"_s;
+        options.limits.timeoutSeconds = parser.value(timeLimit).toInt(&ok);
+        if (!ok || options.limits.timeoutSeconds < 1)
+            return u"--time-limit needs a positive number of seconds"_s;
+        return options;
+    }
+};
+
+// Renders the documents into one job and starts faxdesk with it.
+int printFiles(const QStringList& files, const RenderOptions& options) {
+    if (files.isEmpty())
+        return fail(u"No document given (faxdesk-print FILE...)"_s);
+    // Find faxdesk before rendering, so a missing program costs no work.
+    const QString faxdesk = findFaxdesk(QCoreApplication::applicationDirPath());
+    if (faxdesk.isEmpty())
+        return fail(u"faxdesk not found: no published program location and no faxdesk "
+                    "beside faxdesk-print"_s);
+
+    const SpooledJob job = spoolPrintJob(files, options);
+    // faxdesk outlives this command: it must not hold its caller's pipes (a
+    // print dialog that closes them would kill it with SIGPIPE mid-hand-off).
+    QProcess start;
+    start.setProgram(faxdesk);
+    start.setArguments({job.info});
+    start.setStandardInputFile(QProcess::nullDevice());
+    start.setStandardOutputFile(QProcess::nullDevice());
+    start.setStandardErrorFile(QProcess::nullDevice());
+    if (!start.startDetached())
+        return fail(u"Cannot start %1; the job waits in %2 until faxdesk starts"_s.arg(
+            faxdesk, QFileInfo(job.info).path()));
+    return 0;
 }
 
 } // namespace
@@ -45,75 +112,27 @@ int main(int argc, char** argv) {
     QGuiApplication app(qtArgc, qtArgv);
     QCoreApplication::setApplicationName(u"faxdesk-print"_s);
 
-    QCommandLineParser parser;
-    parser.setApplicationDescription(
-        u"Renders documents (PDF, PostScript, UTF-8 text, PNG, JPEG, TIFF) into one fax job "
-        "and hands it to faxdesk."_s);
-    parser.addHelpOption();
-    const QCommandLineOption paper(u"paper"_s, u"Paper size: a4 (default) or letter."_s, u"size"_s,
-                                   u"a4"_s);
-    const QCommandLineOption maxPages(u"max-pages"_s, u"Refuse jobs of more pages (default 200)."_s,
-                                      u"n"_s, u"200"_s);
-    const QCommandLineOption timeLimit(
-        u"time-limit"_s, u"Longest rendering in seconds (default 120)."_s, u"seconds"_s, u"120"_s);
-    const QCommandLineOption install(u"install-printer"_s,
-                                     u"Set up the CUPS printer \"Fax\" (as root)."_s);
-    const QCommandLineOption remove(u"remove-printer"_s,
-                                    u"Remove the CUPS printer \"Fax\" (as root)."_s);
-    parser.addOptions({paper, maxPages, timeLimit, install, remove});
-    parser.addPositionalArgument(
-        u"files"_s, u"Documents to fax (use -- before a name that starts with -)."_s, u"FILE..."_s);
-    if (!parser.parse(arguments))
-        return fail(parser.errorText());
-    if (parser.isSet(u"help"_s)) {
-        std::fputs(parser.helpText().toLocal8Bit().constData(), stdout);
+    CommandLine command;
+    if (!command.parser.parse(arguments))
+        return fail(command.parser.errorText());
+    if (command.parser.isSet(u"help"_s)) {
+        std::fputs(command.parser.helpText().toLocal8Bit().constData(), stdout);
         return 0;
     }
 
     try {
-        if (parser.isSet(install)) {
+        if (command.parser.isSet(command.install)) {
             installFaxPrinter(QCoreApplication::applicationDirPath());
             return 0;
         }
-        if (parser.isSet(remove)) {
+        if (command.parser.isSet(command.remove)) {
             removeFaxPrinter();
             return 0;
         }
-
-        RenderOptions options;
-        options.paper = parser.value(paper).toLower();
-        if (options.paper != u"a4"_s && options.paper != u"letter"_s)
-            return fail(u"Unknown paper size %1 (a4 or letter)"_s.arg(parser.value(paper)));
-        bool ok = false;
-        options.limits.maxPages = parser.value(maxPages).toInt(&ok);
-        if (!ok || options.limits.maxPages < 1)
-            return fail(u"--max-pages needs a positive number"_s);
-        options.limits.timeoutSeconds = parser.value(timeLimit).toInt(&ok);
-        if (!ok || options.limits.timeoutSeconds < 1)
-            return fail(u"--time-limit needs a positive number of seconds"_s);
-        const QStringList files = parser.positionalArguments();
-        if (files.isEmpty())
-            return fail(u"No document given (faxdesk-print FILE...)"_s);
-
-        // Find faxdesk before rendering, so a missing program costs no work.
-        const QString faxdesk = findFaxdesk(QCoreApplication::applicationDirPath());
-        if (faxdesk.isEmpty())
-            return fail(u"faxdesk not found: no published program location and no faxdesk "
-                        "beside faxdesk-print"_s);
-
-        const SpooledJob job = spoolPrintJob(files, options);
-        // faxdesk outlives this command: it must not hold its caller's pipes (a
-        // print dialog that closes them would kill it with SIGPIPE mid-hand-off).
-        QProcess start;
-        start.setProgram(faxdesk);
-        start.setArguments({job.info});
-        start.setStandardInputFile(QProcess::nullDevice());
-        start.setStandardOutputFile(QProcess::nullDevice());
-        start.setStandardErrorFile(QProcess::nullDevice());
-        if (!start.startDetached())
-            return fail(u"Cannot start %1; the job waits in %2 until faxdesk starts"_s.arg(
-                faxdesk, QFileInfo(job.info).path()));
-        return 0;
+        const auto options = command.renderOptions();
+        if (const auto* wrong = std::get_if<QString>(&options))
+            return fail(*wrong);
+        return printFiles(command.parser.positionalArguments(), std::get<RenderOptions>(options));
     } catch (const AppError& e) {
         return fail(e.message());
     } catch (const std::exception& e) {
