@@ -160,8 +160,7 @@ bool xmlcomOn(const G& g) {
 }
 
 // Every key of every file in reading order.
-const std::vector<Key>& configTable() {
-    static const std::vector<Key> table = {
+const Key kConfigKeys[] = {
         {"locals.ini", "LOCALS", "Country", Kind::Text, &G::Country},
         {"locals.ini", "LOCALS", "Time Zone", Kind::Text, &G::TimeZone, "0"},
         {"locals.ini", "LOCALS", "Local Name", Kind::Text, &G::LocalName},
@@ -331,9 +330,7 @@ const std::vector<Key>& configTable() {
         {"onramp.ini", "PATH", "Request", Kind::Text, &G::OnReq},
         {"onramp.ini", "PATH", "Data", Kind::Text, &G::OnData},
         {"onramp.ini", "PATH", "Response", Kind::Text, &G::OnResponse},
-    };
-    return table;
-}
+};
 
 // Files read only when they exist; the others read as empty when missing.
 bool isOptionalFile(const QString& file) {
@@ -373,6 +370,60 @@ QString formatWith(const QString& format, const QString& arg) {
     return out;
 }
 
+// Protected values, decrypted with the configuration pass phrase; without one
+// they stay empty, and that is said once.
+struct ProtectedValues {
+    QString passPhrase;
+    bool warned = false;
+
+    QString plain(const QString& cipher) {
+        if (cipher.isEmpty() || !passPhrase.isEmpty())
+            return DecryptSetting(cipher, passPhrase);
+        if (!warned)
+            qCWarning(lcConfig)
+                << "no pass phrase for protected configuration values; they stay empty";
+        warned = true;
+        return {};
+    }
+};
+
+// Reads one key as its kind says and stores it in its field.
+void readKey(G& g, const IniDocument& doc, const Key& k, const QString& textDefault,
+             ProtectedValues& protectedValues) {
+    const QString section = QString::fromLatin1(k.section), key = QString::fromLatin1(k.key);
+    const auto text = [&] { return doc.readString(section, key, textDefault); };
+    const auto field = [&]() -> QString& { return g.*std::get<QString G::*>(k.field); };
+    switch (k.kind) {
+    case Kind::Int:
+        g.*std::get<int G::*>(k.field) = doc.readInteger(section, key, k.intDefault);
+        break;
+    case Kind::Bool:
+        g.*std::get<bool G::*>(k.field) = doc.readBool(section, key, k.intDefault != 0);
+        break;
+    case Kind::Text:
+        field() = text();
+        break;
+    case Kind::Upper:
+        field() = text().toUpper();
+        break;
+    case Kind::Trimmed:
+        field() = text().trimmed();
+        break;
+    case Kind::Path:
+        field() = withTrailingSeparator(joinPath(g.AppPath, text()));
+        break;
+    case Kind::File:
+        field() = joinPath(g.AppPath, text());
+        break;
+    case Kind::Format:
+        field() = formatWith(text(), g.XMLCOMIP);
+        break;
+    case Kind::Protected:
+        field() = protectedValues.plain(text());
+        break;
+    }
+}
+
 } // namespace
 
 TGlobalVar::TGlobalVar(const QString& FilePath) : AppPath(withTrailingSeparator(FilePath)) {
@@ -392,14 +443,13 @@ void TGlobalVar::IniRefresh() {
     // Defaults that depend on the root.
     const QString dbDefault =
         QStringLiteral("localhost:") + AppPath + QStringLiteral("db/FAXSERVERDATA.FDB");
-    const QString passPhrase = configPassPhrase();
-    bool warnedNoPassPhrase = false;
+    ProtectedValues protectedValues{configPassPhrase()};
 
     QString currentFile;
     IniDocument doc;
     bool fileExists = false;
     try {
-        for (const Key& k : configTable()) {
+        for (const Key& k : kConfigKeys) {
             const QString file = QString::fromLatin1(k.file);
             if (file != currentFile) {
                 currentFile = file;
@@ -411,58 +461,12 @@ void TGlobalVar::IniRefresh() {
                 continue;
             if (k.when && !k.when(*this))
                 continue;
-            const QString section = QString::fromLatin1(k.section),
-                          key = QString::fromLatin1(k.key);
             QString textDefault = QString::fromLatin1(k.textDefault);
             if (k.field == Field(&G::SessionTimeOutURL))
                 textDefault = LogOutURL;
             else if (k.field == Field(&G::LocalDatabasePath))
                 textDefault = dbDefault;
-            switch (k.kind) {
-            case Kind::Int:
-                this->*std::get<int G::*>(k.field) = doc.readInteger(section, key, k.intDefault);
-                break;
-            case Kind::Bool:
-                this->*std::get<bool G::*>(k.field) = doc.readBool(section, key, k.intDefault != 0);
-                break;
-            case Kind::Text:
-                this->*std::get<QString G::*>(k.field) = doc.readString(section, key, textDefault);
-                break;
-            case Kind::Upper:
-                this->*std::get<QString G::*>(k.field) =
-                    doc.readString(section, key, textDefault).toUpper();
-                break;
-            case Kind::Trimmed:
-                this->*std::get<QString G::*>(k.field) =
-                    doc.readString(section, key, textDefault).trimmed();
-                break;
-            case Kind::Path:
-                this->*std::get<QString G::*>(k.field) = withTrailingSeparator(
-                    joinPath(AppPath, doc.readString(section, key, textDefault)));
-                break;
-            case Kind::File:
-                this->*std::get<QString G::*>(k.field) =
-                    joinPath(AppPath, doc.readString(section, key, textDefault));
-                break;
-            case Kind::Format:
-                this->*std::get<QString G::*>(k.field) =
-                    formatWith(doc.readString(section, key, textDefault), XMLCOMIP);
-                break;
-            case Kind::Protected: {
-                const QString cipher = doc.readString(section, key, textDefault);
-                QString plain;
-                if (!cipher.isEmpty() && passPhrase.isEmpty()) {
-                    if (!warnedNoPassPhrase)
-                        qCWarning(lcConfig)
-                            << "no pass phrase for protected configuration values; they stay empty";
-                    warnedNoPassPhrase = true;
-                } else {
-                    plain = DecryptSetting(cipher, passPhrase);
-                }
-                this->*std::get<QString G::*>(k.field) = plain;
-                break;
-            }
-            }
+            readKey(*this, doc, k, textDefault, protectedValues);
             if (k.after)
                 k.after(*this);
         }
