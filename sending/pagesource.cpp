@@ -85,92 +85,132 @@ private:
         m_height = h;
         m_row = 0;
 
-        uint16_t bps = 1, spp = 1, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT;
-        uint16_t photometric = PHOTOMETRIC_MINISWHITE, compression = COMPRESSION_NONE;
-        TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bps);
-        TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &spp);
-        TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
-        TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &format);
-        TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
-        if (!TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric))
-            photometric = bps == 1 ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK;
-        if (photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG) {
-            TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
-            photometric = PHOTOMETRIC_RGB;
-        }
-        m_bps = bps;
-        m_spp = spp;
-        m_minIsWhite = photometric == PHOTOMETRIC_MINISWHITE;
-
-        const bool plain = !TIFFIsTiled(t) && (planar == PLANARCONFIG_CONTIG || spp == 1) &&
-                           (format == SAMPLEFORMAT_UINT || format == SAMPLEFORMAT_VOID) && spp >= 1;
-        const bool grayPhoto =
-            photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK;
-        uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
-        if (plain && grayPhoto && bps == 1 && spp == 1)
-            m_mode = Mode::Bilevel;
-        else if (plain && grayPhoto && (bps == 2 || bps == 4 || bps == 8 || bps == 16))
-            m_mode = Mode::Gray;
-        else if (plain && photometric == PHOTOMETRIC_PALETTE && spp == 1 &&
-                 (bps == 1 || bps == 2 || bps == 4 || bps == 8) &&
-                 TIFFGetField(t, TIFFTAG_COLORMAP, &red, &green, &blue))
-            m_mode = Mode::Palette;
-        else if (plain && photometric == PHOTOMETRIC_RGB && spp >= 3 && (bps == 8 || bps == 16))
-            m_mode = Mode::Rgb;
+        const Layout layout = readLayout(t);
+        m_bps = layout.bps;
+        m_spp = layout.spp;
+        m_minIsWhite = layout.photometric == PHOTOMETRIC_MINISWHITE;
+        m_mode = modeFor(t, layout);
+        if (m_mode == Mode::Rgba)
+            beginRgba();
         else
-            m_mode = Mode::Rgba;
-
-        if (m_mode == Mode::Palette) {
-            const int n = 1 << bps;
-            bool sixteenBit = false;
-            for (int i = 0; i < n; ++i)
-                sixteenBit = sixteenBit || red[i] > 255 || green[i] > 255 || blue[i] > 255;
-            const int shift = sixteenBit ? 8 : 0;
-            for (int i = 0; i < n; ++i)
-                m_lut[i] = uint8_t(((red[i] >> shift) * 77 + (green[i] >> shift) * 150 +
-                                    (blue[i] >> shift) * 29) >>
-                                   8);
-        }
-
-        if (m_mode == Mode::Rgba) {
-            char emsg[1024] = {};
-            if (!TIFFRGBAImageOK(t, emsg) || !TIFFRGBAImageBegin(&m_rgba, t, 0, emsg))
-                fail(QStringLiteral("Unsupported image on page %1 of %2: %3")
-                         .arg(m_index)
-                         .arg(m_name, QString::fromLocal8Bit(emsg)));
-            m_rgbaActive = true;
-            m_rgba.req_orientation = ORIENTATION_TOPLEFT;
-            uint32_t band = 1;
-            if (TIFFIsTiled(t))
-                TIFFGetField(t, TIFFTAG_TILELENGTH, &band);
-            else
-                TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &band);
-            const uint32_t maxBand = std::max<uint32_t>(1, (16u << 20) / (4u * w));
-            m_band = std::clamp<uint32_t>(band, 1, std::min(maxBand, h));
-            m_rgbaBuf.assign(size_t(m_band) * w, 0);
-            m_bandStart = UINT32_MAX;
-            m_bandRows = 0;
-        } else {
-            const tmsize_t lineSize = TIFFScanlineSize(t);
-            if (lineSize <= 0)
-                failTiff(m_diag,
-                         QStringLiteral("Cannot decode page %1 of %2").arg(m_index).arg(m_name));
-            m_raw.assign(size_t(lineSize), 0);
-        }
+            beginScanlines();
 
         info = PageInfo{};
         info.width = w;
         info.height = h;
         info.bilevel = m_mode == Mode::Bilevel;
+        info.res = resolutionOf(t);
         m_out.assign(info.bilevel ? (w + 7) / 8 : w, 0);
+    }
+
+    // How the samples of a page are laid out.
+    struct Layout {
+        uint16_t bps = 1, spp = 1, planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT;
+        uint16_t photometric = PHOTOMETRIC_MINISWHITE;
+    };
+
+    // The layout of the current page. JPEG-compressed YCbCr is asked of libtiff
+    // as RGB.
+    static Layout readLayout(TIFF* t) {
+        Layout l;
+        uint16_t compression = COMPRESSION_NONE;
+        TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &l.bps);
+        TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &l.spp);
+        TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &l.planar);
+        TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &l.format);
+        TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
+        if (!TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &l.photometric))
+            l.photometric = l.bps == 1 ? PHOTOMETRIC_MINISWHITE : PHOTOMETRIC_MINISBLACK;
+        if (l.photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG) {
+            TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+            l.photometric = PHOTOMETRIC_RGB;
+        }
+        return l;
+    }
+
+    // How rows of that layout are read: scanline by scanline for the common
+    // layouts (a palette's gray levels looked up), through libtiff's RGBA
+    // interface for any other.
+    Mode modeFor(TIFF* t, const Layout& l) {
+        const bool plain = !TIFFIsTiled(t) && (l.planar == PLANARCONFIG_CONTIG || l.spp == 1) &&
+                           (l.format == SAMPLEFORMAT_UINT || l.format == SAMPLEFORMAT_VOID) &&
+                           l.spp >= 1;
+        const bool grayPhoto =
+            l.photometric == PHOTOMETRIC_MINISWHITE || l.photometric == PHOTOMETRIC_MINISBLACK;
+        const uint16_t bps = l.bps;
+        uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+        if (plain && grayPhoto && bps == 1 && l.spp == 1)
+            return Mode::Bilevel;
+        if (plain && grayPhoto && (bps == 2 || bps == 4 || bps == 8 || bps == 16))
+            return Mode::Gray;
+        if (plain && l.photometric == PHOTOMETRIC_PALETTE && l.spp == 1 &&
+            (bps == 1 || bps == 2 || bps == 4 || bps == 8) &&
+            TIFFGetField(t, TIFFTAG_COLORMAP, &red, &green, &blue)) {
+            buildPaletteLut(bps, red, green, blue);
+            return Mode::Palette;
+        }
+        if (plain && l.photometric == PHOTOMETRIC_RGB && l.spp >= 3 && (bps == 8 || bps == 16))
+            return Mode::Rgb;
+        return Mode::Rgba;
+    }
+
+    // The gray level of each palette entry; 8-bit palettes are taken as they
+    // are, though the format asks for 16 bits.
+    void buildPaletteLut(uint16_t bps, const uint16_t* red, const uint16_t* green,
+                         const uint16_t* blue) {
+        const int n = 1 << bps;
+        bool sixteenBit = false;
+        for (int i = 0; i < n; ++i)
+            sixteenBit = sixteenBit || red[i] > 255 || green[i] > 255 || blue[i] > 255;
+        const int shift = sixteenBit ? 8 : 0;
+        for (int i = 0; i < n; ++i)
+            m_lut[i] = uint8_t(
+                ((red[i] >> shift) * 77 + (green[i] >> shift) * 150 + (blue[i] >> shift) * 29) >>
+                8);
+    }
+
+    // Reading through libtiff's RGBA interface, a band of rows (a strip or a
+    // tile row, at most 16 MiB) at a time.
+    void beginRgba() {
+        TIFF* t = m_tif.get();
+        char emsg[1024] = {};
+        if (!TIFFRGBAImageOK(t, emsg) || !TIFFRGBAImageBegin(&m_rgba, t, 0, emsg))
+            fail(QStringLiteral("Unsupported image on page %1 of %2: %3")
+                     .arg(m_index)
+                     .arg(m_name, QString::fromLocal8Bit(emsg)));
+        m_rgbaActive = true;
+        m_rgba.req_orientation = ORIENTATION_TOPLEFT;
+        uint32_t band = 1;
+        if (TIFFIsTiled(t))
+            TIFFGetField(t, TIFFTAG_TILELENGTH, &band);
+        else
+            TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &band);
+        const uint32_t maxBand = std::max<uint32_t>(1, (16u << 20) / (4u * m_width));
+        m_band = std::clamp<uint32_t>(band, 1, std::min(maxBand, m_height));
+        m_rgbaBuf.assign(size_t(m_band) * m_width, 0);
+        m_bandStart = UINT32_MAX;
+        m_bandRows = 0;
+    }
+
+    void beginScanlines() {
+        const tmsize_t lineSize = TIFFScanlineSize(m_tif.get());
+        if (lineSize <= 0)
+            failTiff(m_diag,
+                     QStringLiteral("Cannot decode page %1 of %2").arg(m_index).arg(m_name));
+        m_raw.assign(size_t(lineSize), 0);
+    }
+
+    // The page's resolution when it gives a usable one.
+    static Resolution resolutionOf(TIFF* t) {
         float xr = 0, yr = 0;
         uint16_t unit = RESUNIT_INCH;
         if (TIFFGetField(t, TIFFTAG_XRESOLUTION, &xr) &&
             TIFFGetField(t, TIFFTAG_YRESOLUTION, &yr) && std::isfinite(xr) && std::isfinite(yr) &&
             xr > 0 && yr > 0) {
             TIFFGetFieldDefaulted(t, TIFFTAG_RESOLUTIONUNIT, &unit);
-            info.res = Resolution{true, xr, yr, unit};
+            return Resolution{true, xr, yr, unit};
         }
+        return {};
     }
 
     void convertRow() {
