@@ -38,7 +38,8 @@ double openToFirstPage(const QString& fax) {
     TfrmPages pages;
     pages.openFax(fax);
     pages.show();
-    if (!QTest::qWaitFor([&] { return !pages.imgPage->pixmap().isNull(); }, 30000))
+    const auto* page = pages.findChild<QLabel*>(QStringLiteral("imgPage"));
+    if (!QTest::qWaitFor([&] { return !page->pixmap().isNull(); }, 30000))
         return -1;
     return msSince(t);
 }

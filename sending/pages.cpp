@@ -25,7 +25,15 @@ TfrmPages::TfrmPages(QWidget* parent) : FormDialog(parent, Qt::Window) {
     setObjectName(QStringLiteral("frmPages"));
     setWindowTitle(QStringLiteral("Pages"));
     resize(760, 720);
+    buildThumbnails();
+    buildPageView();
+    layOut();
+    connectModel();
+    connectGuarded(btnFit, &QToolButton::clicked, this, [this] { setZoom(0); });
+    connectGuarded(btnActual, &QToolButton::clicked, this, [this] { setZoom(1); });
+}
 
+void TfrmPages::buildThumbnails() {
     lstPages = new QListView(this);
     lstPages->setObjectName(QStringLiteral("lstPages"));
     lstPages->setAccessibleName(QStringLiteral("Pages"));
@@ -37,7 +45,9 @@ TfrmPages::TfrmPages(QWidget* parent) : FormDialog(parent, Qt::Window) {
     lstPages->setSpacing(4);
     lstPages->setFixedWidth(PagesModel::kThumbnailWidth + 110);
     lstPages->installEventFilter(this);
+}
 
+void TfrmPages::buildPageView() {
     imgPage = new QLabel(this);
     imgPage->setObjectName(QStringLiteral("imgPage"));
     imgPage->setAlignment(Qt::AlignCenter);
@@ -67,7 +77,11 @@ TfrmPages::TfrmPages(QWidget* parent) : FormDialog(parent, Qt::Window) {
     lblFindings->setWordWrap(true);
     lblFindings->setStyleSheet(QStringLiteral("color: #a01010"));
     lblFindings->hide();
+}
 
+// Thumbnails on the left; on the right the page number and zoom buttons, the
+// findings and the page.
+void TfrmPages::layOut() {
     auto* bar = new QHBoxLayout;
     bar->addWidget(lblPageNo, 1);
     bar->addWidget(btnFit);
@@ -79,7 +93,9 @@ TfrmPages::TfrmPages(QWidget* parent) : FormDialog(parent, Qt::Window) {
     auto* layout = new QHBoxLayout(this);
     layout->addWidget(lstPages);
     layout->addLayout(right, 1);
+}
 
+void TfrmPages::connectModel() {
     connect(lstPages->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& index) {
                 if (index.isValid() && index.row() != m_current)
@@ -99,8 +115,6 @@ TfrmPages::TfrmPages(QWidget* parent) : FormDialog(parent, Qt::Window) {
         m_failure = message;
         refreshPage();
     });
-    connectGuarded(btnFit, &QToolButton::clicked, this, [this] { setZoom(0); });
-    connectGuarded(btnActual, &QToolButton::clicked, this, [this] { setZoom(1); });
 }
 
 TfrmPages::~TfrmPages() = default;

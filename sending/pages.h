@@ -43,6 +43,23 @@ public:
 
     PagesModel& model() { return m_model; }
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void buildThumbnails();
+    void buildPageView();
+    void layOut();
+    void connectModel();
+    // The window's keys (above); false for any other.
+    bool handleKey(QKeyEvent* event);
+    void refreshPage();
+    void refreshFindings();
+    void startCheck();
+
+    // The controls (tests find them by object name).
     QListView* lstPages;
     QScrollArea* scrPage;
     QLabel* imgPage;
@@ -50,18 +67,6 @@ public:
     QLabel* lblFindings;
     QToolButton* btnFit;
     QToolButton* btnActual;
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    // The window's keys (above); false for any other.
-    bool handleKey(QKeyEvent* event);
-    void refreshPage();
-    void refreshFindings();
-    void startCheck();
 
     PagesModel m_model;
     std::unique_ptr<PageCheckRun> m_check;

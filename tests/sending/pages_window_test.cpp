@@ -13,6 +13,21 @@ bool waitUntil(const std::function<bool()>& condition) {
     return QTest::qWaitFor(condition, 10000);
 }
 
+// The preview window's controls, found by object name.
+struct PagesControls {
+    QListView* lstPages;
+    QScrollArea* scrPage;
+    QLabel* imgPage;
+    QLabel* lblPageNo;
+    QLabel* lblFindings;
+};
+
+PagesControls ui(const TfrmPages& p) {
+    return {form::formControl<QListView>(p, "lstPages"),
+            form::formControl<QScrollArea>(p, "scrPage"), form::formControl<QLabel>(p, "imgPage"),
+            form::formControl<QLabel>(p, "lblPageNo"), form::formControl<QLabel>(p, "lblFindings")};
+}
+
 } // namespace
 
 TEST_F(SendFaxDialog, CheckFindingsGoToTheStatusList) {
@@ -45,25 +60,26 @@ TEST_F(SendFaxDialog, PagesWindowOpensByItsShortcutAndPagesByKeyboard) {
     ASSERT_TRUE(waitUntil([&] { return (pages = d.findChild<TfrmPages*>()) != nullptr; }));
     EXPECT_TRUE(pages->isVisible());
     ASSERT_EQ(pages->pageCount(), 4);
+    const PagesControls c = ui(*pages);
     EXPECT_EQ(pages->currentPage(), 0);
-    EXPECT_EQ(pages->lblPageNo->text(), "Page 1 of 4");
+    EXPECT_EQ(c.lblPageNo->text(), "Page 1 of 4");
     // The cover page is there at once; a fax page once the model rendered it.
-    EXPECT_FALSE(pages->imgPage->pixmap().isNull());
+    EXPECT_FALSE(c.imgPage->pixmap().isNull());
 
     const auto key = [&](Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-        QTest::keyClick(pages->lstPages, k, mods);
+        QTest::keyClick(c.lstPages, k, mods);
     };
     key(Qt::Key_PageDown);
     EXPECT_EQ(pages->currentPage(), 1);
-    EXPECT_EQ(pages->lblPageNo->text(), "Page 2 of 4");
-    ASSERT_TRUE(waitUntil([&] { return !pages->imgPage->pixmap().isNull(); }));
+    EXPECT_EQ(c.lblPageNo->text(), "Page 2 of 4");
+    ASSERT_TRUE(waitUntil([&] { return !c.imgPage->pixmap().isNull(); }));
     // The check numbers the image's first page 2, after the cover page.
-    ASSERT_TRUE(waitUntil([&] { return pages->lblFindings->isVisible(); }));
-    EXPECT_EQ(pages->lblFindings->text(), "Page 2 is blank: remove it, or check the scan");
+    ASSERT_TRUE(waitUntil([&] { return c.lblFindings->isVisible(); }));
+    EXPECT_EQ(c.lblFindings->text(), "Page 2 is blank: remove it, or check the scan");
     EXPECT_TRUE(pages->model().findings(0).isEmpty());
 
     key(Qt::Key_End);
-    EXPECT_EQ(pages->lblPageNo->text(), "Page 4 of 4");
+    EXPECT_EQ(c.lblPageNo->text(), "Page 4 of 4");
     key(Qt::Key_PageDown); // past the last page: stays
     EXPECT_EQ(pages->currentPage(), 3);
     key(Qt::Key_Up);
@@ -76,12 +92,12 @@ TEST_F(SendFaxDialog, PagesWindowOpensByItsShortcutAndPagesByKeyboard) {
     // 100 %: one fax pixel on one screen pixel; Ctrl+1 fits the width again.
     key(Qt::Key_0, Qt::ControlModifier);
     EXPECT_EQ(pages->zoom(), 1.0);
-    EXPECT_EQ(pages->imgPage->width(), 1728);
+    EXPECT_EQ(c.imgPage->width(), 1728);
     key(Qt::Key_Minus, Qt::ControlModifier);
     EXPECT_LT(pages->zoom(), 1.0);
     key(Qt::Key_1, Qt::ControlModifier);
     EXPECT_EQ(pages->zoom(), 0.0);
-    EXPECT_LE(pages->imgPage->width(), pages->scrPage->viewport()->width());
+    EXPECT_LE(c.imgPage->width(), c.scrPage->viewport()->width());
 
     // Every thumbnail fills in; pages with findings carry them as tool tips
     // once the check (on its own thread) has come to them.

@@ -75,6 +75,83 @@ void shootScreen(const char* name) {
     save(screen->grabWindow(0), name);
 }
 
+// The cabinet with its first record selected, then a balloon in the tray.
+void shootCabinet(TfrmQueue& queue) {
+    queue.show();
+    settle(500); // the cabinet goes to the tray 50 ms after it is shown
+    form::formControl<QAction>(queue, "Show1")->trigger();
+    if (queue.faxList->rowCount() > 0)
+        form::formControl<QTableView>(queue, "ListView1")->selectRow(0);
+    shoot(&queue, "cabinet");
+
+    Dialogs::showBalloon(form::formControl<QSystemTrayIcon>(queue, "TrayIcon"),
+                         QStringLiteral("Fax Delivered to:"), QStringLiteral("4930123456@Ann Lee"),
+                         10000);
+    settle(1500);
+    shootScreen("tray-balloon");
+}
+
+void shootSendFax(TfrmQueue& queue) {
+    TfrmSendFax send(queue.cdsfaxdata, &queue);
+    send.getSettingsFromIni();
+    send.addRecipient(QStringLiteral("4930123456@Ann Lee"));
+    send.addRecipient(QStringLiteral("33142685300@Bureau Paris"));
+    shoot(&send, "send-fax");
+    send.hide();
+}
+
+// The Send Fax dialog with the check's findings on a fax image, and the page
+// preview of it with a cover page.
+void shootFindingsAndPages(TfrmQueue& queue, const QString& faxImage) {
+    TfrmSendFax send(queue.cdsfaxdata, &queue);
+    send.getSettingsFromIni();
+    send.APFImageName = faxImage;
+    send.addRecipient(QStringLiteral("4930123456@Ann Lee"));
+    send.show(); // starts the check; its findings come into the status list
+    settle(2000);
+    shoot(&send, "send-fax-check");
+    send.setCoverChoice({1, {}}); // General: the cover page goes first
+    form::formControl<QToolButton>(send, "PagesButton")->click();
+    if (auto* pages = send.findChild<TfrmPages*>()) {
+        settle(1500);
+        pages->showPage(3); // the small print, after the cover page and the letter
+        shoot(pages, "pages");
+        pages->close();
+    }
+    send.hide();
+}
+
+// Settings, the address book, a contact, the cover page choice and its note.
+void shootSmallWindows(TfrmQueue& queue) {
+    {
+        TfrmSettings settings(&queue);
+        shoot(&settings, "settings");
+    }
+    {
+        TfrmABook book(&queue);
+        shoot(&book, "address-book");
+    }
+    {
+        TfrmAddContact contact(&queue);
+        shoot(&contact, "add-contact");
+    }
+    {
+        TFrmCVPage cover(&queue);
+        cover.show();
+        cover.showKind(1); // General, with its preview
+        shoot(&cover, "cover-page");
+        cover.hide();
+    }
+    TTextOnCVFrm note(&queue);
+    note.show();
+    note.setNoteLines({QStringLiteral("Dear Ms Lee,"), QString(),
+                       QStringLiteral("please find our offer attached."),
+                       QStringLiteral("Prices are valid until 31 January."), QString(),
+                       QStringLiteral("Robin Meyer")});
+    shoot(&note, "cover-note");
+    note.hide();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -96,74 +173,11 @@ int main(int argc, char** argv) {
         settle(100);
 
     TfrmQueue queue;
-    queue.show();
-    settle(500); // the cabinet goes to the tray 50 ms after it is shown
-    form::formControl<QAction>(queue, "Show1")->trigger();
-    if (queue.faxList->rowCount() > 0)
-        form::formControl<QTableView>(queue, "ListView1")->selectRow(0);
-    shoot(&queue, "cabinet");
-
-    Dialogs::showBalloon(form::formControl<QSystemTrayIcon>(queue, "TrayIcon"),
-                         QStringLiteral("Fax Delivered to:"), QStringLiteral("4930123456@Ann Lee"),
-                         10000);
-    settle(1500);
-    shootScreen("tray-balloon");
-
-    {
-        TfrmSendFax send(queue.cdsfaxdata, &queue);
-        send.getSettingsFromIni();
-        send.addRecipient(QStringLiteral("4930123456@Ann Lee"));
-        send.addRecipient(QStringLiteral("33142685300@Bureau Paris"));
-        shoot(&send, "send-fax");
-        send.hide();
-    }
-    if (argc == 3) {
-        TfrmSendFax send(queue.cdsfaxdata, &queue);
-        send.getSettingsFromIni();
-        send.APFImageName = QString::fromLocal8Bit(argv[2]);
-        send.addRecipient(QStringLiteral("4930123456@Ann Lee"));
-        send.show(); // starts the check; its findings come into the status list
-        settle(2000);
-        shoot(&send, "send-fax-check");
-        send.setCoverChoice({1, {}}); // General: the cover page goes first
-        form::formControl<QToolButton>(send, "PagesButton")->click();
-        if (auto* pages = send.findChild<TfrmPages*>()) {
-            settle(1500);
-            pages->showPage(3); // the small print, after the cover page and the letter
-            shoot(pages, "pages");
-            pages->close();
-        }
-        send.hide();
-    }
-    {
-        TfrmSettings settings(&queue);
-        shoot(&settings, "settings");
-    }
-    {
-        TfrmABook book(&queue);
-        shoot(&book, "address-book");
-    }
-    {
-        TfrmAddContact contact(&queue);
-        shoot(&contact, "add-contact");
-    }
-    {
-        TFrmCVPage cover(&queue);
-        cover.show();
-        cover.showKind(1); // General, with its preview
-        shoot(&cover, "cover-page");
-        cover.hide();
-    }
-    {
-        TTextOnCVFrm note(&queue);
-        note.show();
-        note.setNoteLines({QStringLiteral("Dear Ms Lee,"), QString(),
-                           QStringLiteral("please find our offer attached."),
-                           QStringLiteral("Prices are valid until 31 January."), QString(),
-                           QStringLiteral("Robin Meyer")});
-        shoot(&note, "cover-note");
-        note.hide();
-    }
+    shootCabinet(queue);
+    shootSendFax(queue);
+    if (argc == 3)
+        shootFindingsAndPages(queue, QString::fromLocal8Bit(argv[2]));
+    shootSmallWindows(queue);
     queue.canClose = true;
     return failures == 0 ? 0 : 1;
 }
