@@ -293,7 +293,7 @@ std::optional<Target> jobUser(const char* userName) {
 // with room for a job; empty (with the reason said) when it cannot take one.
 QString readySpool() {
     try {
-        const QString spool = openPrintSpool();
+        QString spool = openPrintSpool();
         removeSpoolLeftovers(spool);
         checkSpoolRoom(spool);
         return spool;
