@@ -31,6 +31,8 @@ ToolRun faxsend(const QStringList& args,
     QStringList err = QString::fromLocal8Bit(run.err).split(u'\n');
     err.removeIf(
         [](const QString& line) { return line.startsWith(QLatin1String("QStandardPaths: ")); });
+    if (!run.failure.isEmpty())
+        err.prepend(QStringLiteral("[test] faxsend ") + run.failure);
     return {run.exitCode, QString::fromLocal8Bit(run.out), err.join(u'\n')};
 }
 
@@ -232,7 +234,7 @@ TEST_F(Faxsend, UsageErrorsExit64) {
 TEST_F(Faxsend, HelpAndVersion) {
     for (const char* option : {"--help", "-h"}) {
         const ToolRun help = faxsend({QString::fromLatin1(option)});
-        EXPECT_EQ(help.exitCode, 0);
+        EXPECT_EQ(help.exitCode, 0) << help.err.toStdString();
         EXPECT_TRUE(help.out.contains("--recipient <ENTRY>"));
         for (const char* row :
              {"   0  accepted", "   1  the exchange failed", "   2  no connection",
@@ -240,7 +242,7 @@ TEST_F(Faxsend, HelpAndVersion) {
             EXPECT_TRUE(help.out.contains(QLatin1String(row))) << row;
     }
     const ToolRun version = faxsend({"--version"});
-    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.exitCode, 0) << version.err.toStdString();
     EXPECT_TRUE(version.out.startsWith("faxsend ")) << version.out.toStdString();
     EXPECT_EQ(version.out.count(u'\n'), 1);
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 
 namespace testutil {
 
@@ -32,19 +33,46 @@ QString binDir() {
     return QCoreApplication::applicationDirPath();
 }
 
-ToolRun runTool(const QString& name, const QStringList& args, const QProcessEnvironment& env) {
+namespace {
+
+ToolRun runToolOnce(const QString& name, const QStringList& args, const QProcessEnvironment& env) {
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(binDir() + u'/' + name, args);
     if (!p.waitForFinished(30000)) {
+        const bool started = p.state() != QProcess::NotRunning;
+        const QString failure = started ? QStringLiteral("killed after 30 s")
+                                        : QStringLiteral("did not start: ") + p.errorString();
         p.kill();
         p.waitForFinished(5000);
-        return {};
+        return {-1, p.readAllStandardOutput(), p.readAllStandardError(), failure};
     }
-    ToolRun run{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-                p.readAllStandardOutput(), p.readAllStandardError()};
+    const bool crashed = p.exitStatus() != QProcess::NormalExit;
+    ToolRun run{crashed ? -1 : p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError(),
+                crashed ? QStringLiteral("crashed, exit code 0x%1")
+                              .arg(static_cast<unsigned>(p.exitCode()), 0, 16)
+                        : QString()};
     run.out.replace("\r\n", "\n");
     run.err.replace("\r\n", "\n");
+    return run;
+}
+
+} // namespace
+
+ToolRun runTool(const QString& name, const QStringList& args, const QProcessEnvironment& env) {
+    ToolRun run = runToolOnce(name, args, env);
+#ifdef Q_OS_WIN
+    // Under Wine a tool's run has, once in CI, ended at once with neither an
+    // exit code nor output; the same run passes hundreds of times in a row.
+    // Such a run is repeated once, and said on standard error, so a tool that
+    // fails every time still fails its test.
+    if (run.exitCode == -1 && run.out.isEmpty() &&
+        !run.failure.startsWith(QLatin1String("killed"))) {
+        std::fprintf(stderr, "[test] %s %s: %s; running it once more\n", qPrintable(name),
+                     qPrintable(args.join(u' ')), qPrintable(run.failure));
+        run = runToolOnce(name, args, env);
+    }
+#endif
     return run;
 }
 

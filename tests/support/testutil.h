@@ -29,8 +29,9 @@ QString sourceDir();
 
 // A run of one of the command-line tools.
 struct ToolRun {
-    int exitCode = -1; // -1: crashed, or killed after the time-out
+    int exitCode = -1; // -1: did not start, crashed, or killed after the time-out
     QByteArray out, err;
+    QString failure; // why there is no exit code: what QProcess saw
 };
 // Runs the tool `name` of binDir() with args (at most 30 s) and returns its
 // exit code and output, with a Windows tool's CR LF line ends read as LF.
