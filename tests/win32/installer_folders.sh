@@ -4,8 +4,12 @@
 # into a folder holding a user's files goes into a "faxdesk" folder inside it;
 # the uninstaller removes only the files it installed and then their folders
 # when they are empty, so a user's files in or beside the program folder stay.
-# Needs $WINEPREFIX, win (a bounded wine), check and wait_for (checks.sh).
+# Needs $WINEPREFIX, and check and wait_for (checks.sh).
 #   installer_folder_checks SETUP.exe
+
+# A Windows program under Wine, bounded, reading nothing.
+win() { timeout 120 wine "$@" </dev/null; }
+
 installer_folder_checks() {
   local setup=$1
   local c="$WINEPREFIX/drive_c"

@@ -20,16 +20,11 @@ done
 unset DISPLAY WAYLAND_DISPLAY
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml=" LC_ALL=C.UTF-8
 
-work=$(mktemp -d)
-export WINEPREFIX=$work/prefix
-cleanup() {
-  "$src/scripts/wine-prefix.sh" remove "$WINEPREFIX" >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
 source "$src/tests/win32/checks.sh"
 source "$src/tests/win32/installer_folders.sh"
-win() { timeout 120 wine "$@" </dev/null; }
+work=$(mktemp -d)
+export WINEPREFIX=$work/prefix
+trap '"$src/scripts/wine-prefix.sh" remove "$WINEPREFIX" >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
 
 stage=$work/stage
 mkdir -p "$stage/ini" "$stage/dib" "$stage/platforms"

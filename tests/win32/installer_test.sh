@@ -29,7 +29,6 @@ cleanup() {
 trap cleanup EXIT
 source "$src/tests/win32/checks.sh"
 source "$src/tests/win32/installer_folders.sh"
-win() { timeout 120 wine "$@" </dev/null; }
 
 "$src/scripts/wine-prefix.sh" create "$WINEPREFIX" >/dev/null 2>&1
 "$src/scripts/package-windows.sh" "$build" "$work/out" >/dev/null
