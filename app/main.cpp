@@ -17,6 +17,7 @@
 #include "scopeexit.h"
 #include "serverhooks.h"
 #include "singleinstance.h"
+#include "startfailure.h"
 #include "startup.h"
 #include "version.h"
 
@@ -28,34 +29,21 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 
 namespace {
 
 const QString kApplicationTitle = QStringLiteral("Fax File Cabinet");
 
-// Whether a message box can be shown. The offscreen and minimal platforms have
-// no user to answer it, so a box there would only hang the process.
-bool displayAvailable() {
-    const QByteArray qpa = qgetenv("QT_QPA_PLATFORM");
-    if (qpa.startsWith("offscreen") || qpa.startsWith("minimal"))
-        return false;
-    if (!qpa.isEmpty())
-        return true;
-    return !qEnvironmentVariableIsEmpty("DISPLAY") ||
-           !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
-}
-
-// The start failed: the standard error box (or standard error alone without a
-// display), then the process ends without a window.
+// The start failed: standard error, and the standard error box wherever a
+// user can see one; then the process ends without a window.
 int failStart(int& argc, char** argv, const QString& text) {
-    std::fprintf(stderr, "faxdesk: %s\n", text.toLocal8Bit().constData());
-    std::fflush(stderr);
-    if (displayAvailable()) {
-        QApplication app(argc, argv);
+    reportStartFailure(text, DesktopPresence::current(), [&]() -> std::shared_ptr<void> {
+        auto app = std::make_shared<QApplication>(argc, argv);
         QApplication::setApplicationName(kApplicationTitle);
-        Dialogs::showError(nullptr, text);
-    }
+        return app;
+    });
     return 1;
 }
 

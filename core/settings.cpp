@@ -6,8 +6,19 @@
 #include "platform.h"
 #include "roots.h"
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <optional>
+#include <stdexcept>
+
 QString programSettingsPath() {
     return ProgramFolder() + QStringLiteral("ini/params.ini");
+}
+QString programSettingsOverridePath() {
+    return UserFolder() + QStringLiteral("program-params.ini");
 }
 QString userSettingsPath() {
     return UserFolder() + QStringLiteral("params.ini");
@@ -42,7 +53,130 @@ QString readPassword(const IniDocument& user) {
     return plain;
 }
 
+// ---- The per-user override of the program settings file ----
+
+// The keys the program writes into the program settings file; only these are
+// taken from the override.
+struct SettingName {
+    const char16_t* section;
+    const char16_t* key;
+};
+constexpr SettingName kOverridableKeys[] = {
+    {u"COMM", u"SERVERIP"},
+    {u"COMM", u"SERVERIP2"},
+    {u"APP", u"SHOWLOGO"},
+};
+
+bool isOverridable(const ProgramSetting& setting) {
+    for (const SettingName& name : kOverridableKeys)
+        if (setting.section.compare(QStringView(name.section), Qt::CaseInsensitive) == 0 &&
+            setting.key.compare(QStringView(name.key), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+// Where the override records the installed file it was made for.
+constexpr char16_t kStampSection[] = u"OVERRIDE";
+constexpr char16_t kStampKey[] = u"INSTALLED";
+
+// A digest of the installed file as read: an override applies only to the
+// installed file it was made for, so a new installation's settings are not
+// hidden by a user's older ones.
+QString installedStamp(const IniDocument& installed) {
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (const QString& line : installed.lines()) {
+        hash.addData(line.toUtf8());
+        hash.addData(QByteArrayView("\n"));
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+// The override when one exists and applies to `installed`; nullopt otherwise,
+// with a log line when there is a file that does not apply.
+std::optional<IniDocument> applicableOverride(const IniDocument& installed) {
+    const QString path = programSettingsOverridePath();
+    if (!QFileInfo::exists(path))
+        return std::nullopt;
+    IniDocument userOverride = IniDocument::load(path);
+    if (!userOverride.isComplete()) {
+        qCWarning(lcSettings) << "the program settings override" << path << "is larger than"
+                              << IniDocument::kMaxIniBytes << "bytes; ignored";
+        return std::nullopt;
+    }
+    const QString stamp = userOverride.readString(kStampSection, kStampKey);
+    if (stamp.isEmpty()) {
+        qCWarning(lcSettings) << "the program settings override" << path
+                              << "is empty, damaged or unreadable; ignored";
+        return std::nullopt;
+    }
+    if (stamp != installedStamp(installed)) {
+        qCInfo(lcSettings) << "the program settings override" << path
+                           << "was made for another installed settings file; ignored";
+        return std::nullopt;
+    }
+    return userOverride;
+}
+
+// Writes the keys into the override made for `installed`. An override that
+// does not apply is kept beside it as ".old" and a new one is begun.
+void writeOverride(const IniDocument& installed, const QList<ProgramSetting>& settings) {
+    const QString path = programSettingsOverridePath();
+    IniDocument userOverride;
+    if (std::optional<IniDocument> current = applicableOverride(installed)) {
+        userOverride = std::move(*current);
+    } else if (QFileInfo::exists(path)) {
+        const QString old = path + QStringLiteral(".old");
+        QFile::remove(old);
+        QFile::rename(path, old);
+    }
+    for (const ProgramSetting& s : settings)
+        userOverride.setValue(s.section, s.key, s.value);
+    userOverride.setValue(QString::fromUtf16(kStampSection), QString::fromUtf16(kStampKey),
+                          installedStamp(installed));
+    userOverride.save(path);
+}
+
 } // namespace
+
+IniDocument readProgramSettings() {
+    IniDocument settings = IniDocument::load(programSettingsPath());
+    if (const std::optional<IniDocument> userOverride = applicableOverride(settings)) {
+        for (const SettingName& name : kOverridableKeys)
+            if (const std::optional<QString> value = userOverride->value(name.section, name.key))
+                settings.setValue(QString::fromUtf16(name.section), QString::fromUtf16(name.key),
+                                  *value);
+    }
+    return settings;
+}
+
+void writeProgramSettings(const QList<ProgramSetting>& settings) {
+    for (const ProgramSetting& s : settings)
+        if (!isOverridable(s))
+            throw std::invalid_argument("not a key the program writes: " +
+                                        QString(s.section + u'/' + s.key).toStdString());
+    const QString path = programSettingsPath();
+    IniDocument installed;
+    try {
+        installed = IniDocument::loadStrict(path);
+        IniDocument changed = installed;
+        for (const ProgramSetting& s : settings)
+            changed.setValue(s.section, s.key, s.value);
+        changed.save(path);
+        return;
+    } catch (const AppError& refused) {
+        try {
+            writeOverride(installed, settings);
+            qCInfo(lcSettings).noquote()
+                << refused.message() << "- the change is kept for this user in"
+                << QDir::toNativeSeparators(programSettingsOverridePath());
+            return;
+        } catch (const std::exception& e) {
+            qCWarning(lcSettings) << "the program settings override cannot be written either:"
+                                  << e.what();
+        }
+        throw;
+    }
+}
 
 FaxSettings readFaxSettings() {
     FaxSettings s;
@@ -54,7 +188,7 @@ FaxSettings readFaxSettings() {
     s.username = user.readString(u"SETT", u"USERNAME");
     s.mynumber = user.readString(u"SETT", u"MYFAX");
 
-    const IniDocument program = IniDocument::load(programSettingsPath());
+    const IniDocument program = readProgramSettings();
     s.no_check_duplicates = program.readBool(u"SETT", u"NODUPSCHECK", false);
     s.serverip = program.readString(u"COMM", u"SERVERIP");
     s.serverip2 = program.readString(u"COMM", u"SERVERIP2", s.serverip);
@@ -71,7 +205,7 @@ FaxSettings readFaxSettings() {
 }
 
 bool readUseSSL() {
-    return IniDocument::load(programSettingsPath()).readBool(u"COMM", u"SSL", true);
+    return readProgramSettings().readBool(u"COMM", u"SSL", true);
 }
 
 UserSettings readUserSettings() {
@@ -100,13 +234,8 @@ void saveUserSettings(const UserSettings& s) {
 }
 
 void writeFailoverServers(const QString& oldServerIp, const QString& oldServerIp2) {
-    const QString path = programSettingsPath();
-    IniDocument doc = IniDocument::loadStrict(path);
-    doc.setValue(QStringLiteral("COMM"), QStringLiteral("SERVERIP"), oldServerIp2);
-    doc.save(path);
-    doc = IniDocument::loadStrict(path);
-    doc.setValue(QStringLiteral("COMM"), QStringLiteral("SERVERIP2"), oldServerIp);
-    doc.save(path);
+    writeProgramSettings({{QStringLiteral("COMM"), QStringLiteral("SERVERIP"), oldServerIp2},
+                          {QStringLiteral("COMM"), QStringLiteral("SERVERIP2"), oldServerIp}});
 }
 
 QString protectPassword(const QString& plain) {

@@ -3,11 +3,40 @@
 //  - the program settings file, ProgramFolder "ini/params.ini" (server, TLS, look);
 //  - the user settings file, UserFolder "params.ini" (sender details, credentials).
 // Nothing is cached: every read opens the files afresh.
+//
+// The program settings file lies in the program folder, which an ordinary user
+// cannot write on an installed system. The keys the program itself changes
+// (the server order after a fail-over, the logo switch) then go to a per-user
+// override, UserFolder "program-params.ini", which readers take over the
+// installed file while the installed file is the one the override was made
+// for (it records a digest of it). The installed file is never changed by a
+// user who cannot write it.
 
+#include "inifile.h"
+
+#include <QList>
 #include <QString>
 
 QString programSettingsPath();
+QString programSettingsOverridePath();
 QString userSettingsPath();
+
+// The program settings as this user sees them: the installed file with the
+// keys of an override that applies to it taken over it. An override that is
+// damaged, empty, over the ini read bound or made for another installed file
+// is ignored with a log line.
+IniDocument readProgramSettings();
+
+// One key of the program settings file that the program changes itself.
+struct ProgramSetting {
+    QString section;
+    QString key;
+    QString value;
+};
+// Writes the keys into the installed program settings file; when it cannot be
+// written, into the per-user override (logged). Throws the installed file's
+// AppError ("Unable to write to <path>") when neither can be written.
+void writeProgramSettings(const QList<ProgramSetting>& settings);
 
 // What getSettingsFromIni reads, under the field names the Send Fax dialog uses.
 struct FaxSettings {
@@ -49,7 +78,7 @@ UserSettings readUserSettings();
 void saveUserSettings(const UserSettings& settings);
 
 // After an exchange reached only the second server: swap SERVERIP and SERVERIP2
-// in the program file. Throws AppError on failure.
+// in the program settings (writeProgramSettings). Throws AppError on failure.
 void writeFailoverServers(const QString& oldServerIp, const QString& oldServerIp2);
 
 // The stored form of a password: a marker and base64 of the protected bytes.

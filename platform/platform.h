@@ -74,6 +74,11 @@ PrivateFolderCheck checkPrivateFolder(const std::filesystem::path& path);
 // folder and returns its path. Throws SystemError.
 std::filesystem::path createTempFile(std::string_view prefix);
 
+// True where a program of the user's session can always show a window without
+// naming a display: Windows, whose desktop belongs to the system. False on
+// POSIX, where the environment names the X11 or Wayland display (or none).
+bool desktopAlwaysPresent() noexcept;
+
 // ---- Published program location -------------------------------------------
 
 // Key and value name under which the program publishes its location for the

@@ -2,7 +2,8 @@
 # Builds the Windows installer, build/package-windows/faxdesk-setup-<version>.exe,
 # from the Windows build folder (the mingw preset with FAXDESK_WIN_DEPS, see
 # docs/windows.md): the program is installed into a stage folder, which NSIS
-# packs with packaging/windows/faxdesk.nsi.
+# packs with packaging/windows/faxdesk.nsi (packaging/windows/make-installer.sh,
+# which also lists the staged files for the uninstaller).
 #   scripts/package-windows.sh [build folder [output folder]]
 # (defaults build/mingw and build/package-windows)
 set -euo pipefail
@@ -19,10 +20,6 @@ if [ ! -f "$build/installer/product.nsh" ]; then
   echo "  FAXDESK_WIN_DEPS=\$(scripts/windows-deps.sh --print-prefix) cmake --preset mingw --fresh" >&2
   exit 1
 fi
-command -v makensis >/dev/null || {
-  echo "package-windows: makensis is missing (Debian package nsis)." >&2
-  exit 1
-}
 cmake --build "$build" --target faxdesk haltapp faxsend faxtiff
 stage=$build/installer/stage
 rm -rf "$stage"
@@ -33,6 +30,5 @@ version=$(sed -n 's/^!define PRODUCT_VERSION "\(.*\)"$/\1/p' "$build/installer/p
 out=${2:-build/package-windows}
 mkdir -p "$out"
 setup=$out/faxdesk-setup-$version.exe
-makensis -V2 -DSTAGE="$(realpath "$stage")" -DPRODUCT="$(realpath "$build/installer/product.nsh")" \
-  -DOUTFILE="$(realpath -m "$setup")" packaging/windows/faxdesk.nsi
+packaging/windows/make-installer.sh "$stage" "$build/installer/product.nsh" "$setup"
 ls -l "$setup"

@@ -294,8 +294,8 @@ void TfrmSendFax::showLogoStep() {
         LogoImage->setPixmap(QPixmap::fromImage(logo));
         LogoImage->show();
     } else {
-        IniWriteInteger(programSettingsPath(), QStringLiteral("APP"), QStringLiteral("SHOWLOGO"),
-                        0);
+        writeProgramSettings(
+            {{QStringLiteral("APP"), QStringLiteral("SHOWLOGO"), QStringLiteral("0")}});
     }
 }
 

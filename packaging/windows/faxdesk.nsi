@@ -5,18 +5,24 @@
 ;
 ; A running faxdesk holds its files: the installer and the uninstaller end it
 ; with haltapp.exe first and wait until its executable can be written again.
-; The uninstaller removes the program's folder only; the user's faxes, address
-; book and settings live in the Documents folder and stay.
+; The uninstaller removes only what the installer put there: the files named by
+; the list made from the stage folder at build time (FILES, written by
+; installed-files.sh), then each of their folders when it is empty. An install
+; into a folder that holds anything but an earlier faxdesk goes into a
+; "faxdesk" folder inside it, so the program never shares a folder with files
+; of a user's own. The user's faxes, address book and settings live in the
+; Documents folder and stay.
 
 Unicode true
 Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
 
-!ifndef STAGE | PRODUCT | OUTFILE
-  !error "STAGE, PRODUCT and OUTFILE must be given (see scripts/package-windows.sh)"
+!ifndef STAGE | PRODUCT | OUTFILE | FILES
+  !error "STAGE, PRODUCT, FILES and OUTFILE must be given (see packaging/windows/make-installer.sh)"
 !endif
 !include "${PRODUCT}"
+!include "${FILES}"
 !include "LogicLib.nsh"
 !include "MUI2.nsh"
 
@@ -29,8 +35,12 @@ OutFile "${OUTFILE}"
 InstallDir "$PROGRAMFILES64\faxdesk"
 InstallDirRegKey HKLM "${UNINSTALL_KEY}" "InstallLocation"
 BrandingText "faxdesk ${PRODUCT_VERSION}"
+; A drive's root may be chosen: it holds files of its own, so faxdesk goes into
+; a "faxdesk" folder there (ChooseInstallFolder).
+AllowRootDirInstall true
 
 !define MUI_ABORTWARNING
+!define MUI_PAGE_CUSTOMFUNCTION_LEAVE ChooseInstallFolder
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
 !insertmacro MUI_PAGE_FINISH
@@ -90,6 +100,56 @@ FunctionEnd
   ${EndIf}
 !macroend
 
+; Sets $R9 to "yes" when the folder $R8 is missing, empty, or an earlier
+; faxdesk installation (its faxdesk.exe and uninstall.exe are there); else "no".
+Function FolderTakesFaxdesk
+  StrCpy $R9 "yes"
+  ${If} ${FileExists} "$R8\faxdesk.exe"
+  ${AndIf} ${FileExists} "$R8\uninstall.exe"
+    Return
+  ${EndIf}
+  ClearErrors
+  FindFirst $R6 $R7 "$R8\*.*"
+  ${DoUntil} ${Errors}
+    ${If} $R7 != "."
+    ${AndIf} $R7 != ".."
+    ${AndIf} $R7 != ""
+      StrCpy $R9 "no"
+      ${Break}
+    ${EndIf}
+    FindNext $R6 $R7
+  ${Loop}
+  FindClose $R6
+FunctionEnd
+
+; The folder the files go to: $INSTDIR when it takes faxdesk, else a "faxdesk"
+; folder inside it (said once in a box, and in the details). Run when the
+; folder page is left and again at the start of the install (a silent install
+; has no pages); the second time the folder takes faxdesk and nothing changes.
+; When the "faxdesk" folder inside holds other files too, the install is
+; refused: on the folder page the user picks another folder.
+Function ChooseInstallFolder
+  ; A drive's root ("C:\") gives "C:\faxdesk", not "C:\\faxdesk".
+  StrCpy $R0 $INSTDIR 1 -1
+  ${If} $R0 == "\"
+    StrCpy $INSTDIR $INSTDIR -1
+  ${EndIf}
+  StrCpy $R8 $INSTDIR
+  Call FolderTakesFaxdesk
+  ${If} $R9 == "yes"
+    Return
+  ${EndIf}
+  StrCpy $R8 "$INSTDIR\faxdesk"
+  Call FolderTakesFaxdesk
+  ${If} $R9 == "no"
+    MessageBox MB_ICONSTOP|MB_OK "$INSTDIR holds files of its own, and so does $R8. faxdesk installs only into an empty folder or over an earlier faxdesk, so that uninstalling it never removes anything else. Choose another folder." /SD IDOK
+    Abort
+  ${EndIf}
+  MessageBox MB_ICONINFORMATION|MB_OK "$INSTDIR holds files of its own. faxdesk will be installed into $R8, so that uninstalling it later removes only its own files." /SD IDOK
+  DetailPrint "$INSTDIR holds files of its own: installing into $R8"
+  StrCpy $INSTDIR $R8
+FunctionEnd
+
 Function .onInit
   SetShellVarContext all
   SetRegView 64
@@ -103,6 +163,7 @@ Function un.onInit
 FunctionEnd
 
 Section "faxdesk"
+  Call ChooseInstallFolder
   InitPluginsDir
   ; The installer's own haltapp.exe: it ends a running faxdesk even when the
   ; installed copy is missing or older.
@@ -147,7 +208,13 @@ Section "Uninstall"
   ${EndIf}
 
   Delete "$SMPROGRAMS\faxdesk.lnk"
-  RMDir /r "$INSTDIR"
+  ; Only what the installer put there, then each folder when it is empty.
+  !insertmacro REMOVE_INSTALLED_FILES
+  Delete "$INSTDIR\uninstall.exe"
+  RMDir "$INSTDIR"
+  ${If} ${FileExists} "$INSTDIR\*.*"
+    DetailPrint "$INSTDIR holds files that faxdesk did not install; they were left as they are."
+  ${EndIf}
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
   DetailPrint "Your faxes, address book and settings in your Documents folder were left as they are."
 SectionEnd

@@ -70,6 +70,10 @@ std::filesystem::path createTempFile(std::string_view prefix) {
     return fs::path(templ);
 }
 
+bool desktopAlwaysPresent() noexcept {
+    return false;
+}
+
 // ---- Published location: a small per-user file under the config folder ----
 
 static fs::path publishFile() {

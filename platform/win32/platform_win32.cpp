@@ -81,6 +81,10 @@ std::filesystem::path createTempFile(std::string_view prefix) {
     return std::filesystem::path(name);
 }
 
+bool desktopAlwaysPresent() noexcept {
+    return true;
+}
+
 // ---- Published location: the registry value ----------------------------------
 
 void publishExecutablePath(const std::filesystem::path& executable) noexcept {

@@ -208,8 +208,6 @@ TEST_F(IniFiles, FileOverTheReadLimitIsNeverWrittenBack) {
          [&] {
              IniWriteInteger(path("big.ini"), QStringLiteral("APP"), QStringLiteral("SHOWLOGO"), 0);
          }},
-        {"fail-over write-back", programSettingsPath(),
-         [] { writeFailoverServers(QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3")); }},
         {"settings dialog save", userSettingsPath(), [] { saveUserSettings(UserSettings{}); }},
         {"document save", path("big.ini"),
          [&] {

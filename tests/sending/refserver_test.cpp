@@ -13,6 +13,7 @@
 #include "tiffutil.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -301,5 +302,83 @@ TEST_F(RefServerTest, FailoverBetweenTwoServers) {
         EXPECT_EQ(out.host, QStringLiteral("127.0.0.2"));
         EXPECT_TRUE(settingWrites(world).isEmpty());
         EXPECT_EQ(fileServers(), QStringLiteral("127.0.0.2 127.0.0.3"));
+    }
+}
+
+// An installed program: the program folder's settings file cannot be written by
+// the user who sends (immutable here, so that it binds root too). The first
+// server refuses; the fax goes to the second, the installed file stays byte for
+// byte, the new order is kept for this user and the next send goes to the second
+// server first. Only when the user's own folder cannot take the change either
+// does the exchange end with "Unable to write to ...".
+TEST_F(RefServerTest, FailoverWithAnInstalledSettingsFileThatCannotBeWritten) {
+    QTemporaryDir program;
+    setRoots(program.filePath("program"), program.filePath("user"), program.filePath("server"));
+    QDir().mkpath(program.filePath("user"));
+    const QByteArray installed = "[COMM]\r\nSERVERIP=127.0.0.2\r\nSERVERIP2=127.0.0.3\r\nSSL=0\r\n";
+    testutil::writeFile(programSettingsPath(), installed);
+    const testutil::LockedFolder locked(program.filePath("program/ini"));
+    if (!locked.ok())
+        GTEST_SKIP() << "cannot make a settings file that binds this user: "
+                     << locked.reason().toStdString();
+
+    const std::uint16_t port = freePort("127.0.0.3");
+    RefServer second(stateDir(), options("127.0.0.3", port, -1));
+    ASSERT_TRUE(second.ok()) << second.output().toStdString();
+
+    int jobs = 0;
+    // A send as the dialog makes it: servers and transport from the settings.
+    auto send = [&](SettingsFileWorld& world) {
+        const FaxSettings settings = readFaxSettings();
+        SendJob j = job(settings.serverip, port, settings.useSSL);
+        j.serverIp2 = settings.serverip2;
+        j.broadcastIp = settings.broadcastip;
+        j.correlation = QStringLiteral("%1").arg(++jobs, 32, 10, QLatin1Char('B'));
+        j.pageCount = 1;
+        world.pages = {QByteArray("page")};
+        return std::make_pair(j.correlation, SendExchange(j).run(world));
+    };
+    auto arrived = [&](const QString& correlation) {
+        const QString jobFile = stateDir() + "/faxes/" + correlation + "/job.txt";
+        return QTest::qWaitFor([&] { return testutil::readFile(jobFile).contains("complete=1\n"); },
+                               5000);
+    };
+
+    { // The first send: fail-over, the change kept for this user.
+        SettingsFileWorld world;
+        const auto [correlation, out] = send(world);
+        EXPECT_EQ(out.result, SendOutcome::Accepted) << out.error.toStdString();
+        EXPECT_EQ(out.host, QStringLiteral("127.0.0.3"));
+        EXPECT_TRUE(arrived(correlation));
+        EXPECT_EQ(testutil::readFile(programSettingsPath()), installed);
+        EXPECT_TRUE(QFileInfo::exists(programSettingsOverridePath()));
+    }
+    { // The next send goes to the second server first, and writes nothing.
+        const FaxSettings settings = readFaxSettings();
+        EXPECT_EQ(settings.serverip, QStringLiteral("127.0.0.3"));
+        EXPECT_EQ(settings.serverip2, QStringLiteral("127.0.0.2"));
+        SettingsFileWorld world;
+        const auto [correlation, out] = send(world);
+        EXPECT_EQ(out.result, SendOutcome::Accepted) << out.error.toStdString();
+        EXPECT_EQ(out.host, QStringLiteral("127.0.0.3"));
+        EXPECT_TRUE(out.connectError.isEmpty()) << out.connectError.toStdString();
+        EXPECT_TRUE(world.events.filter(QStringLiteral("setting:")).isEmpty());
+        EXPECT_TRUE(arrived(correlation));
+        EXPECT_EQ(testutil::readFile(programSettingsPath()), installed);
+    }
+    { // A user whose own folder cannot be written either (it lies below a file):
+      // the exchange ends before logging in, with the installed file's error.
+        testutil::writeFile(program.filePath("not-a-folder"), "x");
+        setRoots(program.filePath("program"), program.filePath("not-a-folder/user"),
+                 program.filePath("server"));
+        SettingsFileWorld world;
+        const auto [correlation, out] = send(world);
+        EXPECT_EQ(out.result, SendOutcome::Failed);
+        EXPECT_TRUE(out.error.startsWith(QStringLiteral("Unable to write to ") +
+                                         QDir::toNativeSeparators(programSettingsPath())))
+            << out.error.toStdString();
+        EXPECT_TRUE(world.records.empty());
+        EXPECT_FALSE(QFileInfo::exists(stateDir() + "/faxes/" + correlation));
+        EXPECT_EQ(testutil::readFile(programSettingsPath()), installed);
     }
 }

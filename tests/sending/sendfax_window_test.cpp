@@ -153,6 +153,22 @@ TEST_F(SendFaxDialog, LogoShownAndMissingLogoSwitchedOff) {
                                  QStringLiteral("SHOWLOGO")),
                   0);
     }
+    { // An installed settings file the user cannot write: the switch is kept for
+      // this user, the installed file stays as it is, and no error is shown.
+        writeProgramSettings(
+            QStringLiteral("127.0.0.1"), false,
+            QStringLiteral("[APP]\r\nSHOWLOGO=1\r\nHOMEURL=https://telvanta.example/\r\n"));
+        const QString installed = program + QStringLiteral("ini/params.ini");
+        const QByteArray before = testutil::readFile(installed);
+        ASSERT_TRUE(QFile::setPermissions(installed, QFileDevice::ReadOwner));
+        TfrmSendFax& d = open();
+        EXPECT_FALSE(ui(d).LogoImage->isVisible());
+        EXPECT_TRUE(Dialogs::takeShown().isEmpty());
+        EXPECT_EQ(testutil::readFile(installed), before);
+        EXPECT_EQ(readFaxSettings().showLogo, 0);
+        QFile::setPermissions(installed, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        QFile::remove(programSettingsOverridePath());
+    }
     writeProgramSettings(
         QStringLiteral("127.0.0.1"), false,
         QStringLiteral("[APP]\r\nSHOWLOGO=1\r\nHOMEURL=https://telvanta.example/\r\n"));

@@ -10,7 +10,65 @@
 #include <cctype>
 #include <cstdio>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 namespace testutil {
+
+LockedFolder::LockedFolder(const QString& folder) : m_folder(folder) {
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden))
+        m_files << dir.filePath(name);
+    const QFileDevice::Permissions readOnly = QFileDevice::ReadOwner | QFileDevice::ReadUser |
+                                              QFileDevice::ReadGroup | QFileDevice::ReadOther;
+#ifdef _WIN32
+    for (const QString& file : std::as_const(m_files))
+        QFile::setPermissions(file, readOnly);
+#else
+    if (::getuid() == 0) {
+        for (const QString& path : m_files + QStringList{folder}) {
+            if (QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path}) != 0) {
+                m_reason = QStringLiteral("chattr +i is refused here (no immutable files on this "
+                                          "filesystem, or no right to set them)");
+                return;
+            }
+            m_immutable << path;
+        }
+    } else {
+        for (const QString& file : std::as_const(m_files))
+            QFile::setPermissions(file, readOnly);
+        QFile::setPermissions(folder, readOnly | QFileDevice::ExeOwner | QFileDevice::ExeUser |
+                                          QFileDevice::ExeGroup | QFileDevice::ExeOther);
+    }
+#endif
+    // Proof that it binds the running user: no file opens for writing, and
+    // (outside Windows) no new file can be made in the folder.
+    for (const QString& file : std::as_const(m_files)) {
+        QFile probe(file);
+        if (probe.open(QIODevice::Append)) {
+            m_reason = QStringLiteral("%1 can still be written").arg(file);
+            return;
+        }
+    }
+#ifndef _WIN32
+    QFile probe(dir.filePath(QStringLiteral(".probe")));
+    if (probe.open(QIODevice::WriteOnly)) {
+        probe.remove();
+        m_reason = QStringLiteral("files can still be made in %1").arg(folder);
+    }
+#endif
+}
+
+LockedFolder::~LockedFolder() {
+    for (auto it = m_immutable.crbegin(); it != m_immutable.crend(); ++it)
+        QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), *it});
+    const QFileDevice::Permissions usual = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                           QFileDevice::ReadUser | QFileDevice::WriteUser;
+    QFile::setPermissions(m_folder, usual | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+    for (const QString& file : std::as_const(m_files))
+        QFile::setPermissions(file, usual);
+}
 
 void writeFile(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());

@@ -38,6 +38,28 @@ struct ToolRun {
 ToolRun runTool(const QString& name, const QStringList& args,
                 const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
 
+// A folder that the running user cannot change for the life of the object, as
+// an installed program's folder is for an ordinary user, also when the tests run
+// as root (who ignores file modes): on POSIX its files and the folder itself are
+// made immutable (chattr +i) when running as root, read-only by mode otherwise;
+// on Windows its files get the read-only attribute. ok() is false where this
+// system cannot do it, and says why in reason(); a test then skips.
+class LockedFolder {
+public:
+    explicit LockedFolder(const QString& folder);
+    ~LockedFolder();
+    LockedFolder(const LockedFolder&) = delete;
+    LockedFolder& operator=(const LockedFolder&) = delete;
+    bool ok() const { return m_reason.isEmpty(); }
+    QString reason() const { return m_reason; }
+
+private:
+    QString m_folder;
+    QStringList m_files;
+    QStringList m_immutable; // what chattr +i marked, undone in reverse
+    QString m_reason;
+};
+
 // The name of a table row as a GoogleTest case name: the words of the row's
 // description in CamelCase, letters and digits only ("over-long login reply"
 // gives "OverLongLoginReply").

@@ -5,7 +5,9 @@
 # replaces the files; a silent uninstall while it runs ends it, removes the
 # program folder and its registration and leaves the user's data alone; an
 # uninstall whose haltapp.exe is missing while faxdesk runs removes nothing and
-# says why in its exit code.
+# says why in its exit code; then the folder rules of installer_folders.sh: an
+# install into a folder that holds a user's file, and an uninstall that leaves
+# that file.
 #   installer_test.sh <build-dir> <source-dir>
 # Every wait is bounded; every process started is ended on exit.
 set -euo pipefail
@@ -26,7 +28,7 @@ cleanup() {
 }
 trap cleanup EXIT
 source "$src/tests/win32/checks.sh"
-win() { timeout 120 wine "$@" </dev/null; }
+source "$src/tests/win32/installer_folders.sh"
 
 "$src/scripts/wine-prefix.sh" create "$WINEPREFIX" >/dev/null 2>&1
 "$src/scripts/package-windows.sh" "$build" "$work/out" >/dev/null
@@ -103,6 +105,9 @@ check "...removes the Start menu entry" \
   test ! -e "$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/faxdesk.lnk"
 check "...and its registration" not_registered
 check "...and leaves the user's data" grep -q kept "$user_data/address/addrs.lst"
+
+# ---- Installs into folders of the user's own ----------------------------------------
+installer_folder_checks "$setup"
 
 echo "installer: $passed passed, $failures failed"
 [ "$failures" -eq 0 ]
