@@ -22,7 +22,7 @@ namespace {
 void protectStoredPlainPassword(const QString& plain) {
     try {
         const QString path = userSettingsPath();
-        IniDocument doc = IniDocument::loadStrict(path);
+        IniDocument doc = IniDocument::loadForRewrite(path);
         if (doc.readString(u"SETT", u"PASSW") != plain)
             return;
         doc.setValue(QStringLiteral("SETT"), QStringLiteral("PASSW"), protectPassword(plain));
@@ -88,7 +88,7 @@ UserSettings readUserSettings() {
 
 void saveUserSettings(const UserSettings& s) {
     const QString path = userSettingsPath();
-    IniDocument doc = IniDocument::loadStrict(path);
+    IniDocument doc = IniDocument::loadForRewrite(path);
     const QString section = QStringLiteral("SETT");
     doc.setValue(section, QStringLiteral("NAME"), s.name);
     doc.setValue(section, QStringLiteral("COMPANY"), s.company);
@@ -101,10 +101,10 @@ void saveUserSettings(const UserSettings& s) {
 
 void writeFailoverServers(const QString& oldServerIp, const QString& oldServerIp2) {
     const QString path = programSettingsPath();
-    IniDocument doc = IniDocument::loadStrict(path);
+    IniDocument doc = IniDocument::loadForRewrite(path);
     doc.setValue(QStringLiteral("COMM"), QStringLiteral("SERVERIP"), oldServerIp2);
     doc.save(path);
-    doc = IniDocument::loadStrict(path);
+    doc = IniDocument::loadForRewrite(path);
     doc.setValue(QStringLiteral("COMM"), QStringLiteral("SERVERIP2"), oldServerIp);
     doc.save(path);
 }

@@ -188,6 +188,39 @@ QByteArray overLimitIni() {
 
 } // namespace
 
+// A file that is there but cannot be read cannot be rewritten either: every
+// writer says so with the error of a failed write, and the file stays.
+TEST_F(IniFiles, FileThatCannotBeReadIsUnableToWrite) {
+    setRoots(dir.path(), dir.filePath(QStringLiteral("user")), dir.path());
+    const struct {
+        const char* name;
+        QString file;
+        std::function<void()> write;
+    } cases[] = {
+        {"IniWriteString", path("folder.ini"),
+         [&] {
+             IniWriteString(path("folder.ini"), QStringLiteral("APP"), QStringLiteral("SHOWLOGO"),
+                            QStringLiteral("0"));
+         }},
+        {"fail-over write-back", programSettingsPath(),
+         [] { writeFailoverServers(QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3")); }},
+        {"settings dialog save", userSettingsPath(), [] { saveUserSettings(UserSettings{}); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A folder by the file's name: it exists, and no reader can read it (also as root).
+        ASSERT_TRUE(QDir().mkpath(c.file));
+        try {
+            c.write();
+            ADD_FAILURE() << "written";
+        } catch (const AppError& e) {
+            EXPECT_EQ(e.message(),
+                      QStringLiteral("Unable to write to ") + QDir::toNativeSeparators(c.file));
+        }
+        EXPECT_TRUE(QFileInfo(c.file).isDir());
+    }
+}
+
 // A document that was cut on reading is never written back: every writer that
 // reads a file and rewrites it refuses, and the file stays byte for byte.
 TEST_F(IniFiles, FileOverTheReadLimitIsNeverWrittenBack) {
