@@ -30,7 +30,7 @@ constexpr form::Window kForm{"FrmCVPage", {364, 198}, form::kFixedDialog, kContr
 
 } // namespace
 
-TFrmCVPage::TFrmCVPage(QWidget* parent) : FormDialog(parent) {
+TFrmCVPage::TFrmCVPage(QWidget* parent) : FormDialog(parent, {}, Placement::ScreenCentre) {
     form::buildForm(*this, kForm);
     setWindowTitle(QStringLiteral("Cover Page Selection"));
     using form::formControl;
