@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -186,27 +187,36 @@ QByteArray overLimitIni() {
     return bytes;
 }
 
+// Every writer that reads an ini file and rewrites it, with the file it
+// rewrites (file for the one-call routines, the settings files for the others).
+struct IniRewriter {
+    const char* name;
+    QString file;
+    std::function<void()> write;
+};
+
+std::vector<IniRewriter> iniRewriters(const QString& file) {
+    return {
+        {"IniWriteString", file,
+         [file] {
+             IniWriteString(file, QStringLiteral("COMM"), QStringLiteral("SSL"),
+                            QStringLiteral("0"));
+         }},
+        {"IniWriteInteger", file,
+         [file] { IniWriteInteger(file, QStringLiteral("APP"), QStringLiteral("SHOWLOGO"), 0); }},
+        {"fail-over write-back", programSettingsPath(),
+         [] { writeFailoverServers(QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3")); }},
+        {"settings dialog save", userSettingsPath(), [] { saveUserSettings(UserSettings{}); }},
+    };
+}
+
 } // namespace
 
 // A file that is there but cannot be read cannot be rewritten either: every
 // writer says so with the error of a failed write, and the file stays.
 TEST_F(IniFiles, FileThatCannotBeReadIsUnableToWrite) {
     setRoots(dir.path(), dir.filePath(QStringLiteral("user")), dir.path());
-    const struct {
-        const char* name;
-        QString file;
-        std::function<void()> write;
-    } cases[] = {
-        {"IniWriteString", path("folder.ini"),
-         [&] {
-             IniWriteString(path("folder.ini"), QStringLiteral("APP"), QStringLiteral("SHOWLOGO"),
-                            QStringLiteral("0"));
-         }},
-        {"fail-over write-back", programSettingsPath(),
-         [] { writeFailoverServers(QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3")); }},
-        {"settings dialog save", userSettingsPath(), [] { saveUserSettings(UserSettings{}); }},
-    };
-    for (const auto& c : cases) {
+    for (const IniRewriter& c : iniRewriters(path("folder.ini"))) {
         SCOPED_TRACE(c.name);
         // A folder by the file's name: it exists, and no reader can read it (also as root).
         ASSERT_TRUE(QDir().mkpath(c.file));
@@ -227,31 +237,13 @@ TEST_F(IniFiles, FileOverTheReadLimitIsNeverWrittenBack) {
     setRoots(dir.path(), dir.filePath(QStringLiteral("user")), dir.path());
     QDir().mkpath(dir.filePath(QStringLiteral("user")));
     const QByteArray big = overLimitIni();
-    const struct {
-        const char* name;
-        QString file;
-        std::function<void()> write;
-    } cases[] = {
-        {"IniWriteString", path("big.ini"),
-         [&] {
-             IniWriteString(path("big.ini"), QStringLiteral("COMM"), QStringLiteral("SSL"),
-                            QStringLiteral("0"));
-         }},
-        {"IniWriteInteger", path("big.ini"),
-         [&] {
-             IniWriteInteger(path("big.ini"), QStringLiteral("APP"), QStringLiteral("SHOWLOGO"), 0);
-         }},
-        {"fail-over write-back", programSettingsPath(),
-         [] { writeFailoverServers(QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3")); }},
-        {"settings dialog save", userSettingsPath(), [] { saveUserSettings(UserSettings{}); }},
-        {"document save", path("big.ini"),
-         [&] {
-             IniDocument doc = IniDocument::load(path("big.ini"));
-             EXPECT_FALSE(doc.isComplete());
-             doc.save(path("big.ini"));
-         }},
-    };
-    for (const auto& c : cases) {
+    std::vector<IniRewriter> cases = iniRewriters(path("big.ini"));
+    cases.push_back({"document save", path("big.ini"), [&] {
+                         IniDocument doc = IniDocument::load(path("big.ini"));
+                         EXPECT_FALSE(doc.isComplete());
+                         doc.save(path("big.ini"));
+                     }});
+    for (const IniRewriter& c : cases) {
         SCOPED_TRACE(c.name);
         QDir().mkpath(QFileInfo(c.file).absolutePath());
         testutil::writeFile(c.file, big);
