@@ -65,8 +65,7 @@ void BM_RenderBmpAndConvert(benchmark::State& state) {
     const CoverPageData data = sampleData();
     qsizetype tiffBytes = 0;
     for (auto _ : state) {
-        QByteArray tiff;
-        ConvertFaxStream(encodeBmp(RenderCoverPage(1, data)), tiff);
+        const QByteArray tiff = convertToFaxImage(encodeBmp(RenderCoverPage(1, data)));
         benchmark::DoNotOptimize(tiff);
         tiffBytes = tiff.size();
     }

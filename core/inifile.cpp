@@ -87,6 +87,16 @@ IniDocument IniDocument::loadStrict(const QString& path) {
     return fromFile(std::move(*file));
 }
 
+IniDocument IniDocument::loadForRewrite(const QString& path) {
+    try {
+        return loadStrict(path);
+    } catch (const AppError& e) {
+        qCWarning(lcSettings) << "not rewritten:" << e.message();
+        throw AppError(QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(path)),
+                       "EWriteError");
+    }
+}
+
 void IniDocument::reindex() {
     m_values.clear();
     m_sections.clear();

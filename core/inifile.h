@@ -40,6 +40,10 @@ public:
     static IniDocument load(const QString& path);
     // Reads a file; throws AppError when it exists but cannot be read.
     static IniDocument loadStrict(const QString& path);
+    // Reads a file that is about to be rewritten: a missing file gives an empty
+    // document; one that exists but cannot be read throws AppError("Unable to
+    // write to <path>"), the error of a write that cannot be done.
+    static IniDocument loadForRewrite(const QString& path);
 
     std::optional<QString> value(QStringView section, QStringView key) const;
     QString readString(QStringView section, QStringView key, const QString& def = {}) const;

@@ -16,7 +16,7 @@ int IniReadInteger(const QString& fileName, const QString& section, const QStrin
 
 void IniWriteString(const QString& fileName, const QString& section, const QString& key,
                     const QString& value) {
-    IniDocument doc = IniDocument::loadStrict(fileName);
+    IniDocument doc = IniDocument::loadForRewrite(fileName);
     doc.setValue(section, key, value);
     doc.save(fileName);
 }

@@ -33,7 +33,7 @@ namespace {
 void protectStoredPlainPassword(const QString& plain) {
     try {
         const QString path = userSettingsPath();
-        IniDocument doc = IniDocument::loadStrict(path);
+        IniDocument doc = IniDocument::loadForRewrite(path);
         if (doc.readString(u"SETT", u"PASSW") != plain)
             return;
         doc.setValue(QStringLiteral("SETT"), QStringLiteral("PASSW"), protectPassword(plain));
@@ -222,7 +222,7 @@ UserSettings readUserSettings() {
 
 void saveUserSettings(const UserSettings& s) {
     const QString path = userSettingsPath();
-    IniDocument doc = IniDocument::loadStrict(path);
+    IniDocument doc = IniDocument::loadForRewrite(path);
     const QString section = QStringLiteral("SETT");
     doc.setValue(section, QStringLiteral("NAME"), s.name);
     doc.setValue(section, QStringLiteral("COMPANY"), s.company);

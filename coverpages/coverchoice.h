@@ -5,8 +5,14 @@
 
 #include <QStringList>
 
+// The kinds of cover page: 1 General, 2 Urgent, 3 Confidential (0 is none).
+inline constexpr int kCoverKinds = 3;
+constexpr bool isCoverKind(int kind) {
+    return kind >= 1 && kind <= kCoverKinds;
+}
+
 struct CoverChoice {
-    // 0 none, 1 General, 2 Urgent, 3 Confidential; also the record's cptype.
+    // 0 none, or a cover kind (isCoverKind); also the record's cptype.
     int kind = 0;
     // The note lines, printed on the cover page one below the other.
     QStringList note;

@@ -1,5 +1,6 @@
 #include "cvpage.h"
 
+#include "coverrender.h"
 #include "dialogs.h"
 #include "formbuilder.h"
 #include "logging.h"
@@ -29,7 +30,7 @@ constexpr form::Window kForm{"FrmCVPage", {364, 198}, form::kFixedDialog, kContr
 
 } // namespace
 
-TFrmCVPage::TFrmCVPage(QWidget* parent) : FormDialog(parent) {
+TFrmCVPage::TFrmCVPage(QWidget* parent) : FormDialog(parent, {}, Placement::ScreenCentre) {
     form::buildForm(*this, kForm);
     setWindowTitle(QStringLiteral("Cover Page Selection"));
     using form::formControl;
@@ -65,29 +66,16 @@ QPixmap TFrmCVPage::crossedPicture() {
 }
 
 QString TFrmCVPage::previewPath(int index) {
-    const char* name = "donot";
-    switch (index) {
-    case 1:
-        name = "General";
-        break;
-    case 2:
-        name = "Urgent";
-        break;
-    case 3:
-        name = "Conf";
-        break;
-    default:
-        break;
-    }
-    return ProgramFolder() + QStringLiteral("dib/") + QString::fromLatin1(name) +
-           QStringLiteral(".bmp");
+    if (isCoverKind(index))
+        return coverTemplatePath(index);
+    return ProgramFolder() + QStringLiteral("dib/donot.bmp");
 }
 
 void TFrmCVPage::CoverPageRGClick() {
     const int index = CoverPageRG->itemIndex();
     // The note button follows the selection even when the picture cannot be
     // shown: a cover page of kinds 1 to 3 can always carry a note.
-    TextOnCVBtn->setEnabled(index >= 1 && index <= 3);
+    TextOnCVBtn->setEnabled(isCoverKind(index));
 
     const QString path = previewPath(index);
     QImageReader reader(path);

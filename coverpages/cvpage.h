@@ -30,7 +30,8 @@ public:
 
     // The built-in preview shown until the selection first changes.
     static QPixmap crossedPicture();
-    // The preview file of a kind: ProgramFolder "dib/" + donot, General, Urgent or Conf.
+    // The preview file of a selection: the kind's template (coverTemplatePath),
+    // or ProgramFolder "dib/donot.bmp" for no cover page.
     static QString previewPath(int index);
 
 public slots:

@@ -22,7 +22,7 @@ constexpr form::Window kForm{"TextOnCVFrm", {420, 338}, form::kFixedDialog, kCon
 
 } // namespace
 
-TTextOnCVFrm::TTextOnCVFrm(QWidget* parent) : FormDialog(parent) {
+TTextOnCVFrm::TTextOnCVFrm(QWidget* parent) : FormDialog(parent, {}, Placement::ScreenCentre) {
     form::buildForm(*this, kForm);
     setWindowTitle(QStringLiteral("Text on Cover Page"));
     form::formControl<QLabel>(*this, "lblCoverPageNotes")

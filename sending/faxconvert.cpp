@@ -309,69 +309,82 @@ void reportFailure(const char* what) {
 } // namespace
 
 namespace {
-bool convertFile(const QString& SourceFile, const QString& TargetFile,
-                 const std::atomic<bool>* stop) {
+
+// The file route; throws AppError, or ConversionStopped once stop is set.
+void convertFile(const QString& source, const QString& target, const std::atomic<bool>* stop) {
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        fail(QStringLiteral("Cannot open file \"%1\". %2")
+                 .arg(QDir::toNativeSeparators(source), in.errorString()));
+    std::unique_ptr<PageSource> src;
+    int threads = 1;
+    if (looksLikeTiff(in.peek(4))) {
+        src = openTiffPages(in, source);
+        threads = conversionThreads(src->pageCountHint());
+    } else {
+        in.close();
+        src = openImagePages(source);
+    }
+    writeFileAtomically(target, [&](QIODevice& dev) {
+        FaxWriter writer(dev, target);
+        if (threads > 1)
+            ParallelTiffConversion(source, threads, Filter::Area).run(writer, stop);
+        else
+            convertPages(*src, writer, Filter::Area, stop);
+        writer.close();
+    });
+    qCDebug(lcImage) << "converted" << source << "to" << target;
+}
+
+// The intake's form of the file route: false for a failure (reported) or a stop.
+bool convertFileReporting(const QString& source, const QString& target,
+                          const std::atomic<bool>* stop) {
     try {
-        QFile in(SourceFile);
-        if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-            fail(QStringLiteral("Cannot open file \"%1\". %2")
-                     .arg(QDir::toNativeSeparators(SourceFile), in.errorString()));
-        std::unique_ptr<PageSource> src;
-        int threads = 1;
-        {
-            const QByteArray head = in.peek(4);
-            if (looksLikeTiff(head)) {
-                src = openTiffPages(in, SourceFile);
-                threads = conversionThreads(src->pageCountHint());
-            } else {
-                in.close();
-                src = openImagePages(SourceFile);
-            }
-        }
-        writeFileAtomically(TargetFile, [&](QIODevice& dev) {
-            FaxWriter writer(dev, TargetFile);
-            if (threads > 1)
-                ParallelTiffConversion(SourceFile, threads, Filter::Area).run(writer, stop);
-            else
-                convertPages(*src, writer, Filter::Area, stop);
-            writer.close();
-        });
-        qCDebug(lcImage) << "converted" << SourceFile << "to" << TargetFile;
+        convertFile(source, target, stop);
         return true;
     } catch (const ConversionStopped&) {
-        qCDebug(lcImage) << "conversion of" << SourceFile << "stopped";
+        qCDebug(lcImage) << "conversion of" << source << "stopped";
         return false;
     } catch (...) {
         reportFailure("ConvertFaxFile");
         return false;
     }
 }
+
 } // namespace
 
+void convertToFaxFile(const QString& source, const QString& target) {
+    convertFile(source, target, nullptr);
+}
+
+QByteArray convertToFaxImage(const QByteArray& image) {
+    QBuffer in;
+    in.setData(image);
+    in.open(QIODevice::ReadOnly);
+    std::unique_ptr<PageSource> src = openSource(in, QStringLiteral("stream"), QString());
+    QByteArray result;
+    QBuffer out(&result);
+    out.open(QIODevice::ReadWrite);
+    {
+        FaxWriter writer(out, QStringLiteral("stream"));
+        convertPages(*src, writer, Filter::Triangle);
+        writer.close();
+    }
+    return result;
+}
+
 bool ConvertFaxFile(const QString& SourceFile, const QString& TargetFile) {
-    return convertFile(SourceFile, TargetFile, nullptr);
+    return convertFileReporting(SourceFile, TargetFile, nullptr);
 }
 
 bool ConvertFaxFileUntilStopped(const QString& SourceFile, const QString& TargetFile,
                                 const std::atomic<bool>& stop) {
-    return convertFile(SourceFile, TargetFile, &stop);
+    return convertFileReporting(SourceFile, TargetFile, &stop);
 }
 
 bool ConvertFaxStream(const QByteArray& Source, QByteArray& Target) {
     try {
-        QBuffer in;
-        in.setData(Source);
-        in.open(QIODevice::ReadOnly);
-        std::unique_ptr<PageSource> src = openSource(in, QStringLiteral("stream"), QString());
-        QByteArray result;
-        QBuffer out(&result);
-        out.open(QIODevice::ReadWrite);
-        {
-            FaxWriter writer(out, QStringLiteral("stream"));
-            convertPages(*src, writer, Filter::Triangle);
-            writer.close();
-        }
-        Target.append(result);
+        Target.append(convertToFaxImage(Source));
         return true;
     } catch (...) {
         reportFailure("ConvertFaxStream");
@@ -380,11 +393,8 @@ bool ConvertFaxStream(const QByteArray& Source, QByteArray& Target) {
 }
 
 bool ConvertFaxStream(QIODevice& Source, QIODevice& Target) {
-    QByteArray result;
     try {
-        const QByteArray bytes = Source.readAll();
-        if (!ConvertFaxStream(bytes, result))
-            return false;
+        const QByteArray result = convertToFaxImage(Source.readAll());
         if (Target.write(result) != result.size())
             fail(QStringLiteral("Unable to write the fax image to the stream"));
         return true;

@@ -15,7 +15,6 @@ namespace {
 
 // The most characters of a record's name part that go into the To box.
 constexpr qsizetype kToBoxFromRecord = 1000;
-constexpr int kCoverKinds = 3;
 
 // The text after the first "@" of an entry (empty without one).
 QString afterAt(const QString& entry) {
@@ -63,7 +62,7 @@ ResendPlan prepareResend(const ResendSource& stored) {
         plan.recipient = stored.recip;
     plan.toText = afterAt(stored.recip).left(kToBoxFromRecord);
     plan.subject = stored.subject;
-    plan.cover.kind = stored.cptype >= 0 && stored.cptype <= kCoverKinds ? stored.cptype : 0;
+    plan.cover.kind = isCoverKind(stored.cptype) ? stored.cptype : 0;
     if (plan.cover.kind > 0)
         plan.cover.note = readStoredNote(stored.correlation, plan.noteError);
     qCInfo(lcSend) << "resend of" << stored.correlation << "as" << plan.correlation;

@@ -27,7 +27,6 @@
 namespace {
 
 constexpr int kMaxFailoverRecipients = 10;
-constexpr int kCoverKinds = 3; // General, Urgent, Confidential
 // A block's length travels as a signed 32-bit integer.
 constexpr qint64 kMaxBlockBytes = std::numeric_limits<std::int32_t>::max();
 
@@ -80,6 +79,7 @@ public:
         try {
             w_.setSendButtonsEnabled(false);
             checkJob();
+            makeCoverPage();
             if (!connect())
                 return out_;
             if (!logIn())
@@ -110,10 +110,25 @@ private:
     void checkJob() const {
         if (n_ < 1)
             throw AppError(QStringLiteral("The fax has no recipient"));
-        if (job_.cover.kind < 0 || job_.cover.kind > kCoverKinds)
+        if (job_.cover.kind != 0 && !isCoverKind(job_.cover.kind))
             throw AppError(QStringLiteral("There is no cover page %1").arg(job_.cover.kind));
         if (!isValidCorrelation(job_.correlation))
             throw AppError(QStringLiteral("The job has no valid correlation"));
+    }
+
+    // The cover page in fax form, made before anything is connected: a page
+    // that cannot be drawn or converted fails the send with its reason in the
+    // status list, so no fax goes out announced with a cover page it lacks.
+    void makeCoverPage() {
+        if (!withCover())
+            return;
+        try {
+            coverTiff_ = convertToFaxImage(encodeBmp(drawJobCoverPage(job_)));
+        } catch (const std::exception& e) {
+            const AppError failed(QStringLiteral("The cover page cannot be made: ") + errorText(e));
+            w_.addStatusLine(failed.message());
+            throw failed;
+        }
     }
 
     // Connects to the first host, then (1 to 10 recipients) once to the second;
@@ -187,8 +202,7 @@ private:
         conn_.writeLine(subject_);
         conn_.writeInteger(static_cast<std::int32_t>(n_));
         for (const QString& entry : std::as_const(job_.recipients)) {
-            numberstr_ = getEntryNumber(wire::lineText(entry));
-            w_.setNumberStr(numberstr_);
+            w_.setNumberStr(getEntryNumber(wire::lineText(entry)));
             conn_.writeLine(entry);
         }
         conn_.writeInteger(job_.pageCount + (withCover() ? 1 : 0));
@@ -214,26 +228,15 @@ private:
         qCInfo(lcSend) << "uploaded" << out_.blocksSent << "blocks";
     }
 
-    // The note file is written before the page is drawn; both on this thread.
+    // The note file (on this thread), then the page made before the login.
     void uploadCoverPage() {
-        QStringList note = job_.cover.note;
-        appendCoverNoteEndLine(note);
+        const QStringList note = sentCoverNote(job_);
         w_.setCoverNote(note);
         writeJobCoverNote(job_.correlation, note);
         w_.addStatusLine(QStringLiteral("Sending Cover Page..."));
         w_.addStatusLine(QString());
-        conn_.writeBlock(coverPageTiff(note));
+        conn_.writeBlock(coverTiff_);
         ++out_.blocksSent;
-    }
-
-    // The cover page with the job's details, as a one-page fax TIFF. A failed
-    // conversion reports itself (an error report); what it made goes anyway.
-    QByteArray coverPageTiff(const QStringList& note) const {
-        const QByteArray bmp =
-            encodeBmp(RenderCoverPage(job_.cover.kind, coverPageData(job_, numberstr_, note)));
-        QByteArray tiff;
-        ConvertFaxStream(bmp, tiff);
-        return tiff;
     }
 
     // One page: extracted into a temporary file of its own, read whole, sent,
@@ -292,7 +295,7 @@ private:
     std::uint16_t port_ = 0;
     QString subject_;
     QString recip_;
-    QString numberstr_; // the number part of the entry announced last
+    QByteArray coverTiff_; // the cover page in fax form, when one goes with the fax
     bool connected_ = false;
 };
 
@@ -398,10 +401,18 @@ SendOutcome runSendExchangeInWorker(const SendJob& job, SendWorld& world) {
     return outcome;
 }
 
-CoverPageData coverPageData(const SendJob& job, const QString& toFax, const QStringList& note) {
+QStringList sentCoverNote(const SendJob& job) {
+    QStringList note = job.cover.note;
+    appendCoverNoteEndLine(note);
+    return note;
+}
+
+QImage drawJobCoverPage(const SendJob& job) {
     CoverPageData data;
     data.to = job.toText;
-    data.toFax = toFax;
+    // numberstr once the job is announced: the number of its last entry.
+    data.toFax = job.recipients.isEmpty() ? QString()
+                                          : getEntryNumber(wire::lineText(job.recipients.last()));
     data.from = job.sender.name;
     data.fromFax = job.sender.fax;
     data.subject = job.subject;
@@ -409,6 +420,6 @@ CoverPageData coverPageData(const SendJob& job, const QString& toFax, const QStr
     data.fromEmail = job.sender.email;
     data.companyLine = job.sender.companyLine;
     data.documentPages = job.pageCount;
-    data.note = note;
-    return data;
+    data.note = sentCoverNote(job);
+    return RenderCoverPage(job.cover.kind, data);
 }

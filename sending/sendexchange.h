@@ -44,9 +44,14 @@ struct SendJob {
     ConnectionLimits limits;
 };
 
-// What the job's cover page shows: its details with the recipient number and
-// the note lines given (the note as sent, with its end line).
-CoverPageData coverPageData(const SendJob& job, const QString& toFax, const QStringList& note);
+// The note as it goes out with the job's cover page: the job's note and the
+// line of four spaces after it.
+QStringList sentCoverNote(const SendJob& job);
+// The job's cover page, the one routine that draws it for the exchange and for
+// the page preview: the job's details, the number of its last recipient entry
+// (the dialog's numberstr once the job is announced) and the note as sent.
+// Throws AppError when the kind's template cannot be read.
+QImage drawJobCoverPage(const SendJob& job);
 
 // The values of one saveFaxInfo call, in its parameter order.
 struct FaxInfo {

@@ -345,11 +345,12 @@ void TfrmSendFax::AddButtonClick() {
         m_recips, selectedCountry(), PrefixEdit->text(), NumberEdit->text(), ToEdit->text());
     if (m_recips.count() > before)
         lstRecips->addItem(m_recips.entries().back());
-    PrefixEdit->clear();
-    NumberEdit->clear();
+    // The warning comes up over the number it is about; the boxes empty after it.
     if (outcome == AddOutcome::OnlyNumbers)
         Dialogs::message(this, Dialogs::Icon::Warning, QString(),
                          TranslatedMessage(Msg::OnlyNumbers));
+    PrefixEdit->clear();
+    NumberEdit->clear();
 }
 
 qsizetype TfrmSendFax::loadBroadcastList(const QString& fileName) {

@@ -4,8 +4,6 @@
 
 #include "sendfax.h"
 
-#include "covernote.h"
-#include "coverrender.h"
 #include "faxconvert.h"
 #include "pages.h"
 #include "sendexchange.h"
@@ -65,9 +63,5 @@ QImage TfrmSendFax::coverPreview() {
     const SendJob job = snapshotJob();
     if (job.cover.kind <= 0)
         return {};
-    QStringList note = job.cover.note;
-    appendCoverNoteEndLine(note);
-    const QString toFax =
-        job.recipients.isEmpty() ? QString() : getEntryNumber(job.recipients.first());
-    return RenderCoverPage(job.cover.kind, coverPageData(job, toFax, note));
+    return drawJobCoverPage(job);
 }

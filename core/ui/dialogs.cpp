@@ -20,6 +20,7 @@ struct TestState {
     QList<Shown> shown;
     QStringList opened;
     QList<Balloon> balloons;
+    std::function<void(const Shown&)> boxObserver;
 };
 TestState& test() {
     static TestState s;
@@ -78,6 +79,8 @@ Button message(QWidget* parent, Icon icon, const QString& title, const QString& 
     const QString shownTitle = title.isEmpty() ? QApplication::applicationName() : title;
     if (test().on) {
         test().shown.append({icon, shownTitle, text});
+        if (test().boxObserver)
+            test().boxObserver(test().shown.back());
         if (!test().answers.isEmpty()) {
             const Button answer = test().answers.takeFirst();
             if (offered.contains(answer))
@@ -212,6 +215,9 @@ bool testMode() {
 }
 void setTestFailureHandler(std::function<void(const QString&)> handler) {
     failureHandler() = std::move(handler);
+}
+void setBoxObserver(std::function<void(const Shown&)> observer) {
+    test().boxObserver = std::move(observer);
 }
 void queueAnswer(Button answer) {
     test().answers.append(answer);

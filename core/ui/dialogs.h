@@ -67,6 +67,9 @@ struct Balloon {
 void setTestMode(bool on);
 bool testMode();
 void setTestFailureHandler(std::function<void(const QString&)> handler);
+// Called with each message box as test mode records it, while the window that
+// asked still is as it was when the box came up; setTestMode forgets it.
+void setBoxObserver(std::function<void(const Shown&)> observer);
 void queueAnswer(Button answer);
 void queueFileName(const QString& name);
 QList<Shown> takeShown();

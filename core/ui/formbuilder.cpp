@@ -51,8 +51,9 @@ QWidget* makeWidget(const Control& c, QWidget* parent) {
     switch (c.kind) {
     case Kind::Label:
     case Kind::FieldLabel:
-    case Kind::Picture:
         return makeLabel(c, parent);
+    case Kind::Picture:
+        return new PictureLabel(parent);
     case Kind::Bevel: {
         auto* f = new QFrame(parent);
         f->setFrameStyle(QFrame::Box | QFrame::Sunken);

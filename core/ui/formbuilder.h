@@ -8,6 +8,7 @@
 // What is behaviour rather than layout (handlers, icons, palettes, menus) stays
 // in the window's own code, set on the built controls.
 
+#include <QLabel>
 #include <QRect>
 #include <QSize>
 #include <QString>
@@ -15,6 +16,15 @@
 
 #include <span>
 #include <stdexcept>
+
+// The widget of a Picture control: a label that shows the picture its window
+// sets and nothing else. It has no caption, so a translation cannot turn the
+// picture into text.
+class PictureLabel : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+};
 
 namespace form {
 

@@ -1,5 +1,6 @@
 #include "translateforms.h"
 
+#include "formbuilder.h"
 #include "logging.h"
 #include "radiogroup.h"
 
@@ -18,6 +19,8 @@ void SetTextProperty(QObject* component, const QString& propertyName, const QStr
     if (value.isEmpty() || !component)
         return;
     if (propertyName == u"Caption") {
+        if (qobject_cast<PictureLabel*>(component))
+            return; // a picture has no caption
         if (auto* b = qobject_cast<QAbstractButton*>(component))
             b->setText(value);
         else if (auto* l = qobject_cast<QLabel*>(component))
@@ -40,15 +43,15 @@ namespace {
 
 void translateLines(QObject* component, const IniDocument& doc, const QString& section,
                     const QString& prefix) {
-    QStringList lines;
     auto* plain = qobject_cast<QPlainTextEdit*>(component);
     auto* rich = qobject_cast<QTextEdit*>(component);
-    if (plain)
-        lines = plain->toPlainText().split(u'\n');
-    else if (rich)
-        lines = rich->toPlainText().split(u'\n');
-    else
+    if (!plain && !rich)
         return;
+    const QString text = plain ? plain->toPlainText() : rich->toPlainText();
+    // An empty box has no lines: there is none for the file to replace.
+    if (text.isEmpty())
+        return;
+    QStringList lines = text.split(u'\n');
     const QString fsdef = QStringLiteral("fsdef");
     bool changed = false;
     for (int i = 0; i < lines.size(); ++i) {

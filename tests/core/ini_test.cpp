@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -186,7 +187,47 @@ QByteArray overLimitIni() {
     return bytes;
 }
 
+// Every writer that reads an ini file and rewrites it, with the file it
+// rewrites (file for the one-call routines, the settings files for the others).
+struct IniRewriter {
+    const char* name;
+    QString file;
+    std::function<void()> write;
+};
+
+std::vector<IniRewriter> iniRewriters(const QString& file) {
+    return {
+        {"IniWriteString", file,
+         [file] {
+             IniWriteString(file, QStringLiteral("COMM"), QStringLiteral("SSL"),
+                            QStringLiteral("0"));
+         }},
+        {"IniWriteInteger", file,
+         [file] { IniWriteInteger(file, QStringLiteral("APP"), QStringLiteral("SHOWLOGO"), 0); }},
+        {"settings dialog save", userSettingsPath(), [] { saveUserSettings(UserSettings{}); }},
+    };
+}
+
 } // namespace
+
+// A file that is there but cannot be read cannot be rewritten either: every
+// writer says so with the error of a failed write, and the file stays.
+TEST_F(IniFiles, FileThatCannotBeReadIsUnableToWrite) {
+    setRoots(dir.path(), dir.filePath(QStringLiteral("user")), dir.path());
+    for (const IniRewriter& c : iniRewriters(path("folder.ini"))) {
+        SCOPED_TRACE(c.name);
+        // A folder by the file's name: it exists, and no reader can read it (also as root).
+        ASSERT_TRUE(QDir().mkpath(c.file));
+        try {
+            c.write();
+            ADD_FAILURE() << "written";
+        } catch (const AppError& e) {
+            EXPECT_EQ(e.message(),
+                      QStringLiteral("Unable to write to ") + QDir::toNativeSeparators(c.file));
+        }
+        EXPECT_TRUE(QFileInfo(c.file).isDir());
+    }
+}
 
 // A document that was cut on reading is never written back: every writer that
 // reads a file and rewrites it refuses, and the file stays byte for byte.
@@ -194,29 +235,13 @@ TEST_F(IniFiles, FileOverTheReadLimitIsNeverWrittenBack) {
     setRoots(dir.path(), dir.filePath(QStringLiteral("user")), dir.path());
     QDir().mkpath(dir.filePath(QStringLiteral("user")));
     const QByteArray big = overLimitIni();
-    const struct {
-        const char* name;
-        QString file;
-        std::function<void()> write;
-    } cases[] = {
-        {"IniWriteString", path("big.ini"),
-         [&] {
-             IniWriteString(path("big.ini"), QStringLiteral("COMM"), QStringLiteral("SSL"),
-                            QStringLiteral("0"));
-         }},
-        {"IniWriteInteger", path("big.ini"),
-         [&] {
-             IniWriteInteger(path("big.ini"), QStringLiteral("APP"), QStringLiteral("SHOWLOGO"), 0);
-         }},
-        {"settings dialog save", userSettingsPath(), [] { saveUserSettings(UserSettings{}); }},
-        {"document save", path("big.ini"),
-         [&] {
-             IniDocument doc = IniDocument::load(path("big.ini"));
-             EXPECT_FALSE(doc.isComplete());
-             doc.save(path("big.ini"));
-         }},
-    };
-    for (const auto& c : cases) {
+    std::vector<IniRewriter> cases = iniRewriters(path("big.ini"));
+    cases.push_back({"document save", path("big.ini"), [&] {
+                         IniDocument doc = IniDocument::load(path("big.ini"));
+                         EXPECT_FALSE(doc.isComplete());
+                         doc.save(path("big.ini"));
+                     }});
+    for (const IniRewriter& c : cases) {
         SCOPED_TRACE(c.name);
         QDir().mkpath(QFileInfo(c.file).absolutePath());
         testutil::writeFile(c.file, big);

@@ -1,4 +1,5 @@
 // Window translation by object name and the message lookup.
+#include "formbuilder.h"
 #include "inilang.h"
 #include "radiogroup.h"
 #include "roots.h"
@@ -31,6 +32,8 @@ struct Window : QDialog {
     RadioGroup* group = new RadioGroup(this);
     QComboBox* combo = new QComboBox(this);
     QLabel* label = new QLabel(QStringLiteral("Label"), this);
+    PictureLabel* picture = new PictureLabel(this);
+    QPlainTextEdit* emptyMemo = new QPlainTextEdit(this);
     Window() {
         setObjectName(QStringLiteral("frmABook"));
         setWindowTitle(QStringLiteral("Address Book"));
@@ -42,6 +45,11 @@ struct Window : QDialog {
         combo->setObjectName(QStringLiteral("CountryCB"));
         combo->addItems({QStringLiteral("x"), QStringLiteral("y")});
         label->setObjectName(QStringLiteral("Label1"));
+        picture->setObjectName(QStringLiteral("Image1"));
+        QPixmap pixmap(4, 4);
+        pixmap.fill(Qt::black);
+        picture->setPixmap(pixmap);
+        emptyMemo->setObjectName(QStringLiteral("cvTextMemo"));
     }
 };
 
@@ -50,10 +58,13 @@ TEST_F(Translation, WindowKeysByObjectName) {
                      "frmABook.Caption=Adressbuch\n"
                      "frmABook.NewButton.Caption=Neu\n"
                      "frmABook.NewButton.Hint=Neuer Kontakt\n"
-                     "frmABook.Label1.Caption=\n"       // empty: unchanged
-                     "frmABook.Memo1.lines[0]=\n"       // present and empty: blanked
-                     "frmABook.Memo1.lines[1]=fsdef\n"  // exactly fsdef: unchanged
-                     "frmABook.Memo1.lines[7]=beyond\n" // beyond the lines: ignored
+                     "frmABook.Label1.Caption=\n"           // empty: unchanged
+                     "frmABook.Memo1.lines[0]=\n"           // present and empty: blanked
+                     "frmABook.Memo1.lines[1]=fsdef\n"      // exactly fsdef: unchanged
+                     "frmABook.Memo1.lines[7]=beyond\n"     // beyond the lines: ignored
+                     "frmABook.cvTextMemo.lines[0]=Hello\n" // an empty box has no line 0
+                     "frmABook.Image1.Caption=Logo\n"       // a picture has no caption
+                     "frmABook.Image1.Hint=Our logo\n"
                      "frmABook.CoverPageRG.items[1]=Dringend\n"
                      "frmABook.CountryCB.items[0]=Deutschland\n"
                      "frmABook.Missing.Caption=ignored\n");
@@ -64,6 +75,10 @@ TEST_F(Translation, WindowKeysByObjectName) {
     EXPECT_EQ(w.button->toolTip(), QStringLiteral("Neuer Kontakt"));
     EXPECT_EQ(w.label->text(), QStringLiteral("Label"));
     EXPECT_EQ(w.memo->toPlainText(), QStringLiteral("\ntwo\nthree"));
+    EXPECT_TRUE(w.emptyMemo->toPlainText().isEmpty());
+    EXPECT_TRUE(w.picture->text().isEmpty());
+    EXPECT_FALSE(w.picture->pixmap().isNull());
+    EXPECT_EQ(w.picture->toolTip(), QStringLiteral("Our logo"));
     EXPECT_EQ(w.group->items(), (QStringList{QStringLiteral("a"), QStringLiteral("Dringend")}));
     EXPECT_EQ(w.combo->itemText(0), QStringLiteral("Deutschland"));
     EXPECT_EQ(w.combo->count(), 2);

@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -99,6 +100,22 @@ TEST_F(CoverPageWindows, FormContracts) {
     EXPECT_EQ(ui(n).lblCoverPageNotes->text(), QStringLiteral("Cover Page Notes"));
     EXPECT_EQ(ui(n).OKBtn->text(), QStringLiteral("OK"));
     EXPECT_TRUE(ui(n).OKBtn->isDefault());
+}
+
+// Both cover windows open centred on the screen, wherever their opener is.
+TEST_F(CoverPageWindows, OpenCentredOnTheScreen) {
+    QWidget opener;
+    opener.setGeometry(0, 0, 200, 100);
+    opener.show();
+    TFrmCVPage selection(&opener);
+    TTextOnCVFrm note(&opener);
+    for (QDialog* window : {static_cast<QDialog*>(&selection), static_cast<QDialog*>(&note)}) {
+        SCOPED_TRACE(window->objectName().toStdString());
+        window->show();
+        EXPECT_EQ(window->pos(),
+                  window->screen()->availableGeometry().center() - window->rect().center());
+        window->hide();
+    }
 }
 
 TEST_F(CoverPageWindows, NoteButtonFollowsTheSelection) {

@@ -12,6 +12,7 @@
 #include "wire.h"
 
 #include <QFileInfo>
+#include <QImageReader>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -434,6 +435,62 @@ TEST(SendExchange, ImpossibleJobsAreErrorsBeforeConnecting) {
         EXPECT_EQ(out.error, QLatin1String(c.error));
         EXPECT_TRUE(world.records.isEmpty());
         EXPECT_EQ(world.events, (QStringList{"buttons:off", "buttons:on", "error:" + out.error}));
+    }
+}
+
+// Keeps Qt's image readers to 1 MiB while it lives: a cover page drawn over a
+// colour template (about 15 MB at 32 bits) can then not be read back for its
+// conversion, a real failure of the conversion.
+class SmallImageReaderLimit {
+public:
+    SmallImageReaderLimit() { QImageReader::setAllocationLimit(1); }
+    ~SmallImageReaderLimit() { QImageReader::setAllocationLimit(m_saved); }
+    SmallImageReaderLimit(const SmallImageReaderLimit&) = delete;
+    SmallImageReaderLimit& operator=(const SmallImageReaderLimit&) = delete;
+
+private:
+    const int m_saved = QImageReader::allocationLimit();
+};
+
+// A cover page that cannot be drawn or converted fails the send before
+// anything is connected, with the reason in the status list and the error box:
+// no fax goes out announced with a cover page it lacks.
+TEST(SendExchange, CoverPageThatCannotBeMadeFailsBeforeConnecting) {
+    const struct {
+        const char* name;
+        std::function<void(const CoverFolders&)> spoil;
+        const char* reason;
+    } cases[] = {
+        {"template missing",
+         [](const CoverFolders& f) { QFile::remove(f.program + QStringLiteral("dib/Urgent.bmp")); },
+         "Cannot open file"},
+        {"conversion fails",
+         [](const CoverFolders& f) {
+             QImage colour(64, 64, QImage::Format_RGB32);
+             colour.fill(QColor(200, 30, 30));
+             ASSERT_TRUE(colour.save(f.program + QStringLiteral("dib/Urgent.bmp"), "BMP"));
+         },
+         "Cannot read the image stream"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CoverFolders folders;
+        c.spoil(folders);
+        const SmallImageReaderLimit limit;
+        SendJob job = baseJob(freePort("127.0.0.1"));
+        job.cover = {2, {QStringLiteral("a note")}};
+        FakeWorld world;
+        const SendOutcome out = SendExchange(job).run(world);
+
+        EXPECT_EQ(out.result, SendOutcome::Failed);
+        EXPECT_TRUE(out.error.startsWith(QLatin1String("The cover page cannot be made: ")))
+            << out.error.toStdString();
+        EXPECT_TRUE(out.error.contains(QLatin1String(c.reason))) << out.error.toStdString();
+        EXPECT_EQ(world.events, (QStringList{"buttons:off", "status:" + out.error, "buttons:on",
+                                             "error:" + out.error}));
+        EXPECT_TRUE(world.records.isEmpty());
+        EXPECT_EQ(out.blocksSent, 0);
+        EXPECT_FALSE(QFile::exists(folders.notePath(kCorr)));
     }
 }
 

@@ -325,7 +325,7 @@ TEST_F(FaxConvert, AStoppedConversionKeepsTheTargetAndWritesNoReport) {
     EXPECT_TRUE(reports().isEmpty());
 }
 
-TEST_F(FaxConvert, FailuresWriteAReportAndReturnFalse) {
+TEST_F(FaxConvert, FailuresThrowTheReasonOrAreReportedByTheWrappers) {
     struct Bad {
         const char* name;
         QByteArray bytes; // empty: the file does not exist
@@ -365,6 +365,11 @@ TEST_F(FaxConvert, FailuresWriteAReportAndReturnFalse) {
         // Reports written within the same millisecond share a name, so the
         // folder is emptied before each case instead of counting files.
         QDir(dir.filePath(QStringLiteral("error"))).removeRecursively();
+        // The throwing core tells its caller and writes no report.
+        EXPECT_THROW(convertToFaxFile(in, path("out.tif")), AppError);
+        EXPECT_THROW(convertToFaxImage(c.bytes), AppError);
+        EXPECT_TRUE(reports().isEmpty());
+        // The intake's wrappers report and give false.
         EXPECT_FALSE(ConvertFaxFile(in, path("out.tif")));
         EXPECT_FALSE(QFile::exists(path("out.tif")));
         QByteArray sink;
@@ -568,6 +573,14 @@ TEST_F(FaxConvert, CommandLineTool) {
                                  "upright if it reads that way\n";
     EXPECT_EQ(check.out, "Page 1 is blank: remove it, or check the scan\nPage 1" + landscape +
                              "Page 2 is blank: remove it, or check the scan\nPage 2" + landscape);
+    // A document not yet in fax form (8-bit gray) is checked as it will be sent.
+    PageToWrite gray = s;
+    gray.bitsPerSample = 8;
+    gray.photometric = 1; // PHOTOMETRIC_MINISBLACK
+    tiffutil::writeTiff(path("gray.tif"), {gray, gray});
+    const ToolRun grayCheck = runFaxtiff({QStringLiteral("check"), path("gray.tif")});
+    EXPECT_EQ(grayCheck.exitCode, 0) << grayCheck.err.constData();
+    EXPECT_EQ(grayCheck.out, check.out);
 
     const ToolRun bad =
         runFaxtiff({QStringLiteral("convert"), path("missing.tif"), path("out2.tif")});
@@ -603,9 +616,17 @@ TEST_F(FaxConvert, CommandLineToolRefusesBadImagesAndBadUsage) {
                                             path("p.tif"), QString::number(c.brokenPage)});
         EXPECT_EQ(extract.exitCode, 1);
         EXPECT_FALSE(QFile::exists(path("p.tif")));
+        // check converts first: it accepts exactly what convert accepts (a
+        // damaged chain whose readable pages convert is checked, not refused).
+        // A damaged PNG makes libpng write a line of its own before the tool's.
+        const ToolRun convert =
+            runFaxtiff({QStringLiteral("convert"), path("bad.tif"), path("c.tif")});
         const ToolRun check = runFaxtiff({QStringLiteral("check"), path("bad.tif")});
-        EXPECT_EQ(check.exitCode, 1);
-        EXPECT_EQ(check.err.count('\n'), 1) << check.err.constData();
+        EXPECT_EQ(check.exitCode, convert.exitCode);
+        if (check.exitCode != 0) {
+            EXPECT_EQ(check.err.split('\n').value(check.err.count('\n') - 1),
+                      convert.err.split('\n').value(convert.err.count('\n') - 1));
+        }
     }
     const ToolRun past = runFaxtiff(
         {QStringLiteral("extract"), path("good.tif"), path("p.tif"), QStringLiteral("2")});

@@ -1,5 +1,6 @@
 // The page preview window and the pre-flight check of the Send Fax dialog.
 
+#include "clock.h"
 #include "pages.h"
 #include "sendfaxtest.h"
 
@@ -43,6 +44,29 @@ TEST_F(SendFaxDialog, CheckFindingsGoToTheStatusList) {
                                               "Page 3 is blank: remove it, or check the scan"}));
     EXPECT_EQ(ui(d).ListBox2->item(0)->toolTip(), ui(d).ListBox2->item(0)->text());
     EXPECT_TRUE(ui(d).SendButton->isEnabled());
+}
+
+// The preview's cover page is the one Send uploads: its fax number is the
+// last recipient entry's (the one announced last), not the first one's.
+TEST_F(SendFaxDialog, PreviewCoverPageShowsTheLastRecipientsNumberAsSent) {
+    writeImage(image, 1, 2200);
+    const TestClock clock(QDateTime(QDate(2024, 3, 5), QTime(9, 30)));
+    TfrmSendFax& d = open();
+    d.setCoverChoice({1, {QStringLiteral("a note")}});
+    const auto previewCover = [&](std::initializer_list<const char*> numbers) {
+        QTest::mouseClick(ui(d).btnClearList, Qt::LeftButton);
+        for (const char* number : numbers) {
+            ui(d).NumberEdit->setText(QString::fromLatin1(number));
+            QTest::mouseClick(ui(d).AddButton, Qt::LeftButton);
+        }
+        QTest::mouseClick(ui(d).PagesButton, Qt::LeftButton);
+        auto* pages = d.findChild<TfrmPages*>();
+        return pages ? pages->model().page(0) : QImage();
+    };
+    const QImage firstThenLast = previewCover({"111", "222"});
+    ASSERT_FALSE(firstThenLast.isNull());
+    EXPECT_TRUE(firstThenLast == previewCover({"222"}));
+    EXPECT_FALSE(firstThenLast == previewCover({"111"})) << "the comparison sees the number";
 }
 
 TEST_F(SendFaxDialog, PagesWindowOpensByItsShortcutAndPagesByKeyboard) {

@@ -103,12 +103,19 @@ TEST_F(SendFaxDialog, NumberFieldsAndListButtons) {
     ui(d).NumberEdit->clear();
     EXPECT_FALSE(ui(d).AddButton->isEnabled());
 
-    // Letters in the number: OnlyNumbers, both boxes emptied, nothing added.
+    // Letters in the number: OnlyNumbers shown over the typed number, then both
+    // boxes emptied, nothing added.
     ui(d).PrefixEdit->setText(QStringLiteral("30"));
     ui(d).NumberEdit->setText(QStringLiteral("12-3"));
+    QStringList fieldsUnderTheBox;
+    Dialogs::setBoxObserver([&](const Dialogs::Shown&) {
+        fieldsUnderTheBox = {ui(d).PrefixEdit->text(), ui(d).NumberEdit->text()};
+    });
     QTest::mouseClick(ui(d).AddButton, Qt::LeftButton);
+    Dialogs::setBoxObserver({});
     EXPECT_EQ(texts(Dialogs::takeShown()),
               QStringList{QStringLiteral("You can use only numbers in number field.")});
+    EXPECT_EQ(fieldsUnderTheBox, strings({"30", "12-3"}));
     EXPECT_TRUE(ui(d).PrefixEdit->text().isEmpty());
     EXPECT_TRUE(ui(d).NumberEdit->text().isEmpty());
     EXPECT_EQ(ui(d).lstRecips->count(), 0);

@@ -9,7 +9,6 @@
 
 #include "correlation.h"
 #include "covernote.h"
-#include "errorreport.h"
 #include "errors.h"
 #include "errortext.h"
 #include "faxconvert.h"
@@ -107,9 +106,6 @@ bool isRecipientEntry(const QString& entry) {
                                             [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
-// The failure text of the last error report (the conversion reports instead of throwing).
-QString g_reportedFailure;
-
 struct Options {
     QCommandLineOption plain{QStringLiteral("plain"), QStringLiteral("Plain TCP (port 8090).")};
     QCommandLineOption tls{QStringLiteral("tls"), QStringLiteral("TLS (port 8094).")};
@@ -192,7 +188,7 @@ SendJob jobFromCommandLine(const QCommandLineParser& p, const Options& o, Comman
     if (p.isSet(o.cover)) {
         bool ok = false;
         job.cover.kind = p.value(o.cover).toInt(&ok);
-        if (!ok || job.cover.kind < 0 || job.cover.kind > 3)
+        if (!ok || (job.cover.kind != 0 && !isCoverKind(job.cover.kind)))
             throw UsageError{QStringLiteral("--cover needs 0, 1, 2 or 3")};
     }
     if (p.isSet(o.noteFile)) {
@@ -282,13 +278,10 @@ int run(QGuiApplication& app) {
         return ExitFailed;
     }
     const QString faxImage = work.filePath(QStringLiteral("fax.tif"));
-    setErrorReportSink([](const QStringList& lines) {
-        const QString first = lines.value(0);
-        const qsizetype colon = first.indexOf(QStringLiteral(": "));
-        g_reportedFailure = colon < 0 ? first : first.mid(colon + 2);
-    });
-    if (!ConvertFaxFile(job.imagePath, faxImage)) {
-        err(QStringLiteral("cannot convert the image to fax form: ") + g_reportedFailure);
+    try {
+        convertToFaxFile(job.imagePath, faxImage);
+    } catch (const AppError& e) {
+        err(QStringLiteral("cannot convert the image to fax form: ") + e.message());
         return ExitFailed;
     }
     job.imagePath = faxImage;

@@ -1,7 +1,6 @@
 // faxtiff: the fax image operations from the command line, for scripts and
 // benchmarks. Run "faxtiff --help" for the commands and exit codes.
 
-#include "errorreport.h"
 #include "errors.h"
 #include "errortext.h"
 #include "faxconvert.h"
@@ -11,6 +10,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <cstdio>
 
@@ -30,17 +30,18 @@ const char* const kHelp =
     "  convert-stream IN OUT    stream route (linear filter), file in, file out\n"
     "  count FILE               prints the number of pages of a TIFF\n"
     "  extract IN OUT INDEX     raw copy of page INDEX (from 0) into a one-page TIFF\n"
+    "  check FILE               converts FILE as a print job is converted (any image the\n"
+    "                           program reads) and prints what will arrive badly, a line\n"
+    "                           per finding\n"
     "  --help                   this text\n"
     "  --version                the version\n"
     "\n"
-    "A file that is not a readable TIFF is an error for count, extract and check.\n"
+    "A file that is not a readable TIFF is an error for count and extract.\n"
     "\n"
     "exit status:\n"
     "   0  done\n"
     "   1  the operation failed (one line on standard error says why)\n"
     "  64  usage error\n";
-
-QString g_failure;
 
 int failWith(const QString& message) {
     std::fprintf(stderr, "faxtiff: %s\n", message.toLocal8Bit().constData());
@@ -60,14 +61,26 @@ int convertStream(const QString& source, const QString& target) {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
         return failWith(QStringLiteral("cannot open %1: %2").arg(source, in.errorString()));
+    const QByteArray fax = convertToFaxImage(in.readAll());
     QFile out(target);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return failWith(QStringLiteral("cannot write %1: %2").arg(target, out.errorString()));
-    if (!ConvertFaxStream(in, out)) {
-        out.remove();
-        return failWith(g_failure);
-    }
-    return out.flush() ? 0 : failWith(QStringLiteral("cannot write %1").arg(target));
+    return out.write(fax) == fax.size() && out.flush()
+               ? 0
+               : failWith(QStringLiteral("cannot write %1").arg(target));
+}
+
+// The check runs on what would be sent: the file converted as the print-job
+// intake converts it, so a page not yet in fax form is checked, not refused.
+int check(const QString& source) {
+    QTemporaryDir work;
+    if (!work.isValid())
+        return failWith(QStringLiteral("cannot create a temporary folder: ") + work.errorString());
+    const QString fax = work.filePath(QStringLiteral("fax.tif"));
+    convertToFaxFile(source, fax);
+    for (const PageFinding& finding : checkFaxImage(fax, 1))
+        std::printf("%s\n", finding.text.toLocal8Bit().constData());
+    return 0;
 }
 
 int run(const QStringList& args) {
@@ -82,8 +95,10 @@ int run(const QStringList& args) {
         std::printf("faxtiff %s\n", faxdeskVersion().toLatin1().constData());
         return 0;
     }
-    if (cmd == QLatin1String("convert") && args.size() == 3)
-        return ConvertFaxFile(args[1], args[2]) ? 0 : failWith(g_failure);
+    if (cmd == QLatin1String("convert") && args.size() == 3) {
+        convertToFaxFile(args[1], args[2]);
+        return 0;
+    }
     if (cmd == QLatin1String("convert-stream") && args.size() == 3)
         return convertStream(args[1], args[2]);
     if (cmd == QLatin1String("count") && args.size() == 2) {
@@ -98,11 +113,8 @@ int run(const QStringList& args) {
         ExtractTiffPage(args[1], args[2], index);
         return 0;
     }
-    if (cmd == QLatin1String("check") && args.size() == 2) {
-        for (const PageFinding& finding : checkFaxImage(args[1], 1))
-            std::printf("%s\n", finding.text.toLocal8Bit().constData());
-        return 0;
-    }
+    if (cmd == QLatin1String("check") && args.size() == 2)
+        return check(args[1]);
     return usage("unknown command or wrong number of arguments");
 }
 
@@ -110,12 +122,6 @@ int run(const QStringList& args) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    // A report's first line is "<class>: <message>"; the message is the error.
-    setErrorReportSink([](const QStringList& lines) {
-        const QString first = lines.value(0);
-        const qsizetype colon = first.indexOf(QStringLiteral(": "));
-        g_failure = colon < 0 ? first : first.mid(colon + 2);
-    });
     try {
         return run(app.arguments().mid(1));
     } catch (const std::exception& e) {
