@@ -12,6 +12,7 @@
 
 #include <QString>
 
+class DesktopNotifications;
 class QAction;
 class TfrmSendFax;
 class QListWidget;
@@ -64,6 +65,11 @@ public:
     // Up to this many faxes finished in one poll get a balloon each; more get
     // one balloon that counts them.
     static constexpr int kBalloonsOneByOne = 3;
+    // On a user's first start (until Settings were saved or the notice was
+    // clicked or dismissed): a balloon that says the program runs, where it is
+    // and how to send; a click on it opens Settings. The program calls it once
+    // the window is up.
+    void offerFirstStartNotice();
 
     // The status timer is held off while a cabinet action or a pick-up runs:
     // every hold stops it, and it starts again (a fresh interval) when the last
@@ -155,7 +161,15 @@ private:
     // Starts the status timer unless a hold or a poll keeps it off.
     void startStatusTimer();
     // A balloon of the cabinet, in turn with the others.
-    void postBalloon(const QString& title, const QString& text, int msecs);
+    void postBalloon(const QString& title, const QString& text, int msecs,
+                     BalloonQueue::Click click = BalloonQueue::Click::Cabinet);
+    // Shows one balloon now: the tray, the desktop's notification service or the log.
+    void showBalloonNow(const BalloonQueue::Balloon& balloon);
+    // The user clicked a balloon or notification / dismissed a notification.
+    void balloonClicked(BalloonQueue::Click click);
+    void balloonDismissed(BalloonQueue::Click click);
+    // The Exit question (CloseApplication); true after Yes (canClose is set).
+    bool askToExit();
 
     // The controls the window's code works with.
     QSystemTrayIcon* TrayIcon = nullptr;
@@ -168,6 +182,11 @@ private:
     QAction* btnViewFax = nullptr;
     QTableView* ListView1 = nullptr;
     QListWidget* ListBox1 = nullptr; // the print jobs waiting (hidden)
+
+    // Balloons where the tray cannot show them.
+    DesktopNotifications* m_desktopNotifications = nullptr;
+    // What a click on the balloon shown last at the tray icon opens.
+    BalloonQueue::Click m_trayBalloonClick = BalloonQueue::Click::Cabinet;
 
     bool m_useSSL = true;
     bool m_trayAvailable = false;
