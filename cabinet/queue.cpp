@@ -67,6 +67,8 @@ struct ToolBarButton {
 };
 constexpr ToolBarButton kToolBar[] = {
     {},
+    {"btnSendDocument", "Send a document\u2026", nullptr}, // the style's file icon
+    {},
     {"ResendButton", "Resend Selected Fax", "tb0-resend"},
     {},
     {"DeleteAllButton", "Delete All Faxes in Fax File Cabinet", "tb1-deleteall"},
@@ -92,8 +94,8 @@ const QString kFirstStartInTaskBarText =
     QStringLiteral("The Fax File Cabinet is open in the task bar.");
 const QString kFirstStartKey = QStringLiteral("FirstStart");
 const QString kFirstStartText =
-    QStringLiteral("To send a fax, print to the printer \"Fax\". Click here to enter your fax "
-                   "service login.");
+    QStringLiteral("To send a fax, print to the printer \"Fax\" or choose \"Send a "
+                   "document\u2026\" there. Click here to enter your fax service login.");
 
 constexpr int kBalloonMs = 3000;
 constexpr int kCabinetNoticeMs = 10000;
@@ -164,6 +166,9 @@ TfrmQueue::TfrmQueue(QWidget* parent) : FormDialog(parent) {
     balloons =
         new BalloonQueue([this](const BalloonQueue::Balloon& b) { showBalloonNow(b); }, this);
 
+    connectGuarded(action("btnSendDocument"), &QAction::triggered, this,
+                   [this] { SendDocumentClick(); });
+    setAcceptDrops(true);
     connectGuarded(ResendButton, &QAction::triggered, this, [this] { ResendButtonClick(); });
     connectGuarded(DeleteAllButton, &QAction::triggered, this, [this] { DeleteAllButtonClick(); });
     connectGuarded(btnDeleteFax, &QAction::triggered, this, [this] { btnDeleteFaxClick(); });
@@ -198,8 +203,10 @@ QToolBar* TfrmQueue::buildToolBar() {
             continue;
         }
         const QString hint = QString::fromUtf8(b.hint);
-        QAction* a = bar->addAction(
-            QIcon(QStringLiteral(":/cabinet/icons/%1.png").arg(QLatin1StringView(b.icon))), hint);
+        const QIcon icon =
+            b.icon ? QIcon(QStringLiteral(":/cabinet/icons/%1.png").arg(QLatin1StringView(b.icon)))
+                   : style()->standardIcon(QStyle::SP_FileIcon);
+        QAction* a = bar->addAction(icon, hint);
         a->setObjectName(QString::fromLatin1(b.name));
         a->setToolTip(hint);
     }
@@ -209,6 +216,7 @@ QToolBar* TfrmQueue::buildToolBar() {
     ExportButton = action("ExportButton");
     btnRefresh = action("btnRefresh");
     btnRefresh->setShortcut(QKeySequence(Qt::Key_F5));
+    action("btnSendDocument")->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     btnViewFax = action("btnViewFax");
     // The button opens the system viewer; its menu offers the page preview too.
     auto* viewMenu = new QMenu(this);
@@ -268,6 +276,8 @@ void TfrmQueue::buildTray() {
     Show1->setObjectName(QStringLiteral("Show1"));
     QAction* hide = menu->addAction(QStringLiteral("Hide"));
     hide->setObjectName(QStringLiteral("Close1"));
+    QAction* sendDocument = menu->addAction(QStringLiteral("Send a document\u2026"));
+    sendDocument->setObjectName(QStringLiteral("SendDocument1"));
     menu->addSeparator()->setObjectName(QStringLiteral("N2"));
     QAction* exit = menu->addAction(QStringLiteral("Exit"));
     exit->setObjectName(QStringLiteral("Close2"));
@@ -282,6 +292,7 @@ void TfrmQueue::buildTray() {
 
     connect(Show1, &QAction::triggered, this, &TfrmQueue::TrayIconDblClick);
     connect(hide, &QAction::triggered, this, &TfrmQueue::Close1Click);
+    connectGuarded(sendDocument, &QAction::triggered, this, [this] { SendDocumentClick(); });
     connectGuarded(exit, &QAction::triggered, this, [this] { Close2Click(); });
     connect(TrayIcon, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason r) { TrayIconActivated(r); });
@@ -290,6 +301,7 @@ void TfrmQueue::buildTray() {
 }
 
 TfrmQueue::~TfrmQueue() {
+    stopDocumentJobs();
     // The poll's workers finish before the store they answer to goes.
     delete statusPoll;
     statusPoll = nullptr;

@@ -10,10 +10,18 @@
 #include "printjobs.h"
 #include "statuspoll.h"
 
+#include <QList>
+#include <QPointer>
 #include <QString>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
 
 class DesktopNotifications;
 class QAction;
+class QDragEnterEvent;
+class QDropEvent;
 class TfrmSendFax;
 class QListWidget;
 class QMenu;
@@ -34,6 +42,15 @@ public:
     // Image name and correlation of the most recent print job.
     QString APFImageName;
     QString Correlation;
+
+    // "Send a document...", and files dropped on the window: the files become
+    // one print job (rendered on a worker thread), which the intake takes in as
+    // a printed document (queue_intake.cpp). A file that cannot be sent is
+    // told in a message box.
+    void SendDocumentClick();
+    void sendDocuments(const QStringList& files);
+    // True while documents are made into a job.
+    bool documentJobRunning() const;
 
     // Takes in one driver info file path handed over by the single-instance
     // listener (queue_intake.cpp).
@@ -104,6 +121,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void reject() override;
 
@@ -191,6 +210,12 @@ private:
     bool m_useSSL = true;
     bool m_trayAvailable = false;
     int m_modalDepth = 0;
+    // The workers that make documents into jobs; when the window goes they are
+    // stopped (the renderer ends within a tenth of a second) and awaited.
+    QList<QPointer<QThread>> m_documentWorkers;
+    std::shared_ptr<std::atomic_bool> m_stopDocumentJobs =
+        std::make_shared<std::atomic_bool>(false);
+    void stopDocumentJobs();
     int m_statusTimerHolds = 0;
 };
 

@@ -46,7 +46,8 @@ TEST_F(QueueWindow, TitleTrayMenuToolBarAndNames) {
     for (QAction* a : ui(w).PopupMenu1->actions())
         menu << (a->isSeparator() ? QStringLiteral("-") : a->text());
     EXPECT_EQ(menu, (QStringList{QStringLiteral("Show"), QStringLiteral("Hide"),
-                                 QStringLiteral("-"), QStringLiteral("Exit")}));
+                                 QStringLiteral("Send a document\u2026"), QStringLiteral("-"),
+                                 QStringLiteral("Exit")}));
 
     // The toolbar, left to right (separators as "-"), each button with its hint.
     QStringList bar;
@@ -54,9 +55,9 @@ TEST_F(QueueWindow, TitleTrayMenuToolBarAndNames) {
         bar << (a->isSeparator() ? QStringLiteral("-") : a->objectName());
         EXPECT_TRUE(a->isSeparator() || !a->toolTip().isEmpty()) << a->objectName().toStdString();
     }
-    EXPECT_EQ(bar, (QStringList{"-", "ResendButton", "-", "DeleteAllButton", "btnDeleteFax", "-",
-                                "ExportButton", "btnRefresh", "-", "btnViewFax", "btnViewCP", "-",
-                                "btnSettings"}));
+    EXPECT_EQ(bar, (QStringList{"-", "btnSendDocument", "-", "ResendButton", "-", "DeleteAllButton",
+                                "btnDeleteFax", "-", "ExportButton", "btnRefresh", "-",
+                                "btnViewFax", "btnViewCP", "-", "btnSettings"}));
     for (const char* name : {"ListView1", "Button1", "btnViewPages", "Close1", "N2"})
         EXPECT_TRUE(w.findChild<QObject*>(QString::fromLatin1(name))) << name;
 }
