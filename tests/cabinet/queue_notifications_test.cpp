@@ -32,8 +32,6 @@ protected:
                 FAIL() << bus->whyNot().toStdString();
             GTEST_SKIP() << bus->whyNot().toStdString();
         }
-        session = std::make_unique<testutil::ScopedEnv>("DBUS_SESSION_BUS_ADDRESS",
-                                                        bus->address().toUtf8());
         server = std::make_unique<Server>(bus->address());
         ASSERT_TRUE(server->ok());
         testutil::writeFile(program() + QStringLiteral("ini/Status.ini"),
@@ -46,7 +44,6 @@ protected:
     }
 
     std::unique_ptr<PrivateBus> bus;
-    std::unique_ptr<testutil::ScopedEnv> session;
     std::unique_ptr<Server> server;
     QTemporaryDir serverState;
 };

@@ -26,12 +26,9 @@ protected:
                 FAIL() << bus->whyNot().toStdString();
             GTEST_SKIP() << bus->whyNot().toStdString();
         }
-        session = std::make_unique<testutil::ScopedEnv>("DBUS_SESSION_BUS_ADDRESS",
-                                                        bus->address().toUtf8());
     }
 
     std::unique_ptr<PrivateBus> bus;
-    std::unique_ptr<testutil::ScopedEnv> session;
 };
 
 TEST_F(DesktopNotificationsTest, ShowsReplacesAndTellsClicksAndDismissals) {

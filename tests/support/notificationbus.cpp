@@ -58,9 +58,11 @@ PrivateBus::PrivateBus() {
         return;
     }
     m_address = QString::fromUtf8(out.left(out.indexOf('\n')).trimmed());
+    m_session.emplace("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8());
 }
 
 PrivateBus::~PrivateBus() {
+    m_session.reset();
     if (m_daemon.state() != QProcess::NotRunning) {
         m_daemon.terminate();
         if (!m_daemon.waitForFinished(3000))

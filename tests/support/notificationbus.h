@@ -14,10 +14,14 @@
 #include <QTemporaryDir>
 #include <QVariantMap>
 
+#include "scopedenv.h"
+
 #include <memory>
+#include <optional>
 
 namespace notificationbus {
 
+// The bus is the session bus (DBUS_SESSION_BUS_ADDRESS) while the object lives.
 class PrivateBus {
 public:
     // Starts the daemon; ok() tells whether it runs, whyNot() why it does not.
@@ -35,6 +39,7 @@ private:
     QProcess m_daemon;
     QString m_address;
     QString m_whyNot;
+    std::optional<testutil::ScopedEnv> m_session;
 };
 
 struct NotifyCall {
