@@ -136,6 +136,7 @@ int main(int argc, char** argv) {
     TfrmQueue queue;
     qCInfo(lcStartup) << "cabinet window created after" << sinceStart.elapsed() << "ms";
     queue.show();
+    queue.offerFirstStartNotice();
 
     // Print jobs that waited in the spool folder while no faxdesk ran: claimed
     // now, before any hand-off is delivered, and taken in once the loop runs.

@@ -16,10 +16,13 @@
 class BalloonQueue : public QObject {
     Q_OBJECT
 public:
+    // What a click on a balloon opens.
+    enum class Click { Cabinet, Settings };
     struct Balloon {
         QString title;
         QString text;
         int msecs = 0;
+        Click click = Click::Cabinet;
     };
     using Show = std::function<void(const Balloon&)>;
 

@@ -1,6 +1,7 @@
 #include "queue.h"
 
 #include "addressbook.h"
+#include "desktopnotifications.h"
 #include "dialogs.h"
 #include "errors.h"
 #include "formbuilder.h"
@@ -66,6 +67,8 @@ struct ToolBarButton {
 };
 constexpr ToolBarButton kToolBar[] = {
     {},
+    {"btnSendDocument", "Send a document\u2026", nullptr}, // the style's file icon
+    {},
     {"ResendButton", "Resend Selected Fax", "tb0-resend"},
     {},
     {"DeleteAllButton", "Delete All Faxes in Fax File Cabinet", "tb1-deleteall"},
@@ -79,6 +82,20 @@ constexpr ToolBarButton kToolBar[] = {
     {},
     {"btnSettings", "Settings", "tb6-settings"},
 };
+
+// The first-start notice: where the program is, how to send, what a click does.
+const QString kFirstStartTitleKey = QStringLiteral("FirstStartTitle");
+const QString kFirstStartTitle = QStringLiteral("The fax program is running");
+const QString kFirstStartInTrayKey = QStringLiteral("FirstStartInTray");
+const QString kFirstStartInTrayText =
+    QStringLiteral("The Fax File Cabinet waits in the notification area.");
+const QString kFirstStartInTaskBarKey = QStringLiteral("FirstStartInTaskBar");
+const QString kFirstStartInTaskBarText =
+    QStringLiteral("The Fax File Cabinet is open in the task bar.");
+const QString kFirstStartKey = QStringLiteral("FirstStart");
+const QString kFirstStartText =
+    QStringLiteral("To send a fax, print to the printer \"Fax\" or choose \"Send a "
+                   "document\u2026\" there. Click here to enter your fax service login.");
 
 constexpr int kBalloonMs = 3000;
 constexpr int kCabinetNoticeMs = 10000;
@@ -140,12 +157,18 @@ TfrmQueue::TfrmQueue(QWidget* parent) : FormDialog(parent) {
     buildTimers();
     buildTray();
     statusPoll = new StatusPoll(cdsfaxdata, this);
-    balloons = new BalloonQueue(
-        [this](const BalloonQueue::Balloon& b) {
-            Dialogs::showBalloon(m_trayAvailable ? TrayIcon : nullptr, b.title, b.text, b.msecs);
-        },
-        this);
+    m_desktopNotifications = new DesktopNotifications(this);
+    connectGuarded(m_desktopNotifications, &DesktopNotifications::activated, this,
+                   [this](int click) { balloonClicked(static_cast<BalloonQueue::Click>(click)); });
+    connectGuarded(
+        m_desktopNotifications, &DesktopNotifications::dismissed, this,
+        [this](int click) { balloonDismissed(static_cast<BalloonQueue::Click>(click)); });
+    balloons =
+        new BalloonQueue([this](const BalloonQueue::Balloon& b) { showBalloonNow(b); }, this);
 
+    connectGuarded(action("btnSendDocument"), &QAction::triggered, this,
+                   [this] { SendDocumentClick(); });
+    setAcceptDrops(true);
     connectGuarded(ResendButton, &QAction::triggered, this, [this] { ResendButtonClick(); });
     connectGuarded(DeleteAllButton, &QAction::triggered, this, [this] { DeleteAllButtonClick(); });
     connectGuarded(btnDeleteFax, &QAction::triggered, this, [this] { btnDeleteFaxClick(); });
@@ -180,8 +203,10 @@ QToolBar* TfrmQueue::buildToolBar() {
             continue;
         }
         const QString hint = QString::fromUtf8(b.hint);
-        QAction* a = bar->addAction(
-            QIcon(QStringLiteral(":/cabinet/icons/%1.png").arg(QLatin1StringView(b.icon))), hint);
+        const QIcon icon =
+            b.icon ? QIcon(QStringLiteral(":/cabinet/icons/%1.png").arg(QLatin1StringView(b.icon)))
+                   : style()->standardIcon(QStyle::SP_FileIcon);
+        QAction* a = bar->addAction(icon, hint);
         a->setObjectName(QString::fromLatin1(b.name));
         a->setToolTip(hint);
     }
@@ -191,6 +216,7 @@ QToolBar* TfrmQueue::buildToolBar() {
     ExportButton = action("ExportButton");
     btnRefresh = action("btnRefresh");
     btnRefresh->setShortcut(QKeySequence(Qt::Key_F5));
+    action("btnSendDocument")->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     btnViewFax = action("btnViewFax");
     // The button opens the system viewer; its menu offers the page preview too.
     auto* viewMenu = new QMenu(this);
@@ -250,6 +276,8 @@ void TfrmQueue::buildTray() {
     Show1->setObjectName(QStringLiteral("Show1"));
     QAction* hide = menu->addAction(QStringLiteral("Hide"));
     hide->setObjectName(QStringLiteral("Close1"));
+    QAction* sendDocument = menu->addAction(QStringLiteral("Send a document\u2026"));
+    sendDocument->setObjectName(QStringLiteral("SendDocument1"));
     menu->addSeparator()->setObjectName(QStringLiteral("N2"));
     QAction* exit = menu->addAction(QStringLiteral("Exit"));
     exit->setObjectName(QStringLiteral("Close2"));
@@ -264,13 +292,16 @@ void TfrmQueue::buildTray() {
 
     connect(Show1, &QAction::triggered, this, &TfrmQueue::TrayIconDblClick);
     connect(hide, &QAction::triggered, this, &TfrmQueue::Close1Click);
+    connectGuarded(sendDocument, &QAction::triggered, this, [this] { SendDocumentClick(); });
     connectGuarded(exit, &QAction::triggered, this, [this] { Close2Click(); });
     connect(TrayIcon, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason r) { TrayIconActivated(r); });
-    connect(TrayIcon, &QSystemTrayIcon::messageClicked, this, &TfrmQueue::TrayIconDblClick);
+    connectGuarded(TrayIcon, &QSystemTrayIcon::messageClicked, this,
+                   [this] { balloonClicked(m_trayBalloonClick); });
 }
 
 TfrmQueue::~TfrmQueue() {
+    stopDocumentJobs();
     // The poll's workers finish before the store they answer to goes.
     delete statusPoll;
     statusPoll = nullptr;
@@ -446,8 +477,53 @@ void TfrmQueue::showFaxBalloon(const QString& title, const QString& text) {
     postBalloon(title.left(kBalloonTitleMax), text.left(kBalloonTextMax), kBalloonMs);
 }
 
-void TfrmQueue::postBalloon(const QString& title, const QString& text, int msecs) {
-    balloons->post({title, text, msecs});
+void TfrmQueue::postBalloon(const QString& title, const QString& text, int msecs,
+                            BalloonQueue::Click click) {
+    balloons->post({title, text, msecs, click});
+}
+
+void TfrmQueue::showBalloonNow(const BalloonQueue::Balloon& balloon) {
+    m_trayBalloonClick = balloon.click;
+    Dialogs::showBalloon(m_trayAvailable ? TrayIcon : nullptr, m_desktopNotifications,
+                         balloon.title, balloon.text, balloon.msecs,
+                         static_cast<int>(balloon.click));
+}
+
+void TfrmQueue::balloonClicked(BalloonQueue::Click click) {
+    switch (click) {
+    case BalloonQueue::Click::Cabinet:
+        TrayIconDblClick();
+        return;
+    case BalloonQueue::Click::Settings:
+        balloonDismissed(click);
+        TrayIconDblClick();
+        // Not over a Send Fax dialog or another modal window of the cabinet.
+        if (Show1->isEnabled() && !pickUpMustWait())
+            btnSettingsClick();
+        return;
+    }
+}
+
+void TfrmQueue::balloonDismissed(BalloonQueue::Click click) {
+    if (click != BalloonQueue::Click::Settings)
+        return;
+    try {
+        markFirstStartNoticeSeen();
+    } catch (const AppError& e) {
+        // Not recorded: the notice comes again at the next start.
+        qCWarning(lcStartup) << "the first-start notice could not be recorded:" << e.message();
+    }
+}
+
+void TfrmQueue::offerFirstStartNotice() {
+    if (!firstStartNoticeDue())
+        return;
+    const QString where =
+        m_trayAvailable ? TranslatedMessage(kFirstStartInTrayText, kFirstStartInTrayKey)
+                        : TranslatedMessage(kFirstStartInTaskBarText, kFirstStartInTaskBarKey);
+    postBalloon(TranslatedMessage(kFirstStartTitle, kFirstStartTitleKey),
+                where + u' ' + TranslatedMessage(kFirstStartText, kFirstStartKey), kCabinetNoticeMs,
+                BalloonQueue::Click::Settings);
 }
 
 void TfrmQueue::enableButtonsTimerTimer() {
@@ -476,17 +552,29 @@ void TfrmQueue::Close1Click() {
         showMinimized();
 }
 
-void TfrmQueue::Close2Click() {
+bool TfrmQueue::askToExit() {
     ++m_modalDepth;
     auto done = onScopeExit([this] { --m_modalDepth; });
     if (Dialogs::message(this, Dialogs::Icon::Warning, QString(),
                          TranslatedMessage(Msg::CloseApplication),
                          {Dialogs::Button::Yes, Dialogs::Button::No}) == Dialogs::Button::Yes)
         canClose = true;
-    close();
+    return canClose;
+}
+
+void TfrmQueue::Close2Click() {
+    // After Yes the close ends the program; after No the window hides.
+    if (askToExit())
+        close();
+    else
+        Close1Click();
 }
 
 void TfrmQueue::closeEvent(QCloseEvent* event) {
+    // Without a notification area the window is the program's only handle, so
+    // closing it asks the Exit question rather than leaving no way to exit.
+    if (!canClose && !m_trayAvailable)
+        askToExit();
     if (canClose) {
         event->accept();
         QApplication::quit();

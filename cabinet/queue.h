@@ -10,9 +10,18 @@
 #include "printjobs.h"
 #include "statuspoll.h"
 
+#include <QList>
+#include <QPointer>
 #include <QString>
+#include <QThread>
 
+#include <atomic>
+#include <memory>
+
+class DesktopNotifications;
 class QAction;
+class QDragEnterEvent;
+class QDropEvent;
 class TfrmSendFax;
 class QListWidget;
 class QMenu;
@@ -33,6 +42,15 @@ public:
     // Image name and correlation of the most recent print job.
     QString APFImageName;
     QString Correlation;
+
+    // "Send a document...", and files dropped on the window: the files become
+    // one print job (rendered on a worker thread), which the intake takes in as
+    // a printed document (queue_intake.cpp). A file that cannot be sent is
+    // told in a message box.
+    void SendDocumentClick();
+    void sendDocuments(const QStringList& files);
+    // True while documents are made into a job.
+    bool documentJobRunning() const;
 
     // Takes in one driver info file path handed over by the single-instance
     // listener (queue_intake.cpp).
@@ -64,6 +82,11 @@ public:
     // Up to this many faxes finished in one poll get a balloon each; more get
     // one balloon that counts them.
     static constexpr int kBalloonsOneByOne = 3;
+    // On a user's first start (until Settings were saved or the notice was
+    // clicked or dismissed): a balloon that says the program runs, where it is
+    // and how to send; a click on it opens Settings. The program calls it once
+    // the window is up.
+    void offerFirstStartNotice();
 
     // The status timer is held off while a cabinet action or a pick-up runs:
     // every hold stops it, and it starts again (a fresh interval) when the last
@@ -98,6 +121,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void reject() override;
 
@@ -155,7 +180,15 @@ private:
     // Starts the status timer unless a hold or a poll keeps it off.
     void startStatusTimer();
     // A balloon of the cabinet, in turn with the others.
-    void postBalloon(const QString& title, const QString& text, int msecs);
+    void postBalloon(const QString& title, const QString& text, int msecs,
+                     BalloonQueue::Click click = BalloonQueue::Click::Cabinet);
+    // Shows one balloon now: the tray, the desktop's notification service or the log.
+    void showBalloonNow(const BalloonQueue::Balloon& balloon);
+    // The user clicked a balloon or notification / dismissed a notification.
+    void balloonClicked(BalloonQueue::Click click);
+    void balloonDismissed(BalloonQueue::Click click);
+    // The Exit question (CloseApplication); true after Yes (canClose is set).
+    bool askToExit();
 
     // The controls the window's code works with.
     QSystemTrayIcon* TrayIcon = nullptr;
@@ -169,9 +202,20 @@ private:
     QTableView* ListView1 = nullptr;
     QListWidget* ListBox1 = nullptr; // the print jobs waiting (hidden)
 
+    // Balloons where the tray cannot show them.
+    DesktopNotifications* m_desktopNotifications = nullptr;
+    // What a click on the balloon shown last at the tray icon opens.
+    BalloonQueue::Click m_trayBalloonClick = BalloonQueue::Click::Cabinet;
+
     bool m_useSSL = true;
     bool m_trayAvailable = false;
     int m_modalDepth = 0;
+    // The workers that make documents into jobs; when the window goes they are
+    // stopped (the renderer ends within a tenth of a second) and awaited.
+    QList<QPointer<QThread>> m_documentWorkers;
+    std::shared_ptr<std::atomic_bool> m_stopDocumentJobs =
+        std::make_shared<std::atomic_bool>(false);
+    void stopDocumentJobs();
     int m_statusTimerHolds = 0;
 };
 

@@ -4,6 +4,8 @@
 // dialog of each job in turn.
 
 #include "dialogs.h"
+#include "documentjob.h"
+#include "errors.h"
 #include "faxconvert.h"
 #include "guard.h"
 #include "inilang.h"
@@ -15,8 +17,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QListWidget>
+#include <QMimeData>
 #include <QTimer>
+#include <QUrl>
 
 namespace {
 
@@ -27,7 +33,91 @@ const QString kNoDocumentKey = QStringLiteral("PrintJobWithoutDocument");
 const QString kNoDocumentText =
     QStringLiteral("The print job %1 named no document that could be converted into a fax.");
 
+// The local files of a drop; empty when anything else is dropped.
+QStringList droppedFiles(const QMimeData* data) {
+    if (!data || !data->hasUrls())
+        return {};
+    QStringList files;
+    for (const QUrl& url : data->urls()) {
+        if (!url.isLocalFile())
+            return {};
+        files.append(url.toLocalFile());
+    }
+    return files;
+}
+
 } // namespace
+
+void TfrmQueue::SendDocumentClick() {
+    QString file;
+    {
+        const auto action = beginAction();
+        file = Dialogs::getOpenFileName(this, QStringLiteral("Send a document"), QString(),
+                                        documentFileFilter());
+    }
+    if (!file.isEmpty())
+        sendDocuments({file});
+}
+
+void TfrmQueue::sendDocuments(const QStringList& files) {
+    struct Outcome {
+        QString infoFile;
+        QString error;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    QThread* worker = QThread::create([files, outcome, stop = m_stopDocumentJobs] {
+        try {
+            outcome->infoFile = makeDocumentJob(files, *stop);
+        } catch (const AppError& e) {
+            outcome->error = e.message();
+        } catch (const std::exception& e) {
+            outcome->error = QString::fromLocal8Bit(e.what());
+        }
+    });
+    m_documentWorkers.removeIf([](const QPointer<QThread>& w) { return w.isNull(); });
+    m_documentWorkers.append(worker);
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    connect(worker, &QThread::finished, this, [this, outcome, files] {
+        guarded(this, [&] {
+            if (!outcome->error.isEmpty()) {
+                qCInfo(lcIntake) << "documents not sent:" << files << outcome->error;
+                const auto action = beginAction();
+                Dialogs::message(this, Dialogs::Icon::Warning, QString(), outcome->error);
+                return;
+            }
+            qCInfo(lcIntake) << "documents" << files << "made into the job" << outcome->infoFile;
+            ReceivedBIFile(outcome->infoFile);
+        });
+    });
+    worker->start();
+}
+
+bool TfrmQueue::documentJobRunning() const {
+    for (const QPointer<QThread>& worker : m_documentWorkers)
+        if (worker && worker->isRunning())
+            return true;
+    return false;
+}
+
+void TfrmQueue::stopDocumentJobs() {
+    m_stopDocumentJobs->store(true);
+    for (const QPointer<QThread>& worker : m_documentWorkers)
+        if (worker)
+            worker->wait();
+}
+
+void TfrmQueue::dragEnterEvent(QDragEnterEvent* event) {
+    if (!droppedFiles(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TfrmQueue::dropEvent(QDropEvent* event) {
+    const QStringList files = droppedFiles(event->mimeData());
+    if (files.isEmpty())
+        return;
+    event->acceptProposedAction();
+    guarded(this, [&] { sendDocuments(files); });
+}
 
 void TfrmQueue::setUpIntake() {
     // A program that quits stops the conversion that runs after its page.

@@ -233,6 +233,19 @@ void saveUserSettings(const UserSettings& s) {
     doc.save(path, FileAccess::OwnerOnly);
 }
 
+bool firstStartNoticeDue() {
+    const IniDocument user = IniDocument::load(userSettingsPath());
+    return !user.value(u"SETT", u"USERNAME").has_value() &&
+           !user.readBool(u"SETT", u"STARTNOTICESEEN", false);
+}
+
+void markFirstStartNoticeSeen() {
+    const QString path = userSettingsPath();
+    IniDocument doc = IniDocument::loadStrict(path);
+    doc.setInteger(QStringLiteral("SETT"), QStringLiteral("STARTNOTICESEEN"), 1);
+    doc.save(path, FileAccess::OwnerOnly);
+}
+
 void writeFailoverServers(const QString& oldServerIp, const QString& oldServerIp2) {
     writeProgramSettings({{QStringLiteral("COMM"), QStringLiteral("SERVERIP"), oldServerIp2},
                           {QStringLiteral("COMM"), QStringLiteral("SERVERIP2"), oldServerIp}});

@@ -77,6 +77,14 @@ UserSettings readUserSettings();
 // in one atomic write, the password protected. Throws AppError on failure.
 void saveUserSettings(const UserSettings& settings);
 
+// The notice of a user's first start is due until the user has saved the
+// settings once (the user file holds the key USERNAME, which the settings
+// dialog always writes) or clicked or dismissed the notice ([SETT]
+// STARTNOTICESEEN=1).
+bool firstStartNoticeDue();
+// Records that the user clicked or dismissed the notice. Throws AppError.
+void markFirstStartNoticeSeen();
+
 // After an exchange reached only the second server: swap SERVERIP and SERVERIP2
 // in the program settings (writeProgramSettings). Throws AppError on failure.
 void writeFailoverServers(const QString& oldServerIp, const QString& oldServerIp2);

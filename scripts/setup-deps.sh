@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libtiff-dev libssl-dev openssl libboost-stacktrace-dev libsecret-1-dev
-  gnome-keyring
+  gnome-keyring dbus-daemon dbus-bin
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   python3 fonts-dejavu-core xvfb
   clang libclang-rt-dev clang-tidy clang-format

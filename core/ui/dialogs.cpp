@@ -1,5 +1,6 @@
 #include "dialogs.h"
 
+#include "desktopnotifications.h"
 #include "logging.h"
 
 #include <QApplication>
@@ -192,15 +193,18 @@ bool openWebAddress(const QString& address) {
     return QDesktopServices::openUrl(url);
 }
 
-void showBalloon(QSystemTrayIcon* tray, const QString& title, const QString& text, int msecs) {
+void showBalloon(QSystemTrayIcon* tray, DesktopNotifications* desktop, const QString& title,
+                 const QString& text, int msecs, int tag) {
     if (test().on) {
         test().balloons.append({title, text, msecs});
-        return;
-    }
-    if (tray && tray->isVisible() && QSystemTrayIcon::isSystemTrayAvailable() &&
-        QSystemTrayIcon::supportsMessages()) {
+    } else if (tray && tray->isVisible() && QSystemTrayIcon::isSystemTrayAvailable() &&
+               QSystemTrayIcon::supportsMessages()) {
         tray->showMessage(title, text, QSystemTrayIcon::Information, msecs);
         qCInfo(lcPoll).noquote() << "balloon at the tray icon:" << title << "|" << text;
+        return;
+    }
+    if (desktop && desktop->show(title, text, msecs, tag)) {
+        qCInfo(lcPoll).noquote() << "balloon to the notification service:" << title << "|" << text;
         return;
     }
     qCInfo(lcPoll).noquote() << "balloon:" << title << "|" << text;

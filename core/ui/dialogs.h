@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class DesktopNotifications;
 class QSystemTrayIcon;
 class QWidget;
 
@@ -38,9 +39,13 @@ bool openWithShell(const QString& pathOrUrl);
 // and mailto addresses are opened (the address may come from a settings file);
 // anything else is refused and gives false.
 bool openWebAddress(const QString& address);
-// Shows a balloon at the tray icon for msecs milliseconds. Without a tray icon
-// (or on a desktop without a tray) the balloon goes to the log (faxdesk.poll).
-void showBalloon(QSystemTrayIcon* tray, const QString& title, const QString& text, int msecs);
+// Shows a balloon for msecs milliseconds: at the tray icon where the desktop has
+// a tray that can show balloons; else through the desktop's notification
+// service (desktop, when given and connected to a session bus; the tag comes
+// back with its activated() and dismissed()); else in the log (faxdesk.poll).
+// A notification the service does not take goes to the log too.
+void showBalloon(QSystemTrayIcon* tray, DesktopNotifications* desktop, const QString& title,
+                 const QString& text, int msecs, int tag = 0);
 
 // ---- Test seam ----------------------------------------------------------------
 
@@ -59,7 +64,8 @@ struct Balloon {
 // Switches the seam to test mode and forgets everything recorded or queued:
 // nothing modal is shown; message() records the box and returns the next queued
 // answer (a box with one button needs none); the file dialogs return the next
-// queued name; openWithShell, openWebAddress and showBalloon record.
+// queued name; openWithShell, openWebAddress and showBalloon record (a balloon
+// still goes to a connected notification service: tests give it a private bus).
 // In test mode, a question (more than one button) or a file dialog that finds no
 // queued answer, and a queued answer that is not among the box's buttons, are
 // reported to the failure handler (the test main fails the test); the box then

@@ -28,7 +28,9 @@ struct CabinetControls {
           btnRefresh(find<QAction>(w, "btnRefresh")), btnViewFax(find<QAction>(w, "btnViewFax")),
           btnViewPages(find<QAction>(w, "btnViewPages")), btnViewCP(find<QAction>(w, "btnViewCP")),
           btnSettings(find<QAction>(w, "btnSettings")), ListView1(find<QTableView>(w, "ListView1")),
-          ListBox1(find<QListWidget>(w, "ListBox1")) {}
+          ListBox1(find<QListWidget>(w, "ListBox1")),
+          btnSendDocument(find<QAction>(w, "btnSendDocument")),
+          SendDocument1(find<QAction>(w, "SendDocument1")) {}
 
     template <class T> static T* find(const TfrmQueue& w, const char* name) {
         return form::formControl<T>(w, name);
@@ -50,6 +52,8 @@ struct CabinetControls {
     QAction* btnSettings;
     QTableView* ListView1;
     QListWidget* ListBox1; // the print jobs waiting
+    QAction* btnSendDocument;
+    QAction* SendDocument1; // the tray menu's "Send a document..."
 };
 
 inline CabinetControls ui(const TfrmQueue& w) {

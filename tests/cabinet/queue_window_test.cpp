@@ -3,7 +3,10 @@
 #include "dialogs.h"
 #include "queue.h"
 #include "roots.h"
+#include "settin.h"
+#include "settings.h"
 #include "testutil.h"
+#include "windowtest.h"
 
 #include <QAction>
 #include <QApplication>
@@ -43,7 +46,8 @@ TEST_F(QueueWindow, TitleTrayMenuToolBarAndNames) {
     for (QAction* a : ui(w).PopupMenu1->actions())
         menu << (a->isSeparator() ? QStringLiteral("-") : a->text());
     EXPECT_EQ(menu, (QStringList{QStringLiteral("Show"), QStringLiteral("Hide"),
-                                 QStringLiteral("-"), QStringLiteral("Exit")}));
+                                 QStringLiteral("Send a document\u2026"), QStringLiteral("-"),
+                                 QStringLiteral("Exit")}));
 
     // The toolbar, left to right (separators as "-"), each button with its hint.
     QStringList bar;
@@ -51,14 +55,14 @@ TEST_F(QueueWindow, TitleTrayMenuToolBarAndNames) {
         bar << (a->isSeparator() ? QStringLiteral("-") : a->objectName());
         EXPECT_TRUE(a->isSeparator() || !a->toolTip().isEmpty()) << a->objectName().toStdString();
     }
-    EXPECT_EQ(bar, (QStringList{"-", "ResendButton", "-", "DeleteAllButton", "btnDeleteFax", "-",
-                                "ExportButton", "btnRefresh", "-", "btnViewFax", "btnViewCP", "-",
-                                "btnSettings"}));
+    EXPECT_EQ(bar, (QStringList{"-", "btnSendDocument", "-", "ResendButton", "-", "DeleteAllButton",
+                                "btnDeleteFax", "-", "ExportButton", "btnRefresh", "-",
+                                "btnViewFax", "btnViewCP", "-", "btnSettings"}));
     for (const char* name : {"ListView1", "Button1", "btnViewPages", "Close1", "N2"})
         EXPECT_TRUE(w.findChild<QObject*>(QString::fromLatin1(name))) << name;
 }
 
-TEST_F(QueueWindow, CloseOnlyHidesAndExitAsks) {
+TEST_F(QueueWindow, WithoutATrayCloseAsksTheExitQuestion) {
     TfrmQueue w;
     QSignalSpy minimizeRan(w.minimizeTimer, &QTimer::timeout);
     w.show();
@@ -68,18 +72,29 @@ TEST_F(QueueWindow, CloseOnlyHidesAndExitAsks) {
     ASSERT_TRUE(minimizeRan.wait(5000));
     EXPECT_TRUE(w.isVisible());
 
+    // The window is the only way to the program: closing it asks, and No keeps
+    // the program (the window minimised, in the task bar).
+    const auto exitQuestion = [] {
+        const auto shown = Dialogs::takeShown();
+        return shown.size() == 1 &&
+               shown[0].text.startsWith(QStringLiteral("If you close this application"));
+    };
+    Dialogs::queueAnswer(Dialogs::Button::No);
     w.close();
+    EXPECT_TRUE(exitQuestion());
     EXPECT_FALSE(w.canClose);
+    EXPECT_TRUE(w.isVisible());
 
     Dialogs::queueAnswer(Dialogs::Button::No);
     ui(w).Close2->trigger();
+    EXPECT_TRUE(exitQuestion());
     EXPECT_FALSE(w.canClose);
-    const auto shown = Dialogs::takeShown();
-    ASSERT_EQ(shown.size(), 1);
-    EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("If you close this application")));
+    EXPECT_TRUE(w.isVisible());
 
+    // Exit asks once, and Yes ends the program.
     Dialogs::queueAnswer(Dialogs::Button::Yes);
     ui(w).Close2->trigger();
+    EXPECT_TRUE(exitQuestion());
     EXPECT_TRUE(w.canClose);
     EXPECT_FALSE(w.isVisible());
 }
@@ -93,6 +108,50 @@ TEST_F(QueueWindow, ShowIsIgnoredWhileDisabled) {
     ui(w).Show1->setEnabled(true);
     ui(w).Show1->trigger();
     EXPECT_TRUE(w.isVisible());
+}
+
+// The notice of a user's first start: once per start while the user has
+// neither saved Settings nor clicked or dismissed it; its click opens Settings.
+TEST_F(QueueWindow, TheFirstStartNoticeComesUntilSettingsAreSavedOrItIsClicked) {
+    const auto noticesAtStart = [] {
+        TfrmQueue w;
+        w.offerFirstStartNotice(); // the first balloon is shown at once
+        return Dialogs::takeBalloons();
+    };
+    // Not clicked: it comes again at the next start.
+    for (int start = 0; start < 2; ++start) {
+        const QList<Dialogs::Balloon> shown = noticesAtStart();
+        ASSERT_EQ(shown.size(), 1) << "start " << start;
+        EXPECT_EQ(shown[0].title, QStringLiteral("The fax program is running"));
+        // No tray here: the window is the place to find.
+        EXPECT_TRUE(shown[0].text.contains(QStringLiteral("task bar")));
+        EXPECT_TRUE(shown[0].text.contains(QStringLiteral("\"Fax\"")));
+    }
+
+    {
+        TfrmQueue w;
+        w.offerFirstStartNotice();
+        ASSERT_EQ(Dialogs::takeBalloons().size(), 1);
+        bool settingsOpened = false;
+        windowtest::whenShown<TfrmSettings>([&](TfrmSettings* settings) {
+            settingsOpened = true;
+            settings->close();
+        });
+        emit ui(w).TrayIcon->messageClicked();
+        EXPECT_TRUE(settingsOpened);
+        EXPECT_TRUE(w.isVisible());
+    }
+    EXPECT_TRUE(noticesAtStart().isEmpty());
+}
+
+TEST_F(QueueWindow, NoFirstStartNoticeOnceSettingsWereSaved) {
+    TfrmQueue w; // makes the user folder
+    saveUserSettings(UserSettings{});
+    w.offerFirstStartNotice();
+    EXPECT_TRUE(Dialogs::takeBalloons().isEmpty());
+    // A user of an earlier version with credentials in the file is no newcomer.
+    storeCredentials();
+    EXPECT_FALSE(firstStartNoticeDue());
 }
 
 } // namespace

@@ -157,7 +157,8 @@ TEST(WebAddressOpener, OnlyHttpHttpsAndMailtoAreOpened) {
 }
 
 TEST(TrayBalloon, IsRecordedInTestModeEvenWithoutATray) {
-    Dialogs::showBalloon(nullptr, QStringLiteral("Fax to: Ann"), QStringLiteral("Sent"), 3000);
+    Dialogs::showBalloon(nullptr, nullptr, QStringLiteral("Fax to: Ann"), QStringLiteral("Sent"),
+                         3000);
     const auto balloons = Dialogs::takeBalloons();
     ASSERT_EQ(balloons.size(), 1);
     EXPECT_EQ(balloons[0].title, QStringLiteral("Fax to: Ann"));

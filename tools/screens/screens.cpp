@@ -84,7 +84,7 @@ void shootCabinet(TfrmQueue& queue) {
         form::formControl<QTableView>(queue, "ListView1")->selectRow(0);
     shoot(&queue, "cabinet");
 
-    Dialogs::showBalloon(form::formControl<QSystemTrayIcon>(queue, "TrayIcon"),
+    Dialogs::showBalloon(form::formControl<QSystemTrayIcon>(queue, "TrayIcon"), nullptr,
                          QStringLiteral("Fax Delivered to:"), QStringLiteral("4930123456@Ann Lee"),
                          10000);
     settle(1500);

@@ -1,0 +1,21 @@
+#include "documentjob.h"
+
+#include "errors.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+void checkDocumentFile(const QString& file, qint64 maxBytes) {
+    const QFileInfo info(file);
+    const QString shown = QDir::toNativeSeparators(file);
+    if (!info.exists())
+        throw AppError(QStringLiteral("The file \"%1\" does not exist.").arg(shown));
+    if (!info.isFile())
+        throw AppError(
+            QStringLiteral("\"%1\" is not a document but a folder or a device.").arg(shown));
+    if (info.size() == 0)
+        throw AppError(QStringLiteral("The file \"%1\" is empty.").arg(shown));
+    if (info.size() > maxBytes)
+        throw AppError(
+            QStringLiteral("The file \"%1\" is too large to be sent as a fax.").arg(shown));
+}

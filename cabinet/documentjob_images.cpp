@@ -1,0 +1,66 @@
+// Documents into a print job where the program has no renderer (Windows): an
+// image that the program's image readers take, copied beside the fax images
+// with a driver info file that names the copy (the intake deletes both once the
+// copy is converted; the user's file stays as it is).
+
+#include "documentjob.h"
+
+#include "correlation.h"
+#include "errors.h"
+#include "inifile.h"
+#include "roots.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImageReader>
+
+namespace {
+
+// The largest image taken: the intake's own bound on a page is far below it.
+constexpr qint64 kMaxImageBytes = 512LL * 1024 * 1024;
+
+QString checkedImageKind(const QString& file) {
+    checkDocumentFile(file, kMaxImageBytes);
+    const QString shown = QDir::toNativeSeparators(file);
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        throw AppError(QStringLiteral("The file \"%1\" cannot be read.").arg(shown));
+    if (f.peek(5) == QByteArrayLiteral("%PDF-"))
+        throw AppError(QStringLiteral("\"%1\" is a PDF document. Open it and print it to the fax "
+                                      "printer \"Fax\" to send it.")
+                           .arg(shown));
+    const QByteArray format = QImageReader::imageFormat(&f);
+    for (const char* kind : {"tiff", "png", "jpeg", "bmp"})
+        if (format == kind)
+            return QString::fromLatin1(format);
+    throw AppError(QStringLiteral("\"%1\" is not a TIFF, PNG, JPEG or BMP image. Print it to the "
+                                  "fax printer \"Fax\" to send it.")
+                       .arg(shown));
+}
+
+} // namespace
+
+QString documentFileFilter() {
+    return QStringLiteral("Images (*.tif *.tiff *.png *.jpg *.jpeg *.bmp);;All files (*.*)");
+}
+
+QString makeDocumentJob(const QStringList& files, const std::atomic_bool& /*stop*/) {
+    if (files.size() != 1)
+        throw AppError(QStringLiteral("Send one image at a time."));
+    const QString kind = checkedImageKind(files.first());
+    const QString base = UserFolder() + QStringLiteral("temp/document-") + newCorrelation();
+    const QString copy = base + u'.' + kind;
+    const QString infoFile = base + QStringLiteral(".ini");
+    if (!QFile::copy(files.first(), copy))
+        throw AppError(QStringLiteral("The file \"%1\" cannot be read.")
+                           .arg(QDir::toNativeSeparators(files.first())));
+    try {
+        IniDocument info;
+        info.setValue(QStringLiteral("TIFF"), QStringLiteral("File0"), copy);
+        info.save(infoFile);
+    } catch (...) {
+        QFile::remove(copy);
+        throw;
+    }
+    return infoFile;
+}
