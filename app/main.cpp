@@ -4,6 +4,7 @@
 // ever touching the display), and runs the first instance's message loop.
 
 #include "dialogs.h"
+#include "documentjob.h"
 #include "errors.h"
 #include "errortext.h"
 #include "fspath.h"
@@ -63,12 +64,13 @@ std::optional<int> answerHelpOrVersion(int argc, char** argv) {
         const QByteArrayView arg(argv[i]);
         if (arg == "--help" || arg == "-h" || arg == "-?") {
             std::printf(
-                "usage: faxdesk [INFO-FILE ...]\n"
+                "usage: faxdesk [INFO-FILE | DOCUMENT ...]\n"
                 "\n"
                 "faxdesk %s: the Fax File Cabinet and the Send Fax dialog of the online fax\n"
                 "service. Each INFO-FILE is the info file of a print job, written by the fax\n"
-                "printer driver ([TIFF] File0 names the rendered image). When faxdesk runs\n"
-                "already, the files are handed to it and this process ends.\n"
+                "printer driver ([TIFF] File0 names the rendered image); any other file is a\n"
+                "DOCUMENT to send, as with \"Send a document...\". When faxdesk runs already,\n"
+                "the files are handed to it and this process ends.\n"
                 "\n"
                 "  --help      this text\n"
                 "  --version   the version\n",
@@ -150,8 +152,15 @@ int main(int argc, char** argv) {
     // delivered once the message loop runs.
     SetHandOffReceiver({
         [&queue](const QString& fileName) {
-            // A spool job is taken in once, whoever hands it over first.
-            if (const auto path = claimSpoolJob(fileName))
+            // A spool job is taken in once, whoever hands it over first. A
+            // document (Send to, Open With) takes the road of "Send a
+            // document...", one job per path.
+            const auto path = claimSpoolJob(fileName);
+            if (!path)
+                return;
+            if (isDocumentToSend(*path))
+                queue.sendDocuments({*path});
+            else
                 queue.ReceivedBIFile(*path);
         },
         [&queue] { queue.RestoreFromHandOff(); },

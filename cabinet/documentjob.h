@@ -24,6 +24,12 @@ QString documentFileFilter();
 // file (a folder), empty, or larger than maxBytes.
 void checkDocumentFile(const QString& file, qint64 maxBytes);
 
+// True when a path handed to faxdesk on its command line (Send to, Open With,
+// a script) names a document to send rather than a driver info file: the file
+// exists and is not a small ini file whose [TIFF] File0 names the rendered
+// image. A missing path stays a driver info file, as the intake always took it.
+bool isDocumentToSend(const QString& path);
+
 // Makes the job of `files` and returns the driver info file to hand to the
 // intake (claimed already, when it lies in the print spool). May take seconds
 // (rendering): call it on a worker thread; `stop` set ends it early. Throws

@@ -112,6 +112,13 @@ constexpr bool kClickShowsCabinet = false;
 constexpr bool kClickShowsCabinet = true;
 #endif
 
+// Restores a window from the minimised state and makes it the active one.
+void bringToFront(QWidget* window) {
+    window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    window->raise();
+    window->activateWindow();
+}
+
 } // namespace
 
 void createUserFolders() {
@@ -608,11 +615,14 @@ void TfrmQueue::TrayIconDblClick() {
 }
 
 void TfrmQueue::RestoreFromHandOff() {
-    // Restores from the minimised state and brings the program to the front; a
-    // window hidden in the notification area stays hidden.
-    if (!isVisible())
-        return;
-    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-    raise();
-    activateWindow();
+    // Restores the program from the minimised state and brings it to the
+    // front: the cabinet when it is shown (a cabinet hidden in the notification
+    // area stays hidden), then an open modal window of the program above it,
+    // such as a job's Send Fax dialog, which the user must finish first and
+    // which stays open while the cabinet is hidden.
+    if (isVisible())
+        bringToFront(this);
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal != this && modal->isVisible())
+        bringToFront(modal);
 }

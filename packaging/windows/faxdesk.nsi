@@ -184,6 +184,10 @@ Section "faxdesk"
   ${EndIf}
   WriteUninstaller "$INSTDIR\uninstall.exe"
   CreateShortcut "$SMPROGRAMS\faxdesk.lnk" "$INSTDIR\faxdesk.exe"
+  ; "Send to > Fax" in Explorer: the shell starts faxdesk.exe with the chosen
+  ; files, which take the road of "Send a document...". Windows has no Send To
+  ; folder for all users, so $SENDTO is the installing user's own.
+  CreateShortcut "$SENDTO\Fax.lnk" "$INSTDIR\faxdesk.exe"
 
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "faxdesk"
   WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${PRODUCT_VERSION}"
@@ -208,6 +212,7 @@ Section "Uninstall"
   ${EndIf}
 
   Delete "$SMPROGRAMS\faxdesk.lnk"
+  Delete "$SENDTO\Fax.lnk"
   ; Only what the installer put there, then each folder when it is empty.
   !insertmacro REMOVE_INSTALLED_FILES
   Delete "$INSTDIR\uninstall.exe"

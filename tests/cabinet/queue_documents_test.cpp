@@ -3,6 +3,7 @@
 // Send Fax dialog; a file that cannot be sent is told and leaves nothing behind.
 #include "cabinettest.h"
 #include "dialogs.h"
+#include "documentjob.h"
 #include "faxconvert.h"
 #include "printspool.h"
 #include "queue.h"
@@ -89,6 +90,31 @@ TEST_F(QueueDocuments, SendADocumentEndsInTheSendFaxDialogWithItsPages) {
     Dialogs::queueFileName(png(QStringLiteral("photo.png")));
     EXPECT_EQ(pagesInSendFaxDialog(w, [&] { ui(w).SendDocument1->trigger(); }), 1);
     EXPECT_EQ(ui(w).btnSendDocument->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_O));
+}
+
+// A path handed to faxdesk on its command line is a driver info file when it
+// names the rendered image; any other existing file is a document to send.
+TEST_F(QueueDocuments, AHandedPathIsADocumentUnlessItIsADriverInfoFile) {
+    const QString info = path(QStringLiteral("job.ini"));
+    testutil::writeFile(info, "[TIFF]\r\nFile0=/tmp/job.tif\r\n");
+    const QString otherIni = path(QStringLiteral("notes.ini"));
+    testutil::writeFile(otherIni, "[Notes]\r\nText=call back\r\n");
+    const QString large = path(QStringLiteral("large.txt"));
+    testutil::writeFile(large, "[TIFF]\nFile0=/tmp/job.tif\n" + QByteArray(100 * 1024, 'x'));
+    const struct {
+        QString path;
+        bool document;
+    } cases[] = {
+        {info, false},
+        {path(QStringLiteral("missing.ini")), false},
+        {png(QStringLiteral("photo.png")), true},
+        {pdf(QStringLiteral("letter.pdf"), 1), true},
+        {otherIni, true},
+        {large, true},
+        {dir.path(), true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isDocumentToSend(c.path), c.document) << c.path.toStdString();
 }
 
 // Several files dropped at once make one fax of all their pages, in order, as

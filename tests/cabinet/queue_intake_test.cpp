@@ -357,4 +357,35 @@ TEST_F(QueueIntake, NoDialogWhileAnotherModalWindowIsOpen) {
     EXPECT_EQ(watcher.seen[0].kind, QStringLiteral("SendFax"));
 }
 
+// A hand-off while a job's Send Fax dialog is open brings that dialog to the
+// front, also while the cabinet is hidden in the notification area (which
+// stays hidden) and when the dialog was minimised.
+TEST_F(QueueIntake, HandOffBringsTheOpenSendFaxDialogToTheFront) {
+    storeCredentials();
+    for (const bool cabinetShown : {false, true}) {
+        SCOPED_TRACE(cabinetShown ? "cabinet shown" : "cabinet hidden");
+        TfrmQueue w;
+        w.setVisible(cabinetShown);
+        QWidget elsewhere; // another program's window, active before the hand-off
+        DialogWatcher watcher(w);
+        bool restored = false, active = false, cabinetVisible = true;
+        watcher.handle = [&](QDialog* dialog, const SeenDialog&) {
+            dialog->showMinimized();
+            elsewhere.show();
+            elsewhere.activateWindow();
+            w.RestoreFromHandOff();
+            restored = !(dialog->windowState() & Qt::WindowMinimized) && dialog->isVisible();
+            active = QTest::qWaitFor([&] { return QApplication::activeWindow() == dialog; }, 5000);
+            cabinetVisible = w.isVisible();
+            dialog->reject();
+        };
+        w.ReceivedBIFile(printDocument(QStringLiteral("job")));
+        ASSERT_TRUE(watcher.waitSeen(1));
+        EXPECT_EQ(watcher.seen[0].kind, QStringLiteral("SendFax"));
+        EXPECT_TRUE(restored);
+        EXPECT_TRUE(active);
+        EXPECT_EQ(cabinetVisible, cabinetShown);
+    }
+}
+
 } // namespace

@@ -359,7 +359,7 @@ TEST_F(FaxdeskProcesses, HelpAndVersionEndBeforeTheStartUp) {
         QStringList args;
         const char* expected;
     } cases[] = {
-        {{"--help"}, "usage: faxdesk [INFO-FILE ...]"},
+        {{"--help"}, "usage: faxdesk [INFO-FILE | DOCUMENT ...]"},
         {{"-h"}, "usage: faxdesk"},
         {{"/jobs/a.ini", "--help"}, "usage: faxdesk"},
         {{"--version"}, "faxdesk "},

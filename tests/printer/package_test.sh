@@ -53,6 +53,9 @@ backend=$root/usr/lib/cups/backend/faxdesk
 desktop=$root/usr/share/applications/faxdesk.desktop
 grep -qx 'Exec=faxdesk' "$desktop" && grep -qx 'Icon=faxdesk' "$desktop" && grep -qx 'Type=Application' "$desktop" ||
   fail "faxdesk.desktop lacks Exec, Icon or Type"
+print_desktop=$root/usr/share/applications/faxdesk-print.desktop
+grep -qx 'Exec=faxdesk-print %F' "$print_desktop" && grep -q '^MimeType=application/pdf;' "$print_desktop" ||
+  fail "faxdesk-print.desktop lacks Exec with %F or MimeType"
 for size in 16 22 24 32 48 64 128 256; do
   icon=$root/usr/share/icons/hicolor/${size}x${size}/apps/faxdesk.png
   [ -f "$icon" ] || fail "no ${size} pixel icon"
