@@ -2,6 +2,7 @@
 
 #include "errors.h"
 #include "filebytes.h"
+#include "textfile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -402,9 +403,15 @@ QByteArray runGhostscript(const QStringList& inputs, const QStringList& names,
         throw AppError(why);
     };
     QByteArray tail;
+    qint64 messageBytes = 0;
     while (gs.state() != QProcess::NotRunning) {
         gs.waitForReadyRead(100);
-        keepTail(tail, gs.readAll());
+        const QByteArray more = gs.readAll();
+        messageBytes += more.size();
+        keepTail(tail, more);
+        if (messageBytes > limits.maxMessageBytes)
+            stop(u"The document makes Ghostscript write more than %1 of messages: refused"_s.arg(
+                byteCountText(limits.maxMessageBytes)));
         if (options.stopRequested && options.stopRequested())
             stop(u"Rendering was stopped"_s);
         if (deadline.hasExpired())
