@@ -12,9 +12,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 using namespace Qt::StringLiterals;
 
@@ -48,6 +51,19 @@ bool isWaitingInfo(const QString& name) {
 
 QString takenName(const QString& infoPath) {
     return infoPath.left(infoPath.size() - kInfoSuffix.size()) + kTakenSuffix;
+}
+
+// The ids newSpoolJob makes: the time of printing to the millisecond, then 16
+// hexadecimal digits.
+bool isSpoolJobId(const QString& id) {
+    static const QRegularExpression pattern(u"^\\d{8}-\\d{9}-[0-9a-f]{16}$"_s);
+    return pattern.match(id).hasMatch();
+}
+
+// The same folder by device and inode (a link to it counts as it), not by spelling.
+bool sameFolder(const QString& a, const QString& b) {
+    std::error_code ec;
+    return std::filesystem::equivalent(toFsPath(a), toFsPath(b), ec) && !ec;
 }
 
 // Renames a waiting info file to its claimed name; false when someone else won.
@@ -112,15 +128,34 @@ SpoolJobFiles newSpoolJob(const QString& folder) {
 std::optional<QString> claimSpoolJob(const QString& path) {
     const QFileInfo fi(path);
     const QString spool = printSpoolFolder();
-    if (spool.isEmpty() || !fi.isAbsolute() || QDir::cleanPath(fi.path()) != spool ||
-        !isWaitingInfo(fi.fileName()))
+    if (spool.isEmpty() || !fi.isAbsolute() || !isWaitingInfo(fi.fileName()) ||
+        !sameFolder(fi.path(), spool))
         return path;
-    const QString taken = takenName(QDir::cleanPath(path));
-    if (!claim(path, taken)) {
+    const QString waiting = spool + u'/' + fi.fileName();
+    const QString taken = takenName(waiting);
+    if (!claim(waiting, taken)) {
         qCInfo(lcIntake) << "print job already taken in:" << path;
         return std::nullopt;
     }
     return taken;
+}
+
+std::optional<ClaimedSpoolJob> claimedSpoolJob(const QString& infoPath, const QString& image) {
+    const QString spool = printSpoolFolder();
+    const QFileInfo info(infoPath);
+    const QFileInfo img(image);
+    if (spool.isEmpty() || !info.isAbsolute() || !img.isAbsolute() ||
+        !info.fileName().endsWith(kTakenSuffix))
+        return std::nullopt;
+    const QString id = info.fileName().chopped(kTakenSuffix.size());
+    if (!isSpoolJobId(id) || img.fileName() != id + kImageSuffix ||
+        !sameFolder(info.path(), spool) || !sameFolder(img.path(), spool))
+        return std::nullopt;
+    return ClaimedSpoolJob{spool, info.fileName(), img.fileName()};
+}
+
+QString removeSpoolJobFile(const QString& folder, const QString& name) {
+    return QString::fromStdString(platform::removeOwnFile(toFsPath(folder), name.toStdString()));
 }
 
 void removeSpoolLeftovers(const QString& folder) {

@@ -527,11 +527,15 @@ int main(int argc, char** argv) {
         return kCancel;
     }
 
-    // Whoever cupsd authenticated is the job's user: a queue set up by hand
-    // without the authenticating policy cannot be spoofed with "lp -U".
+    // Only whom cupsd authenticated is believed: it then names the job's user
+    // in AUTH_USERNAME. A job without it (a queue set up by hand without the
+    // authenticating policy, where "lp -U" names anyone) or with another user
+    // there is held. A backend that is not root delivers to its own user only.
     if (const char* authenticated = std::getenv("AUTH_USERNAME");
-        authenticated && authenticated[0] && std::strcmp(authenticated, argv[2]) != 0) {
-        sayDetail(std::string("job of ") + argv[2] + " sent by " + authenticated + ": job held");
+        startedAsRoot && (!authenticated || std::strcmp(authenticated, argv[2]) != 0)) {
+        sayDetail(std::string("job of ") + argv[2] + " sent by " +
+                  (authenticated ? authenticated : "a user cupsd did not authenticate") +
+                  ": job held");
         say("ERROR", "job held: the job's user is not the user who sent it");
         return kHold;
     }
