@@ -45,6 +45,25 @@ void makeLevel(const QString& path) {
     }
 }
 
+// A level above the spool folder must be a folder of this user (not a link)
+// that nobody else can write: whoever could would swap the spool for another.
+// Others may read it (~/.cache is often 0755).
+void checkLevelAbove(const QString& path) {
+    using Verdict = platform::PrivateFolderCheck::Verdict;
+    platform::PrivateFolderCheck check;
+    try {
+        check = platform::checkPrivateFolder(toFsPath(path));
+    } catch (const platform::SystemError& e) {
+        throw AppError(
+            u"Cannot open the folder %1 of the print spool: %2"_s.arg(path, errorText(e)));
+    }
+    if (check.verdict == Verdict::Private ||
+        (check.verdict == Verdict::OpenToOthers && (check.permissions & 022) == 0))
+        return;
+    throw AppError(u"The folder %1 above the print spool is not a folder of this user that only "
+                   "this user can write: refused"_s.arg(path));
+}
+
 bool isWaitingInfo(const QString& name) {
     return name.endsWith(kInfoSuffix) && !name.endsWith(kTakenSuffix);
 }
@@ -90,8 +109,10 @@ QString openPrintSpool() {
     if (folder.isEmpty())
         throw AppError(u"Cannot find the home folder for the print spool"_s);
     const QString cache = QFileInfo(QFileInfo(folder).path()).path();
-    makeLevel(cache);
-    makeLevel(QFileInfo(folder).path());
+    for (const QString& level : {cache, QFileInfo(folder).path()}) {
+        makeLevel(level);
+        checkLevelAbove(level);
+    }
     makeLevel(folder);
 
     platform::PrivateFolderCheck check;

@@ -536,7 +536,7 @@ int main(int argc, char** argv) {
         sayDetail(std::string("job of ") + argv[2] + " sent by " +
                   (authenticated ? authenticated : "a user cupsd did not authenticate") +
                   ": job held");
-        say("ERROR", "job held: the job's user is not the user who sent it");
+        say("ERROR", "job held: the user named in the job is not the user who sent it");
         return kHold;
     }
 

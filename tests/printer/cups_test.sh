@@ -414,7 +414,7 @@ fi
 lpadmin -p Fax2 -v faxdesk:/ -P "$bin/faxdesk.ppd" -E
 if as "$ub" lp -U "$ua" -d Fax2 "$t/small.pdf" > "$t/lp.out" 2>&1; then
   request=$(grep -o 'Fax2-[0-9]*' "$t/lp.out" | cut -c6-)
-  wait_for 60 sh -c "grep -a '\[Job $request\]' '$t/log/error_log' | grep -q \"job held: the job's user is not the user who sent it\"" ||
+  wait_for 60 sh -c "grep -a '\[Job $request\]' '$t/log/error_log' | grep -q 'job held: the user named in the job is not the user who sent it'" ||
     fail "a spoofed job on a queue without the policy was not held"
   cancel "Fax2-$request" || true
 fi
