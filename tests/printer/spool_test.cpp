@@ -43,29 +43,27 @@ TEST_F(Spool, FolderIsMadePrivateUnderTheHomeFolder) {
     EXPECT_EQ(openPrintSpool(), folder); // an existing private folder is fine
 }
 
+// Expects openPrintSpool to refuse with a message that contains `reason`.
+void expectSpoolRefused(const char* reason) {
+    try {
+        openPrintSpool();
+        ADD_FAILURE() << "accepted, expected: " << reason;
+    } catch (const AppError& e) {
+        EXPECT_TRUE(e.message().contains(QString::fromLatin1(reason))) << e.message().toStdString();
+    }
+}
+
 TEST_F(Spool, FolderThatIsNotPrivateIsRefused) {
     const QString folder = printSpoolFolder();
     ASSERT_TRUE(QDir().mkpath(folder));
 
     ::chmod(QFile::encodeName(folder).constData(), 0755);
-    try {
-        openPrintSpool();
-        ADD_FAILURE() << "an open folder was accepted";
-    } catch (const AppError& e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("open to other users")))
-            << e.message().toStdString();
-    }
+    expectSpoolRefused("open to other users");
 
     ::chmod(QFile::encodeName(folder).constData(), 0700);
     if (::getuid() == 0) { // only root can give a folder to another user
         ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
-        try {
-            openPrintSpool();
-            ADD_FAILURE() << "another user's folder was accepted";
-        } catch (const AppError& e) {
-            EXPECT_TRUE(e.message().contains(QStringLiteral("belongs to another user: refused")))
-                << e.message().toStdString();
-        }
+        expectSpoolRefused("belongs to another user: refused");
         EXPECT_TRUE(claimWaitingSpoolJobs().isEmpty());
     }
 
@@ -81,18 +79,12 @@ TEST_F(Spool, FolderThatIsNotPrivateIsRefused) {
     ::chmod(QFile::encodeName(cache).constData(), 0755);
     EXPECT_EQ(openPrintSpool(), folder);
     ::chmod(QFile::encodeName(faxdesk).constData(), 0777);
-    EXPECT_THROW(openPrintSpool(), AppError);
+    expectSpoolRefused("above the print spool");
     ::chmod(QFile::encodeName(faxdesk).constData(), 0700);
     const QString elsewhere = home.path() + QStringLiteral("/elsewhere");
     ASSERT_TRUE(QDir().rename(cache, elsewhere));
     ASSERT_TRUE(QFile::link(elsewhere, cache));
-    try {
-        openPrintSpool();
-        ADD_FAILURE() << "a link above the spool folder was followed";
-    } catch (const AppError& e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("above the print spool")))
-            << e.message().toStdString();
-    }
+    expectSpoolRefused("above the print spool");
 }
 
 TEST_F(Spool, AJobIsClaimedOnceAndOtherNamesPassUnchanged) {
