@@ -48,8 +48,8 @@ QString openTemporary(QFile& tmp, const QFileInfo& target, FileAccess access,
                       QIODevice::OpenMode mode) {
     QString lastError;
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString name = target.absolutePath() + QStringLiteral("/.") + target.fileName() +
-                             u'.' + QString::number(QRandomGenerator::global()->generate(), 36);
+        QString name = target.absolutePath() + QStringLiteral("/.") + target.fileName() + u'.' +
+                       QString::number(QRandomGenerator::global()->generate(), 36);
         int fd = -1;
         try {
             fd = platform::createNewFile(toFsPath(name), access == FileAccess::OwnerOnly);

@@ -122,11 +122,11 @@ QString demangledTypeName(const std::type_info& type) {
 // shared folder such as the temporary one, where another user could plant a
 // link at the predictable name. Empty when it cannot be made private.
 QString fallbackReportFolder() {
-    const QString user = UserFolder();
+    const QString& user = UserFolder();
     if (user.isEmpty())
         return {};
     makeFolderPath(user);
-    const QString folder = user + QStringLiteral("error/");
+    QString folder = user + QStringLiteral("error/");
     try {
         platform::makePrivateFolder(toFsPath(folder));
         if (platform::checkPrivateFolder(toFsPath(folder)).verdict ==

@@ -73,10 +73,8 @@ std::string removeOwnFile(const std::filesystem::path& folder, const std::string
     const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     struct stat opened {};
     struct stat named {};
-    if (fd < 0) {
-        refusal = errno == ELOOP ? "it is a link" : std::strerror(errno);
-    } else if (::fstat(fd, &opened) != 0) {
-        refusal = std::strerror(errno);
+    if (fd < 0 || ::fstat(fd, &opened) != 0) {
+        refusal = fd < 0 && errno == ELOOP ? "it is a link" : std::strerror(errno);
     } else if (!S_ISREG(opened.st_mode) || opened.st_uid != ::getuid()) {
         refusal = "not a file of this user";
     } else if (::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
