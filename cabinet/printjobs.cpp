@@ -7,6 +7,7 @@
 #include "inilang.h"
 #include "logging.h"
 #include "platform.h"
+#include "printspool.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,47 +16,21 @@
 
 namespace {
 
-// A file the intake may delete: a regular file (not a folder or a device) of
-// the current user. Another user's file is never deleted, whatever the
-// folder's rights allow.
-bool mayDelete(const QFileInfo& file) {
-    if (!file.isFile())
-        return false;
-    return platform::ownedByCurrentUser(toFsPath(file.filePath()));
-}
-
-// Deletes one of the driver's files. A failure is logged and the job goes on:
-// a file in use or without rights must neither hold the job list nor reach the
-// hand-off listener.
-void deleteDriverFile(const QString& path) {
-    const QFileInfo file(path);
-    if (!file.exists())
-        return;
-    if (!mayDelete(file)) {
-        qCWarning(lcIntake) << "kept" << path << "(not a file of this user)";
+// Deletes a claimed spool job's files: the info file, then the image when it
+// was converted. A file that is refused (a link, not this user's, replaced
+// since it was checked) is kept and logged; so is the image when its info file
+// stays. A failure never holds the job list or reaches the hand-off listener.
+void deleteSpoolJob(const ClaimedSpoolJob& job, bool converted) {
+    if (const QString why = removeSpoolJobFile(job.folder, job.infoName); !why.isEmpty()) {
+        qCWarning(lcIntake) << "kept" << job.infoName << "and" << job.imageName << "in"
+                            << job.folder << "because" << qUtf8Printable(why);
         return;
     }
-    QFile f(path);
-    if (!f.remove())
-        qCWarning(lcIntake) << "cannot delete" << path << ":" << f.errorString();
-}
-
-// Why the driver's files of a job must stay, or an empty text when the job is
-// this user's own and they may go: an info file of this user with its document
-// lying beside it (a spool job, claimed or not, is such a pair). An info file
-// can name any path; one that another user wrote, or that points at a file
-// elsewhere, must never make the intake delete that file.
-QString reasonToKeep(const QString& infoFile, const QString& tiff) {
-    const QFileInfo info(infoFile);
-    if (!mayDelete(info))
-        return QStringLiteral("the info file is not a file of this user");
-    // Both sides with links resolved: a link beside the info file that leads
-    // elsewhere does not make its target a file of the job.
-    const QString infoFolder = info.canonicalPath();
-    const QString documentFolder = QFileInfo(tiff).canonicalPath();
-    if (infoFolder.isEmpty() || documentFolder != infoFolder)
-        return QStringLiteral("the document does not lie beside the info file");
-    return QString();
+    if (!converted)
+        return;
+    if (const QString why = removeSpoolJobFile(job.folder, job.imageName); !why.isEmpty())
+        qCWarning(lcIntake) << "kept" << job.imageName << "in" << job.folder << "because"
+                            << qUtf8Printable(why);
 }
 
 } // namespace
@@ -162,19 +137,18 @@ void PrintJobList::finishIntake(quint64 id, const QString& tiff, bool converted)
         return;
     const QString infoFile = m_jobs[static_cast<size_t>(index)].job.FileName;
     try {
-        // 7. The driver's files, only when the info file named a document and
-        // the pair is this user's own, and the document only when it was
-        // converted: nothing of the user's is lost to a failed conversion, to a
-        // file handed over by mistake or to someone else's info file.
+        // 7. The driver's files, only when they are a claimed job of this
+        // user's print spool by the names the spool made, and the document only
+        // when it was converted: nothing of the user's is lost to a failed
+        // conversion, to a file handed over by mistake, to someone else's info
+        // file or to a link swapped in while the job converted.
         if (tiff.isEmpty()) {
             qCWarning(lcIntake) << "kept" << infoFile << "(it names no document in [TIFF] File0)";
-        } else if (const QString why = reasonToKeep(infoFile, tiff); !why.isEmpty()) {
-            qCWarning(lcIntake) << "kept" << infoFile << "and" << tiff << "because"
-                                << qUtf8Printable(why);
+        } else if (const auto job = claimedSpoolJob(infoFile, tiff)) {
+            deleteSpoolJob(*job, converted);
         } else {
-            deleteDriverFile(infoFile);
-            if (converted)
-                deleteDriverFile(tiff);
+            qCWarning(lcIntake) << "kept" << infoFile << "and" << tiff
+                                << "because they are not a claimed job of the print spool";
         }
     } catch (const std::exception& e) {
         qCWarning(lcIntake) << "deleting the driver's files of" << infoFile

@@ -7,6 +7,7 @@
 #include "fspath.h"
 #include "logging.h"
 #include "platform.h"
+#include "roots.h"
 #include "stack.h"
 #include "textfile.h"
 
@@ -90,13 +91,17 @@ QStringList stackLines(const ThrowStack& stack) {
 // The report in the 8-bit code page, CR LF after every line, written whole or
 // not at all, and readable by its owner only: it holds paths and addresses,
 // and its folder may be shared.
+// The path written is remembered (lastErrorReportPath). A link at the name is
+// never followed: the write fails (logged) and the next folder is tried.
 bool writeReport(const QString& path, const QStringList& lines) {
     try {
         writeTextFile(path, lines, TextEncoding::Ansi, FileAccess::OwnerOnly);
-        return true;
     } catch (const AppError&) {
         return false;
     }
+    QMutexLocker lock(&folderMutex());
+    lastPathValue() = path;
+    return true;
 }
 
 // The C++ name of a type, as the compiler's own demangler gives it.
@@ -110,6 +115,30 @@ QString demangledTypeName(const std::type_info& type) {
     std::free(name);
     return text;
 #endif
+}
+
+// Where reports go when the report folder cannot take them: "error/" in the
+// user folder, a folder of this user that nobody else can enter. Never a
+// shared folder such as the temporary one, where another user could plant a
+// link at the predictable name. Empty when it cannot be made private.
+QString fallbackReportFolder() {
+    const QString& user = UserFolder();
+    if (user.isEmpty())
+        return {};
+    makeFolderPath(user);
+    QString folder = user + QStringLiteral("error/");
+    try {
+        platform::makePrivateFolder(toFsPath(folder));
+        if (platform::checkPrivateFolder(toFsPath(folder)).verdict ==
+            platform::PrivateFolderCheck::Verdict::Private)
+            return folder;
+    } catch (const platform::SystemError& e) {
+        qCWarning(lcConfig) << "no private folder for error reports:" << folder << e.what();
+        return {};
+    }
+    qCWarning(lcConfig) << "the error report folder" << folder
+                        << "is not a private folder of this user: not used";
+    return {};
 }
 
 } // namespace
@@ -166,20 +195,17 @@ void WriteErrorReport(const std::exception& E, const QString& Note) noexcept {
             return;
         }
         const QString name = errorReportFileName(Clock::now());
-        QStringList folders;
         const QString configured = errorReportFolder();
-        if (!configured.isEmpty())
-            folders << configured;
-        folders << QDir::tempPath() + QLatin1Char('/');
-        for (const QString& folder : folders) {
-            makeFolderPath(folder);
-            const QString path = QDir(folder).filePath(name);
+        if (!configured.isEmpty()) {
+            makeFolderPath(configured);
+            if (writeReport(QDir(configured).filePath(name), lines))
+                return;
+        }
+        if (const QString fallback = fallbackReportFolder(); !fallback.isEmpty()) {
+            const QString path = QDir(fallback).filePath(name);
             if (writeReport(path, lines)) {
-                QMutexLocker lock(&folderMutex());
-                lastPathValue() = path;
-                if (folder != folders.front())
-                    qCWarning(lcConfig) << "error report folder" << configured
-                                        << "not writable; report written to" << path;
+                qCWarning(lcConfig) << "error report folder" << configured
+                                    << "not writable; report written to" << path;
                 return;
             }
         }

@@ -14,14 +14,15 @@
 #include <functional>
 
 // Writes one report for an error being handled. Never throws: when the report
-// folder cannot be written, the report goes to the system's temporary folder
-// instead, and when that fails too it is dropped with a warning on the
-// faxdesk.config log category.
+// folder cannot be written, the report goes to "error/" in the user folder, a
+// folder only this user can enter (never a shared one such as the temporary
+// folder), and when that fails too it is dropped with a warning on the
+// faxdesk.config log category. A link at a report's name is never followed.
 void WriteErrorReport(const std::exception& E, const QString& Note = QString()) noexcept;
 
 // The folder reports go to (ends with a separator); the server configuration
 // sets it to its ErrorDir at start. Empty until then: reports then go to the
-// temporary folder.
+// user folder's "error/".
 void setErrorReportFolder(const QString& folder);
 QString errorReportFolder();
 

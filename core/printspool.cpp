@@ -12,9 +12,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 using namespace Qt::StringLiterals;
 
@@ -42,12 +45,44 @@ void makeLevel(const QString& path) {
     }
 }
 
+// A level above the spool folder must be a folder of this user (not a link)
+// that nobody else can write: whoever could would swap the spool for another.
+// Others may read it (~/.cache is often 0755).
+void checkLevelAbove(const QString& path) {
+    using Verdict = platform::PrivateFolderCheck::Verdict;
+    platform::PrivateFolderCheck check;
+    try {
+        check = platform::checkPrivateFolder(toFsPath(path));
+    } catch (const platform::SystemError& e) {
+        throw AppError(
+            u"Cannot open the folder %1 of the print spool: %2"_s.arg(path, errorText(e)));
+    }
+    if (check.verdict == Verdict::Private ||
+        (check.verdict == Verdict::OpenToOthers && (check.permissions & 022) == 0))
+        return;
+    throw AppError(u"The folder %1 above the print spool is not a folder of this user that only "
+                   "this user can write: refused"_s.arg(path));
+}
+
 bool isWaitingInfo(const QString& name) {
     return name.endsWith(kInfoSuffix) && !name.endsWith(kTakenSuffix);
 }
 
 QString takenName(const QString& infoPath) {
     return infoPath.left(infoPath.size() - kInfoSuffix.size()) + kTakenSuffix;
+}
+
+// The ids newSpoolJob makes: the time of printing to the millisecond, then 16
+// hexadecimal digits.
+bool isSpoolJobId(const QString& id) {
+    static const QRegularExpression pattern(u"^\\d{8}-\\d{9}-[0-9a-f]{16}$"_s);
+    return pattern.match(id).hasMatch();
+}
+
+// The same folder by device and inode (a link to it counts as it), not by spelling.
+bool sameFolder(const QString& a, const QString& b) {
+    std::error_code ec;
+    return std::filesystem::equivalent(toFsPath(a), toFsPath(b), ec) && !ec;
 }
 
 // Renames a waiting info file to its claimed name; false when someone else won.
@@ -74,8 +109,10 @@ QString openPrintSpool() {
     if (folder.isEmpty())
         throw AppError(u"Cannot find the home folder for the print spool"_s);
     const QString cache = QFileInfo(QFileInfo(folder).path()).path();
-    makeLevel(cache);
-    makeLevel(QFileInfo(folder).path());
+    for (const QString& level : {cache, QFileInfo(folder).path()}) {
+        makeLevel(level);
+        checkLevelAbove(level);
+    }
     makeLevel(folder);
 
     platform::PrivateFolderCheck check;
@@ -112,15 +149,34 @@ SpoolJobFiles newSpoolJob(const QString& folder) {
 std::optional<QString> claimSpoolJob(const QString& path) {
     const QFileInfo fi(path);
     const QString spool = printSpoolFolder();
-    if (spool.isEmpty() || !fi.isAbsolute() || QDir::cleanPath(fi.path()) != spool ||
-        !isWaitingInfo(fi.fileName()))
+    if (spool.isEmpty() || !fi.isAbsolute() || !isWaitingInfo(fi.fileName()) ||
+        !sameFolder(fi.path(), spool))
         return path;
-    const QString taken = takenName(QDir::cleanPath(path));
-    if (!claim(path, taken)) {
+    const QString waiting = spool + u'/' + fi.fileName();
+    const QString taken = takenName(waiting);
+    if (!claim(waiting, taken)) {
         qCInfo(lcIntake) << "print job already taken in:" << path;
         return std::nullopt;
     }
     return taken;
+}
+
+std::optional<ClaimedSpoolJob> claimedSpoolJob(const QString& infoPath, const QString& image) {
+    const QString spool = printSpoolFolder();
+    const QFileInfo info(infoPath);
+    const QFileInfo img(image);
+    if (spool.isEmpty() || !info.isAbsolute() || !img.isAbsolute() ||
+        !info.fileName().endsWith(kTakenSuffix))
+        return std::nullopt;
+    const QString id = info.fileName().chopped(kTakenSuffix.size());
+    if (!isSpoolJobId(id) || img.fileName() != id + kImageSuffix ||
+        !sameFolder(info.path(), spool) || !sameFolder(img.path(), spool))
+        return std::nullopt;
+    return ClaimedSpoolJob{spool, info.fileName(), img.fileName()};
+}
+
+QString removeSpoolJobFile(const QString& folder, const QString& name) {
+    return QString::fromStdString(platform::removeOwnFile(toFsPath(folder), name.toStdString()));
 }
 
 void removeSpoolLeftovers(const QString& folder) {

@@ -43,6 +43,26 @@ SpoolJobFiles newSpoolJob(const QString& folder);
 // Any other name is returned unchanged.
 std::optional<QString> claimSpoolJob(const QString& path);
 
+// A claimed job of this user's spool folder, by the names the spool made.
+struct ClaimedSpoolJob {
+    QString folder;    // the spool folder (printSpoolFolder())
+    QString infoName;  // <id>.taken.ini
+    QString imageName; // <id>.tif
+};
+
+// The claimed spool job that `infoPath` and `image` are: `infoPath` is
+// <id>.taken.ini in this user's spool folder, with an id as the spool makes
+// them, and `image` is the <id>.tif beside it. Folders are compared by device
+// and inode, not by spelling. nullopt for any other pair: an info file from
+// anywhere else is not the spool's to delete.
+std::optional<ClaimedSpoolJob> claimedSpoolJob(const QString& infoPath, const QString& image);
+
+// Removes one file of a claimed job from the spool folder without following a
+// link, and only while the name still names the regular file of this user that
+// was checked (platform::removeOwnFile). Returns why it was kept; empty when
+// it was removed.
+QString removeSpoolJobFile(const QString& folder, const QString& name);
+
 // At the start of faxdesk, once its window exists and before any hand-off is
 // delivered: claims every job waiting in the spool folder and returns the
 // claimed info files, oldest first. Claims left by a faxdesk that ended before

@@ -79,6 +79,27 @@ std::filesystem::path createTempFile(std::string_view prefix);
 // POSIX, where the environment names the X11 or Wayland display (or none).
 bool desktopAlwaysPresent() noexcept;
 
+// Creates a new file at `path` and opens it for reading and writing, only when
+// nothing stands at that name: an existing file and a link (also one that
+// leads nowhere) fail, so nothing is ever written through a name someone else
+// planted. Mode 0600 when `ownerOnly`, else 0666 less the umask (on Windows the
+// rights the folder passes on). Returns a C runtime descriptor that a started
+// program does not inherit. Throws SystemError with the system's reason.
+int createNewFile(const std::filesystem::path& path, bool ownerOnly);
+
+// Writes the data of an open file (a descriptor of createNewFile) to the disk.
+// Throws SystemError.
+void syncFile(int descriptor);
+
+// Removes the regular file `name` of the current user from `folder`, following
+// no link: the folder is opened as it is (a link there is refused), the file is
+// opened without following a link, and its name is removed only while it still
+// names that file (device and inode compared). Returns an empty text when
+// removed, else why not (a link, not a file of this user, gone, the system's
+// reason). `name` is one name inside the folder, never a path. On Windows a
+// link (reparse point) is refused the same way and the file is then deleted.
+std::string removeOwnFile(const std::filesystem::path& folder, const std::string& name);
+
 // ---- Published program location -------------------------------------------
 
 // Key and value name under which the program publishes its location for the

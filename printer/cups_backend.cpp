@@ -17,10 +17,18 @@
 // Run by a scheduler that is not root (a private cupsd), it can only deliver to
 // its own user and holds every other user's job.
 //
+// The job runs in a child process; the parent stays root and bounds it
+// (printer/jobsupervisor.h), so the printing user, who can signal the child,
+// can neither hold the queue nor make the backend crash.
+//
+// Only DEBUG lines name the job's user, title or paths: every other line also
+// becomes the job's and the printer's state message, which other users see.
+//
 //   faxdesk                                         device discovery
 //   faxdesk job-id user title copies options [file] one job (else from stdin)
 
 #include "errors.h"
+#include "jobsupervisor.h"
 #include "printaccount.h"
 #include "printjob.h"
 #include "printspool.h"
@@ -28,8 +36,10 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -38,12 +48,14 @@
 #include <ctime>
 #include <fcntl.h>
 #include <grp.h>
+#include <new>
 #include <optional>
 #include <pwd.h>
 #include <shadow.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -63,13 +75,30 @@ enum BackendStatus { kOk = 0, kFailed = 1, kHold = 3, kCancel = 5 };
 
 constexpr qint64 kMaxDocumentBytes = 1024LL * 1024 * 1024;
 
-// Bounds of the backend process itself (Ghostscript has its own, render.h).
-// Past the wall time or the CPU time it stops the job as if cancelled and
-// cleans up; a backend that still runs kGraceSeconds later just ends.
+// Bounds of the job's process (Ghostscript has its own, render.h). Past the
+// wall time or the CPU time it stops the job as if cancelled and cleans up; a
+// job process that still runs the grace time later is ended by the parent.
 constexpr unsigned kWallSeconds = 300;
 constexpr unsigned kGraceSeconds = 10;
 constexpr rlim_t kCpuSeconds = 120;
 constexpr rlim_t kAddressSpaceBytes = rlim_t(1) * 1024 * 1024 * 1024;
+
+// The wall time: kWallSeconds, or shorter when the scheduler's configuration
+// sets FAXDESK_BACKEND_WALL_SECONDS (SetEnv in cupsd.conf; tests). It can only
+// shorten the bound, never lengthen it.
+unsigned wallSeconds() {
+    static const unsigned seconds = [] {
+        const char* text = std::getenv("FAXDESK_BACKEND_WALL_SECONDS");
+        const long value = text ? std::strtol(text, nullptr, 10) : 0;
+        return value > 0 && value < static_cast<long>(kWallSeconds) ? static_cast<unsigned>(value)
+                                                                    : kWallSeconds;
+    }();
+    return seconds;
+}
+
+unsigned graceSeconds() {
+    return std::min(kGraceSeconds, wallSeconds());
+}
 
 // The signal that asked the backend to stop (SIGTERM when cupsd cancels the
 // job), 0 while none did.
@@ -78,8 +107,8 @@ volatile sig_atomic_t g_stopSignal = 0;
 extern "C" void onStopSignal(int signal) {
     if (signal == SIGALRM) {
         if (g_stopSignal == SIGALRM)
-            ::_exit(kCancel); // the grace time is over too
-        ::alarm(kGraceSeconds);
+            ::_exit(kCancel); // the grace time is over too (the parent cleans up)
+        ::alarm(graceSeconds());
     }
     if (g_stopSignal == 0)
         g_stopSignal = signal;
@@ -92,7 +121,7 @@ bool stopRequested() {
 std::string stopReason() {
     switch (g_stopSignal) {
     case SIGALRM:
-        return "the job took longer than " + std::to_string(kWallSeconds) + " s";
+        return "the job took longer than " + std::to_string(wallSeconds()) + " s";
     case SIGXCPU:
         return "the job took more than " + std::to_string(kCpuSeconds) + " s of CPU time";
     default:
@@ -100,28 +129,55 @@ std::string stopReason() {
     }
 }
 
+// A line for the scheduler. Lines other than DEBUG become state messages that
+// every user sees: they never name the job's user, title or paths.
 void say(const char* level, const std::string& text) {
     std::fprintf(stderr, "%s: %s\n", level, text.c_str());
     std::fflush(stderr);
 }
 
-// CPU time, address space and wall time of this process; a stop request on
-// SIGTERM (cupsd cancelling the job), SIGALRM and SIGXCPU. Reads and waits are
-// interrupted by them, so the job is stopped where it is and cleaned up.
-void boundThisProcess() {
-    const rlimit cpu{kCpuSeconds, kCpuSeconds + 30}; // SIGXCPU, then SIGKILL
-    ::setrlimit(RLIMIT_CPU, &cpu);
-#ifndef FAXDESK_BACKEND_SANITIZED // the sanitizer's shadow memory needs terabytes
-    const rlimit memory{kAddressSpaceBytes, kAddressSpaceBytes};
-    ::setrlimit(RLIMIT_AS, &memory);
-#endif
+// The details of a refusal (names, paths), for the scheduler's log only.
+void sayDetail(const std::string& text) {
+    say("DEBUG", text);
+}
+
+// A stop request on these signals: SIGTERM (cupsd cancelling the job), SIGINT,
+// and in the job's process SIGALRM and SIGXCPU. No SA_RESTART: reads and waits
+// are interrupted, so the job is stopped where it is and cleaned up. False
+// when a handler could not be set.
+bool catchStopSignals(std::initializer_list<int> stopSignals) {
     struct sigaction action {};
     action.sa_handler = onStopSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = 0; // no SA_RESTART
-    for (const int signal : {SIGTERM, SIGINT, SIGALRM, SIGXCPU})
-        ::sigaction(signal, &action, nullptr);
-    ::alarm(kWallSeconds);
+    action.sa_flags = 0;
+    for (const int signal : stopSignals)
+        if (::sigaction(signal, &action, nullptr) != 0)
+            return false;
+    return true;
+}
+
+// CPU time, address space and wall time of the job's process, each checked: a
+// bound that silently does not apply would be a hole. False (said) when one
+// cannot be set.
+bool boundThisProcess() {
+    const rlimit cpu{kCpuSeconds, kCpuSeconds + 30}; // SIGXCPU, then SIGKILL
+    if (::setrlimit(RLIMIT_CPU, &cpu) != 0) {
+        say("ERROR", std::string("cannot bound the job's CPU time: ") + std::strerror(errno));
+        return false;
+    }
+#ifndef FAXDESK_BACKEND_SANITIZED // the sanitizer's shadow memory needs terabytes
+    const rlimit memory{kAddressSpaceBytes, kAddressSpaceBytes};
+    if (::setrlimit(RLIMIT_AS, &memory) != 0) {
+        say("ERROR", std::string("cannot bound the job's memory: ") + std::strerror(errno));
+        return false;
+    }
+#endif
+    if (!catchStopSignals({SIGTERM, SIGINT, SIGALRM, SIGXCPU})) {
+        say("ERROR", std::string("cannot catch the stop signals: ") + std::strerror(errno));
+        return false;
+    }
+    ::alarm(wallSeconds());
+    return true;
 }
 
 struct Target {
@@ -154,9 +210,10 @@ bool becomeUser(const Target& t) {
     if (::geteuid() != 0) {
         if (t.uid == ::getuid())
             return true;
-        say("ERROR", "the fax backend runs as user " + std::to_string(::getuid()) +
-                         " and cannot deliver a job of " + t.name +
-                         " (install it owned by root, mode 0700)");
+        sayDetail("the fax backend runs as user " + std::to_string(::getuid()) +
+                  " and cannot deliver a job of " + t.name);
+        say("ERROR", "job held: the fax backend does not run as root and delivers only its own "
+                     "user's jobs (install it owned by root, mode 0700)");
         return false;
     }
     if (t.uid == 0) { // refused before; never render as root
@@ -164,7 +221,8 @@ bool becomeUser(const Target& t) {
         return false;
     }
     if (::initgroups(t.name.c_str(), t.gid) != 0 || ::setgid(t.gid) != 0 || ::setuid(t.uid) != 0) {
-        say("ERROR", "cannot become user " + t.name + ": " + std::strerror(errno));
+        sayDetail("cannot become user " + t.name + ": " + std::strerror(errno));
+        say("ERROR", "job held: the fax backend cannot run as the job's user");
         return false;
     }
     if (::setuid(0) == 0 || ::getuid() != t.uid || ::geteuid() != t.uid || ::getgid() != t.gid ||
@@ -275,15 +333,17 @@ void copyPdf(int input, QFile& out, const QString& title) {
 std::optional<Target> jobUser(const char* userName) {
     const passwd* pw = ::getpwnam(userName);
     if (!pw) {
-        say("ERROR", std::string("no user ") + userName + " on this computer: job held");
+        sayDetail(std::string("no user ") + userName + " on this computer: job held");
+        say("ERROR", "job held: the job's user has no account on this computer");
         return std::nullopt;
     }
     Target target{pw->pw_uid, pw->pw_gid, pw->pw_name, pw->pw_dir ? pw->pw_dir : ""};
     const QString refusal =
         printAccountRefusal(accountOf(*pw), systemUidMin(), ::time(nullptr) / (24 * 60 * 60));
     if (!refusal.isEmpty()) {
-        say("ERROR",
-            "job held: fax jobs go to ordinary users who can log in, and " + refusal.toStdString());
+        sayDetail("job held: fax jobs go to ordinary users who can log in, and " +
+                  refusal.toStdString());
+        say("ERROR", "job held: fax jobs go to ordinary users who can log in");
         return std::nullopt;
     }
     return target;
@@ -298,7 +358,8 @@ QString readySpool() {
         checkSpoolRoom(spool);
         return spool;
     } catch (const AppError& e) {
-        say("ERROR", e.message().toStdString() + ": job held");
+        sayDetail(e.message().toStdString() + ": job held");
+        say("ERROR", "job held: the user's fax spool folder cannot take the job");
         return {};
     }
 }
@@ -306,28 +367,36 @@ QString readySpool() {
 // Copies the document into the spool folder and renders it into a fax job
 // there. Returns kOk with the job, or kCancel with the reason said; nothing of
 // a refused, failed or stopped job is kept.
-int renderJob(int input, const QString& spool, const char* title, const char* options,
+int renderJob(int input, const QString& spool, const char* title, const char* options, int traceFd,
               SpooledJob& job) {
     const QString shownTitle = titleOf(title);
     try {
         QTemporaryFile document(spool + u"/document-XXXXXX"_s);
         if (!document.open())
             throw AppError(u"Cannot create a file in %1: %2"_s.arg(spool, document.errorString()));
+        traceJob(traceFd, "document", QFileInfo(document.fileName()).fileName().toStdString());
         copyPdf(input, document, shownTitle);
         ::close(input);
         RenderOptions render;
         render.paper = paperFromOptions(options);
         render.documentNames = {shownTitle};
         render.stopRequested = stopRequested;
-        job = spoolPrintJob({document.fileName()}, render);
+        job = spoolPrintJob({document.fileName()}, render, [traceFd](const QString& id) {
+            traceJob(traceFd, "job", id.toStdString());
+        });
         return kOk;
     } catch (const Stopped&) {
         say("ERROR", stopReason() + ": nothing of it is kept");
+    } catch (const std::bad_alloc&) {
+        say("ERROR", "the job needs more memory than the fax backend may use: job cancelled, "
+                     "nothing of it is kept");
     } catch (const AppError& e) {
-        if (stopRequested())
+        if (stopRequested()) {
             say("ERROR", stopReason() + ": nothing of it is kept");
-        else
-            say("ERROR", e.message().toStdString() + ": job cancelled");
+        } else {
+            sayDetail(e.message().toStdString() + ": job cancelled");
+            say("ERROR", "the document cannot be faxed: job cancelled, nothing of it is kept");
+        }
     }
     return kCancel;
 }
@@ -339,17 +408,108 @@ void handOff(const SpooledJob& job, const Target& target) {
         if (ForwardToRunningInstance({job.info})) {
             say("INFO", "Handed to faxdesk (" + std::to_string(job.pages) + " pages)");
         } else {
-            say("INFO", "faxdesk is not running for " + target.name +
-                            ": the fax waits until faxdesk starts");
+            sayDetail("faxdesk is not running for " + target.name);
+            say("INFO", "faxdesk is not running: the fax waits until faxdesk starts");
         }
     } catch (const AppError& e) {
         say("WARNING", e.message().toStdString() + ": the fax waits until faxdesk starts");
     }
 }
 
+// Overwrites and removes secrets cupsd may hand a backend (a Basic-auth job's
+// password) before anything else runs: no program started later inherits
+// them, and the bytes are gone from the environment block as well.
+void dropSecretsFromEnvironment() {
+    static constexpr const char* kSecrets[] = {"AUTH_PASSWORD"};
+    for (const char* name : kSecrets) {
+        const size_t length = std::strlen(name);
+        for (char** entry = environ; *entry; ++entry)
+            if (std::strncmp(*entry, name, length) == 0 && (*entry)[length] == '=')
+                std::memset(*entry + length + 1, 0, std::strlen(*entry + length + 1));
+        ::unsetenv(name);
+    }
+}
+
+// The job, in the child process: becomes the user, bounds itself, copies and
+// renders the document and hands the job over. Returns the exit code.
+int runJobAsUser(int input, const Target& target, bool startedAsRoot, char** argv, int traceFd) {
+    if (!becomeUser(target))
+        return kHold;
+    setUserEnvironment(target, startedAsRoot);
+    if (!boundThisProcess())
+        return kCancel;
+
+    // No window, no fonts: the backend only copies a PDF and runs Ghostscript.
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    QCoreApplication app(qtArgc, qtArgv);
+
+    const QString spool = readySpool();
+    if (spool.isEmpty())
+        return kHold;
+    traceJob(traceFd, "spool", spool.toStdString());
+    SpooledJob job;
+    if (const int status = renderJob(input, spool, argv[3], argv[5], traceFd, job); status != kOk)
+        return status;
+    sayDetail("fax job " + job.info.toStdString() + ", " + std::to_string(job.pages) + " pages");
+    handOff(job, target);
+    return kOk;
+}
+
+// The parent: starts the job's process and bounds it (jobsupervisor.h).
+int superviseJob(int input, const Target& target, bool startedAsRoot, char** argv) {
+    if (!catchStopSignals({SIGTERM, SIGINT})) {
+        say("ERROR", std::string("cannot catch the stop signals: ") + std::strerror(errno));
+        return kFailed;
+    }
+    int trace[2];
+    if (::pipe2(trace, O_CLOEXEC) != 0) {
+        say("ERROR", std::string("cannot start the job: ") + std::strerror(errno));
+        return kFailed;
+    }
+    const pid_t child = ::fork();
+    if (child < 0) {
+        say("ERROR", std::string("cannot start the job: ") + std::strerror(errno));
+        return kFailed;
+    }
+    if (child == 0) {
+        ::setpgid(0, 0); // its own group: the parent ends it with its Ghostscript
+        ::close(trace[0]);
+        const int status = runJobAsUser(input, target, startedAsRoot, argv, trace[1]);
+        std::fflush(stderr);
+        ::_exit(status);
+    }
+    ::setpgid(child, child); // also here: whichever runs first
+    ::close(trace[1]);
+    ::close(input);
+    JobTrace traced;
+    const ChildEnd end =
+        superviseChild(child, trace[0], wallSeconds(), graceSeconds(), stopRequested, traced);
+    ::close(trace[0]);
+    if (end.how == ChildEnd::How::Exited && end.code == kOk)
+        return kOk;
+    removeJobLeftovers(traced, target.uid, target.gid, target.name);
+    switch (end.how) {
+    case ChildEnd::How::Exited:
+        return end.code;
+    case ChildEnd::How::KilledAtBound:
+        say("ERROR",
+            (stopRequested() ? std::string("the job was cancelled")
+                             : "the job took longer than " + std::to_string(wallSeconds()) + " s") +
+                " and was ended: nothing of it is kept");
+        return kCancel;
+    case ChildEnd::How::Signalled:
+        say("ERROR", "the fax backend's job ended abnormally (signal " + std::to_string(end.code) +
+                         "): job cancelled, nothing of it is kept");
+        return kCancel;
+    }
+    return kCancel;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    dropSecretsFromEnvironment();
     if (argc == 1) {
         std::puts("direct faxdesk:/ \"Unknown\" \"faxdesk virtual fax printer\"");
         return kOk;
@@ -367,6 +527,19 @@ int main(int argc, char** argv) {
         return kCancel;
     }
 
+    // Only whom cupsd authenticated is believed: it then names the job's user
+    // in AUTH_USERNAME. A job without it (a queue set up by hand without the
+    // authenticating policy, where "lp -U" names anyone) or with another user
+    // there is held. A backend that is not root delivers to its own user only.
+    if (const char* authenticated = std::getenv("AUTH_USERNAME");
+        startedAsRoot && (!authenticated || std::strcmp(authenticated, argv[2]) != 0)) {
+        sayDetail(std::string("job of ") + argv[2] + " sent by " +
+                  (authenticated ? authenticated : "a user cupsd did not authenticate") +
+                  ": job held");
+        say("ERROR", "job held: the user named in the job is not the user who sent it");
+        return kHold;
+    }
+
     // The document is opened before giving up root: the user may not read it.
     const int input = argc == 7 ? ::open(argv[6], O_RDONLY | O_CLOEXEC) : ::dup(0);
     if (input < 0) {
@@ -375,23 +548,7 @@ int main(int argc, char** argv) {
     }
 
     const std::optional<Target> target = jobUser(argv[2]);
-    if (!target || !becomeUser(*target))
+    if (!target)
         return kHold;
-    setUserEnvironment(*target, startedAsRoot);
-    boundThisProcess();
-
-    // No window, no fonts: the backend only copies a PDF and runs Ghostscript.
-    int qtArgc = 1;
-    char* qtArgv[] = {argv[0], nullptr};
-    QCoreApplication app(qtArgc, qtArgv);
-
-    const QString spool = readySpool();
-    if (spool.isEmpty())
-        return kHold;
-    SpooledJob job;
-    if (const int status = renderJob(input, spool, argv[3], argv[5], job); status != kOk)
-        return status;
-    say("DEBUG", "fax job " + job.info.toStdString() + ", " + std::to_string(job.pages) + " pages");
-    handOff(job, *target);
-    return kOk;
+    return superviseJob(input, *target, startedAsRoot, argv);
 }

@@ -15,6 +15,7 @@
 #include <QProcess>
 
 #include <cstdio>
+#include <new>
 #include <sys/stat.h>
 #include <variant>
 
@@ -135,6 +136,9 @@ int main(int argc, char** argv) {
         return printFiles(command.parser.positionalArguments(), std::get<RenderOptions>(options));
     } catch (const AppError& e) {
         return fail(e.message());
+    } catch (const std::bad_alloc&) {
+        // Unwinding removed what the job had made.
+        return fail(u"Not enough memory to render the documents: nothing of the job is kept"_s);
     } catch (const std::exception& e) {
         return fail(QString::fromLocal8Bit(e.what()));
     }

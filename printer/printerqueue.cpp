@@ -52,7 +52,9 @@ void installFaxPrinter(const QString& programFolder) {
         runLpadmin({u"-p"_s, name, u"-v"_s, u"faxdesk:/"_s, u"-P"_s, ppd, u"-D"_s,
                     u"Fax (faxdesk)"_s, u"-L"_s, u"This computer"_s, u"-o"_s,
                     u"printer-is-shared=false"_s, u"-o"_s,
-                    u"printer-op-policy="_s + QString::fromLatin1(kFaxPrinterPolicy)});
+                    u"printer-op-policy="_s + QString::fromLatin1(kFaxPrinterPolicy),
+                    // A failed job ends that job only; the queue stays enabled for everyone.
+                    u"-o"_s, u"printer-error-policy=abort-job"_s});
     } catch (const AppError& e) {
         if (!e.message().contains(u"policy"_s, Qt::CaseInsensitive))
             throw;

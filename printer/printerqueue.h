@@ -5,7 +5,8 @@
 // "authenticated": cupsd then checks that a job's user is the one who printed
 // (a local user's own jobs need no password), and the backend, which becomes
 // that user, can believe the name. Both calls need root (lpadmin); CUPS_SERVER
-// selects another scheduler, as for every CUPS command.
+// selects another scheduler, as for every CUPS command. Its error policy is
+// "abort-job": a failed job ends that job only, never the queue for everyone.
 
 #include <QString>
 

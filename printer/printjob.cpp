@@ -31,10 +31,13 @@ void checkSpoolRoom(const QString& folder, const SpoolRoom& room) {
                             byteCountText(room.maxBytes)));
 }
 
-SpooledJob spoolPrintJob(const QStringList& files, const RenderOptions& options) {
+SpooledJob spoolPrintJob(const QStringList& files, const RenderOptions& options,
+                         const std::function<void(const QString& id)>& named) {
     const QString folder = openPrintSpool();
     checkSpoolRoom(folder);
     const SpoolJobFiles job = newSpoolJob(folder);
+    if (named)
+        named(job.id);
     QTemporaryDir work(folder + u'/' + job.id + u".work-XXXXXX"_s);
     if (!work.isValid())
         throw AppError(u"Cannot create a work folder in %1: %2"_s.arg(folder, work.errorString()));

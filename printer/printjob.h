@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 struct SpooledJob {
     QString info; // the driver info file to hand to faxdesk
     QString image;
@@ -27,8 +29,11 @@ void checkSpoolRoom(const QString& folder, const SpoolRoom& room = {});
 
 // Renders `files` into a new job of this user's spool folder, when it has room.
 // Throws AppError (a refused or full spool folder, a document that cannot be
-// rendered); nothing of the job is left behind then.
-SpooledJob spoolPrintJob(const QStringList& files, const RenderOptions& options);
+// rendered); nothing of the job is left behind then. `named`, when given, is
+// told the job's id before any of its files exists (the CUPS backend's parent
+// removes them should the process end before it could).
+SpooledJob spoolPrintJob(const QStringList& files, const RenderOptions& options,
+                         const std::function<void(const QString& id)>& named = {});
 
 // Where faxdesk is: the published program location when it names an existing
 // program, else the faxdesk beside `besideFolder`; empty when neither exists.

@@ -2,6 +2,7 @@
 
 #include "errors.h"
 #include "filebytes.h"
+#include "textfile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -290,6 +291,16 @@ QString ghostscriptError(const QByteArray& output) {
 // Every inherited descriptor from 3 up is closed at exec (a backend inherits
 // the scheduler's back-channel and side-channel), the child dies with the
 // process that waits for it, and its resources are bounded.
+// A bound that cannot be set ends the child before Ghostscript runs: a
+// bound that silently does not apply would be a hole.
+[[noreturn]] void refuseUnboundedChild() {
+    static constexpr char kWhy[] = "faxdesk: cannot bound Ghostscript's resources\n";
+    if (::write(2, kWhy, sizeof kWhy - 1) < 0) {
+        // Ghostscript's exit code says enough.
+    }
+    ::_exit(127);
+}
+
 void confineGhostscriptChild(pid_t parent, rlim_t fileLimit, rlim_t cpuLimit) {
     if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
         rlimit open{};
@@ -299,7 +310,8 @@ void confineGhostscriptChild(pid_t parent, rlim_t fileLimit, rlim_t cpuLimit) {
         for (int fd = 3; fd < last; ++fd)
             ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+        refuseUnboundedChild();
     if (::getppid() != parent) // the parent ended before the line above
         ::_exit(127);
     const rlimit file{fileLimit, fileLimit};
@@ -310,9 +322,38 @@ void confineGhostscriptChild(pid_t parent, rlim_t fileLimit, rlim_t cpuLimit) {
     if (::getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_max < memory)
         memory = as.rlim_max;
     as = {memory, memory};
-    ::setrlimit(RLIMIT_FSIZE, &file);
-    ::setrlimit(RLIMIT_CPU, &cpu);
-    ::setrlimit(RLIMIT_AS, &as);
+    if (::setrlimit(RLIMIT_FSIZE, &file) != 0 || ::setrlimit(RLIMIT_CPU, &cpu) != 0 ||
+        ::setrlimit(RLIMIT_AS, &as) != 0)
+        refuseUnboundedChild();
+}
+
+// What Ghostscript said, bounded: only the last kMessageTail bytes are kept,
+// so a document that floods its messages costs no memory. Its output is read
+// as it comes, one pipe's worth at a time.
+constexpr qsizetype kMessageTail = 64 * 1024;
+
+void keepTail(QByteArray& tail, const QByteArray& more) {
+    tail += more.right(kMessageTail);
+    if (tail.size() > kMessageTail)
+        tail.remove(0, tail.size() - kMessageTail);
+}
+
+// The environment Ghostscript runs in: an allow-list of the caller's (nothing
+// that could switch -dSAFER off, such as GS_OPTIONS, and no secret such as a
+// print job's password), and the private work folder as its temporary folder.
+QProcessEnvironment ghostscriptEnvironment(const QString& workFolder) {
+    static const QStringList kAllowed{u"PATH"_s,     u"HOME"_s,        u"USER"_s,
+                                      u"LOGNAME"_s,  u"LANG"_s,        u"LC_ALL"_s,
+                                      u"LC_CTYPE"_s, u"LC_MESSAGES"_s, u"TZ"_s};
+    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment env;
+    for (const QString& key : kAllowed)
+        if (system.contains(key))
+            env.insert(key, system.value(key));
+    const QString temporary = QFileInfo(workFolder).absoluteFilePath();
+    for (const QString& key : {u"TMPDIR"_s, u"TMP"_s, u"TEMP"_s})
+        env.insert(key, temporary);
+    return env;
 }
 
 // Ghostscript's messages name the files it was given, some of which are our
@@ -344,14 +385,7 @@ QByteArray runGhostscript(const QStringList& inputs, const QStringList& names,
         args.append(QFileInfo(in).absoluteFilePath()); // starts with '/': never a switch
 
     QProcess gs;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const QString& key : env.keys())
-        if (key.startsWith(u"GS_"_s)) // GS_OPTIONS could switch SAFER off
-            env.remove(key);
-    const QString temporary = QFileInfo(workFolder).absoluteFilePath();
-    for (const QString& key : {u"TMPDIR"_s, u"TMP"_s, u"TEMP"_s})
-        env.insert(key, temporary);
-    gs.setProcessEnvironment(env);
+    gs.setProcessEnvironment(ghostscriptEnvironment(workFolder));
     gs.setStandardInputFile(QProcess::nullDevice());
     gs.setProcessChannelMode(QProcess::MergedChannels);
     const rlim_t fileLimit = static_cast<rlim_t>(limits.maxOutputBytes);
@@ -368,15 +402,23 @@ QByteArray runGhostscript(const QStringList& inputs, const QStringList& names,
         gs.waitForFinished(5000);
         throw AppError(why);
     };
-    while (!gs.waitForFinished(100)) {
-        if (gs.state() == QProcess::NotRunning)
-            break;
+    QByteArray tail;
+    qint64 messageBytes = 0;
+    while (gs.state() != QProcess::NotRunning) {
+        gs.waitForReadyRead(100);
+        const QByteArray more = gs.readAll();
+        messageBytes += more.size();
+        keepTail(tail, more);
+        if (messageBytes > limits.maxMessageBytes)
+            stop(u"The document makes Ghostscript write more than %1 of messages: refused"_s.arg(
+                byteCountText(limits.maxMessageBytes)));
         if (options.stopRequested && options.stopRequested())
             stop(u"Rendering was stopped"_s);
         if (deadline.hasExpired())
             stop(u"Rendering took longer than %1 s: stopped"_s.arg(limits.timeoutSeconds));
     }
-    QByteArray log = withDocumentNames(gs.readAll(), inputs, names);
+    keepTail(tail, gs.readAll());
+    QByteArray log = withDocumentNames(tail, inputs, names);
     if (gs.exitStatus() != QProcess::NormalExit) {
         throw AppError(QFileInfo(target).exists() &&
                                QFileInfo(target).size() >= limits.maxOutputBytes

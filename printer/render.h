@@ -9,14 +9,16 @@
 // content, never by its name.
 //
 // Ghostscript runs with -dSAFER, its arguments handed over as a list (no
-// shell), every file name absolute (so none can start with "-" or "@"), GS_*
-// variables removed from its environment, standard input empty, TMPDIR, TMP and
+// shell), every file name absolute (so none can start with "-" or "@"), an
+// environment from an allow-list (no GS_* variable, no secret of the caller),
+// standard input empty, TMPDIR, TMP and
 // TEMP set to the private work folder (-dSAFER lets a document read and write
 // in the temporary folder, which must not be the shared /tmp), no inherited
 // descriptor beyond the standard three, killed when its parent ends, and
 // bounded: wall time (killed when over), pages (rendering stops after one page
 // past the limit and the job is refused), output size (RLIMIT_FSIZE), CPU time
-// and address space.
+// and address space, and its messages: only their last 64 KiB are kept, and a
+// document that makes it write more than maxMessageBytes is refused.
 
 #include <QString>
 #include <QStringList>
@@ -36,6 +38,7 @@ struct RenderLimits {
     qint64 maxOutputBytes = 256LL * 1024 * 1024; // the TIFF written
     qint64 maxTextBytes = 8LL * 1024 * 1024;     // a text document read
     qint64 maxImagePixels = 100LL * 1000 * 1000; // one image page decoded
+    qint64 maxMessageBytes = 16LL * 1024 * 1024; // Ghostscript's messages: more, refused
 };
 
 struct RenderOptions {

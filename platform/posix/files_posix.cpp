@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,6 +45,48 @@ PrivateFolderCheck checkPrivateFolder(const std::filesystem::path& path) {
     else
         check.verdict = PrivateFolderCheck::Verdict::Private;
     return check;
+}
+
+int createNewFile(const std::filesystem::path& path, bool ownerOnly) {
+    // O_EXCL with O_CREAT fails on any existing name, a link included;
+    // O_NOFOLLOW says so once more.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          ownerOnly ? 0600 : 0666);
+    if (fd < 0)
+        throw SystemError(std::strerror(errno));
+    return fd;
+}
+
+void syncFile(int descriptor) {
+    if (::fsync(descriptor) != 0)
+        throw SystemError(std::strerror(errno));
+}
+
+std::string removeOwnFile(const std::filesystem::path& folder, const std::string& name) {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+        return "not a name inside the folder";
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dir < 0)
+        return errno == ELOOP || errno == ENOTDIR ? "the folder is a link or no folder"
+                                                  : std::strerror(errno);
+    std::string refusal;
+    const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat opened {};
+    struct stat named {};
+    if (fd < 0 || ::fstat(fd, &opened) != 0) {
+        refusal = fd < 0 && errno == ELOOP ? "it is a link" : std::strerror(errno);
+    } else if (!S_ISREG(opened.st_mode) || opened.st_uid != ::getuid()) {
+        refusal = "not a file of this user";
+    } else if (::fstatat(dir, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+               named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) {
+        refusal = "the name was replaced while it was checked";
+    } else if (::unlinkat(dir, name.c_str(), 0) != 0) {
+        refusal = std::strerror(errno);
+    }
+    if (fd >= 0)
+        ::close(fd);
+    ::close(dir);
+    return refusal;
 }
 
 } // namespace platform

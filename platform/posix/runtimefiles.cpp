@@ -37,6 +37,17 @@ void makeLevel(const std::filesystem::path& folder) {
     }
 }
 
+// A level above the runtime folder: a folder of this user, not a link, that
+// nobody else can write (whoever could would swap the runtime folder).
+void checkLevelAbove(const std::filesystem::path& folder) {
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid() ||
+        (st.st_mode & 022) != 0)
+        throw SystemError("Unsafe folder above the runtime folder (not a folder of this user that "
+                          "only this user can write): " +
+                          folder.string());
+}
+
 // The per-user folder that holds the named objects: $XDG_RUNTIME_DIR/faxdesk
 // when the runtime folder is set and private, else <home>/.cache/faxdesk/run.
 // The fallback lies in the user's own home, where nobody else can make the
@@ -55,8 +66,10 @@ std::string runtimeFolder() {
             throw SystemError("No home folder for the runtime folder");
         // Each missing level is made 0700, as the print spool beside it.
         const std::filesystem::path cache = home / ".cache";
-        makeLevel(cache);
-        makeLevel(cache / "faxdesk");
+        for (const std::filesystem::path& level : {cache, cache / "faxdesk"}) {
+            makeLevel(level);
+            checkLevelAbove(level);
+        }
         makeLevel(cache / "faxdesk" / "run");
         base = (cache / "faxdesk" / "run").string();
     }

@@ -7,6 +7,8 @@
 #include <windows.h>
 
 #include <aclapi.h>
+#include <fcntl.h>
+#include <io.h>
 #include <shlobj.h>
 
 #include <memory>
@@ -101,6 +103,49 @@ PrivateFolderCheck checkPrivateFolder(const std::filesystem::path& path) {
     else
         check.verdict = PrivateFolderCheck::Verdict::Private;
     return check;
+}
+
+int createNewFile(const std::filesystem::path& path, bool ownerOnly) {
+    // CREATE_NEW fails on any existing name, a link (reparse point) included.
+    // The rights come from the folder; a file of the user's profile is the user's.
+    (void)ownerOnly;
+    const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                      CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        win32::throwLastError();
+    const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDWR | _O_BINARY);
+    if (fd < 0) {
+        ::CloseHandle(file);
+        throw SystemError("Cannot open the new file " + path.string());
+    }
+    return fd;
+}
+
+void syncFile(int descriptor) {
+    if (::_commit(descriptor) != 0)
+        throw SystemError("Cannot write the file to the disk");
+}
+
+std::string removeOwnFile(const std::filesystem::path& folder, const std::string& name) {
+    if (name.empty() || name == "." || name == ".." ||
+        name.find_first_of("/\\:") != std::string::npos)
+        return "not a name inside the folder";
+    const DWORD folderAttributes = ::GetFileAttributesW(folder.c_str());
+    if (folderAttributes == INVALID_FILE_ATTRIBUTES ||
+        (folderAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+        (folderAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        return "the folder is a link or no folder";
+    const std::filesystem::path path = folder / std::filesystem::u8path(name);
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+        return win32::errorText(::GetLastError());
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        return "it is a link";
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || !ownedByCurrentUser(path))
+        return "not a file of this user";
+    if (!::DeleteFileW(path.c_str()))
+        return win32::errorText(::GetLastError());
+    return {};
 }
 
 } // namespace platform

@@ -3,13 +3,16 @@
 #include "correlation.h"
 #include "platform.h"
 #include "printjobs.h"
+#include "printspool.h"
 #include "roots.h"
+#include "scopedenv.h"
 #include "scopeexit.h"
 #include "testutil.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QHash>
 #include <QMutex>
 #include <QProcess>
 #include <QSemaphore>
@@ -62,11 +65,14 @@ struct FakeConverter {
     QMutex mutex;
     QList<Call> calls;
     bool result = true;
+    std::function<void()> duringConversion; // run on the worker while converting
 
     PrintJobList::Converter function() {
         return [this](const QString& source, const QString& target) {
             QMutexLocker lock(&mutex);
             calls.append({source, target});
+            if (duringConversion)
+                duringConversion();
             if (result && !source.isEmpty()) {
                 QFile out(target);
                 if (out.open(QIODevice::WriteOnly))
@@ -84,27 +90,38 @@ struct FakeConverter {
 class PrintJobs : public ::testing::Test {
 protected:
     QTemporaryDir dir;
+    testutil::ScopedEnv home{"HOME", QFile::encodeName(dir.filePath(QStringLiteral("home")))};
     FakeConverter converter;
     PrintJobList jobs;
+    QString spool;
 
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         setRoots(path(QStringLiteral("prog")), path(QStringLiteral("Telvanta/")), QString());
         QDir().mkpath(path(QStringLiteral("Telvanta/temp")));
+        QDir().mkpath(path(QStringLiteral("home")));
+        spool = openPrintSpool();
         jobs.setConverter(converter.function());
     }
 
     QString path(const QString& name) const { return dir.filePath(name); }
 
-    // The driver's two files: a document and an info file naming it.
+    // A claimed job of the print spool: the document and the info file naming it.
     QString writeDriverFiles(const QString& stem) {
-        const QString tiff = path(stem + QStringLiteral(".tif"));
+        const SpoolJobFiles job = newSpoolJob(spool);
+        const QString tiff = job.image;
         testutil::writeFile(tiff, QByteArray("II*\0 rendered pages", 20));
-        const QString info = path(stem + QStringLiteral(".ini"));
+        const QString info = spool + u'/' + job.id + QStringLiteral(".taken.ini");
         testutil::writeFile(info, "[TIFF]\r\nFile0=" + QFile::encodeName(tiff) + "\r\n");
+        m_stems.insert(stem, info);
         return info;
     }
+    QString driverInfo(const QString& stem) const { return m_stems.value(stem); }
 
+private:
+    QHash<QString, QString> m_stems;
+
+protected:
     bool waitGenerated(qsizetype index) {
         return QTest::qWaitFor([&] { return jobs.at(index).State == TState::Generated; }, 10000);
     }
@@ -134,11 +151,21 @@ enum class Document {
     Pipe,
     OtherUsersTiff,
     TiffInAnotherFolder,
-    LinkToAnotherFolder, // a link beside the info file to a TIFF elsewhere
+    LinkToAnotherFolder, // a link in the image's place to a TIFF elsewhere
+};
+// Where the driver's files lie: a claimed job of the print spool, or a pair
+// anywhere else.
+enum class Place { Spool, Elsewhere };
+// What the converter does while it runs, as a watcher that swaps links would.
+enum class Swap {
+    None,
+    DocumentForALink, // the image becomes a link to a private file of the user
+    SpoolForALink,    // the spool folder becomes a link to a private folder with the same names
 };
 
 struct IntakeCase {
     const char* name;
+    Place place;
     Info info;
     Document document;
     bool converts;
@@ -149,31 +176,47 @@ struct IntakeCase {
     bool failureReported;
     // The reason logged for keeping a job's files; nullptr when none is logged.
     const char* keptBecause = nullptr;
+    Swap swap = Swap::None;
 };
 
+constexpr const char* kNotTheSpools = "not a claimed job of the print spool";
+
 const IntakeCase kIntakeCases[] = {
-    {"Converted", Info::NamesDocument, Document::Tiff, true, true, false, false, false},
-    {"ConversionFailedKeepsTheDocument", Info::NamesDocument, Document::Tiff, false, true, false,
-     true, true},
+    {"Converted", Place::Spool, Info::NamesDocument, Document::Tiff, true, true, false, false,
+     false},
+    {"ConversionFailedKeepsTheDocument", Place::Spool, Info::NamesDocument, Document::Tiff, false,
+     true, false, true, true},
+    // Only the spool's own files are deleted: a pair from anywhere else is
+    // converted and left alone.
+    {"ConvertedOutsideTheSpoolIsKept", Place::Elsewhere, Info::NamesDocument, Document::Tiff, true,
+     true, true, true, false, kNotTheSpools},
     // "faxdesk report.pdf": a file that is not an info file is never deleted.
-    {"NotAnInfoFile", Info::WithoutFile0, Document::Tiff, true, false, true, true, true},
-    {"MissingInfoFile", Info::Missing, Document::Tiff, true, false, false, true, true},
+    {"NotAnInfoFile", Place::Elsewhere, Info::WithoutFile0, Document::Tiff, true, false, true, true,
+     true},
+    {"MissingInfoFile", Place::Elsewhere, Info::Missing, Document::Tiff, true, false, false, true,
+     true},
     // An info file that is a pipe is never opened: the window would wait for a writer.
-    {"InfoFileIsAPipe", Info::Pipe, Document::Tiff, true, false, true, true, true},
+    {"InfoFileIsAPipe", Place::Elsewhere, Info::Pipe, Document::Tiff, true, false, true, true,
+     true},
     // Never opened: a folder cannot be converted, a pipe would block.
-    {"File0NamesAFolder", Info::NamesDocument, Document::Folder, true, false, false, true, true},
-    {"File0NamesAPipe", Info::NamesDocument, Document::Pipe, true, false, false, true, true},
+    {"File0NamesAFolder", Place::Spool, Info::NamesDocument, Document::Folder, true, false, false,
+     true, true},
+    {"File0NamesAPipe", Place::Spool, Info::NamesDocument, Document::Pipe, true, false, false, true,
+     true},
     // Converted, but another user's file is not deleted.
-    {"File0NamesAnotherUsersFile", Info::NamesDocument, Document::OtherUsersTiff, true, true, false,
-     true, false},
-    // Converted, but an info file may only delete the document beside it, and
-    // only when it is this user's own: both stay.
-    {"InfoFileOfAnotherUser", Info::OtherUsersInfo, Document::Tiff, true, true, true, true, false,
-     "the info file is not a file of this user"},
-    {"File0InAnotherFolder", Info::NamesDocument, Document::TiffInAnotherFolder, true, true, true,
-     true, false, "the document does not lie beside the info file"},
-    {"File0LinksToAnotherFolder", Info::NamesDocument, Document::LinkToAnotherFolder, true, true,
-     true, true, false, "the document does not lie beside the info file"},
+    {"File0NamesAnotherUsersFile", Place::Spool, Info::NamesDocument, Document::OtherUsersTiff,
+     true, true, false, true, false, "not a file of this user"},
+    {"InfoFileOfAnotherUser", Place::Spool, Info::OtherUsersInfo, Document::Tiff, true, true, true,
+     true, false, "not a file of this user"},
+    {"File0InAnotherFolder", Place::Spool, Info::NamesDocument, Document::TiffInAnotherFolder, true,
+     true, true, true, false, kNotTheSpools},
+    {"File0IsALinkToAnotherFolder", Place::Spool, Info::NamesDocument,
+     Document::LinkToAnotherFolder, true, true, false, true, false, "it is a link"},
+    // Links swapped in while the job converts are never followed.
+    {"DocumentSwappedForALinkWhileConverting", Place::Spool, Info::NamesDocument, Document::Tiff,
+     true, true, false, true, false, "it is a link", Swap::DocumentForALink},
+    {"SpoolSwappedForALinkWhileConverting", Place::Spool, Info::NamesDocument, Document::Tiff, true,
+     true, true, true, false, "the folder is a link or no folder", Swap::SpoolForALink},
 };
 
 // Collects what the intake logs while it lives.
@@ -212,7 +255,11 @@ TEST_P(IntakeFiles, DeletesOnlyWhatWasConverted) {
     const IntakeCase& c = GetParam();
     converter.result = c.converts;
 
-    QString document = path(QStringLiteral("rendered.tif"));
+    const SpoolJobFiles spoolJob = newSpoolJob(spool);
+    const bool inSpool = c.place == Place::Spool;
+    QString document = inSpool ? spoolJob.image : path(QStringLiteral("rendered.tif"));
+    const QString info = inSpool ? spool + u'/' + spoolJob.id + QStringLiteral(".taken.ini")
+                                 : path(QStringLiteral("job.ini"));
     switch (c.document) {
     case Document::Tiff:
         testutil::writeFile(document, QByteArray("II*\0", 4));
@@ -242,7 +289,6 @@ TEST_P(IntakeFiles, DeletesOnlyWhatWasConverted) {
         ASSERT_TRUE(QFile::link(path(QStringLiteral("elsewhere/contract.tif")), document));
         break;
     }
-    const QString info = path(QStringLiteral("job.ini"));
     if (c.info == Info::NamesDocument || c.info == Info::OtherUsersInfo)
         testutil::writeFile(info, "[TIFF]\nFile0=" + QFile::encodeName(document) + "\n");
     if (c.info == Info::OtherUsersInfo && !giveToAnotherUser(info))
@@ -251,6 +297,29 @@ TEST_P(IntakeFiles, DeletesOnlyWhatWasConverted) {
         testutil::writeFile(info, QByteArray("%PDF-1.7\n\0\xff binary [TIFF]\n", 28));
     else if (c.info == Info::Pipe && !makePipe(info))
         GTEST_SKIP() << kNoPipe;
+
+    // The user's private files that a swapped link leads to: never deleted.
+    const QString privateFolder = path(QStringLiteral("home/private"));
+    QStringList privateFiles;
+    if (c.swap != Swap::None) {
+#ifdef _WIN32
+        GTEST_SKIP() << "links need a privilege on Windows";
+#endif
+        QDir().mkpath(privateFolder);
+        for (const QString& name : {QFileInfo(info).fileName(), QFileInfo(document).fileName()}) {
+            privateFiles << privateFolder + u'/' + name;
+            testutil::writeFile(privateFiles.last(), "private");
+        }
+        converter.duringConversion = [&, swap = c.swap] {
+            if (swap == Swap::DocumentForALink) {
+                QFile::remove(document);
+                QFile::link(privateFiles.last(), document);
+            } else {
+                QDir().rename(spool, spool + QStringLiteral(".moved"));
+                QFile::link(privateFolder, spool);
+            }
+        };
+    }
 
     QSignalSpy failures(&jobs, &PrintJobList::conversionFailed);
     const IntakeLog log;
@@ -274,6 +343,8 @@ TEST_P(IntakeFiles, DeletesOnlyWhatWasConverted) {
     if (c.keptBecause) {
         EXPECT_TRUE(log.contains(QString::fromLatin1(c.keptBecause))) << log.all().toStdString();
     }
+    for (const QString& file : privateFiles)
+        EXPECT_EQ(testutil::readFile(file), "private") << file.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, IntakeFiles, ::testing::ValuesIn(kIntakeCases),
@@ -330,7 +401,7 @@ TEST_F(PrintJobs, UndeletableDriverFilesDoNotHoldTheList) {
     ASSERT_TRUE(waitGenerated(1));
     EXPECT_TRUE(QFileInfo::exists(info));
     EXPECT_TRUE(QFileInfo::exists(tiff));
-    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("next.ini"))));
+    EXPECT_FALSE(QFileInfo::exists(driverInfo(QStringLiteral("next"))));
     EXPECT_TRUE(jobs.takeHeadForDialog().has_value());
 }
 
@@ -396,7 +467,8 @@ TEST_F(PrintJobs, PickUpWaitsForGeneratedAndTheSentHeadLeavesWithItsAtom) {
     const auto first = jobs.takeHeadForDialog();
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ(jobs.at(0).State, TState::Sent);
-    EXPECT_EQ(jobs.at(0).JobString(), path(QStringLiteral("first.ini")) + QStringLiteral("(Sent)"));
+    EXPECT_EQ(jobs.at(0).JobString(),
+              driverInfo(QStringLiteral("first")) + QStringLiteral("(Sent)"));
     EXPECT_EQ(first->AtomText(), first->DocName + QChar(27) + first->FileName);
     ASSERT_NE(first->JobAtom, 0);
     EXPECT_EQ(platform::globalFindAtom(first->AtomText().toStdU16String()), first->JobAtom);
@@ -406,7 +478,7 @@ TEST_F(PrintJobs, PickUpWaitsForGeneratedAndTheSentHeadLeavesWithItsAtom) {
     // job's dialog follows in the same tick.
     const auto second = jobs.takeHeadForDialog();
     ASSERT_TRUE(second.has_value());
-    EXPECT_EQ(second->DocName, path(QStringLiteral("second.ini")));
+    EXPECT_EQ(second->DocName, driverInfo(QStringLiteral("second")));
     EXPECT_EQ(removed.size(), 1);
     EXPECT_EQ(platform::globalFindAtom(first->AtomText().toStdU16String()), 0);
     EXPECT_EQ(jobs.count(), 1);

@@ -5,8 +5,10 @@
 #include "dialogs.h"
 #include "faxserver.h"
 #include "pollpeer.h"
+#include "printspool.h"
 #include "queue.h"
 #include "roots.h"
+#include "scopedenv.h"
 #include "sendfax.h"
 #include "settin.h"
 #include "testutil.h"
@@ -16,6 +18,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
@@ -33,18 +36,28 @@ namespace {
 
 class QueueIntake : public CabinetTest {
 protected:
-    // What the driver leaves: rendered pages wider than a fax line, and the info file.
-    QString printDocument(const QString& stem, int pages = 1) {
-        const QString tiff = path(stem + QStringLiteral(".tif"));
+    testutil::ScopedEnv home{"HOME", QFile::encodeName(path(QStringLiteral("home")))};
+
+    // What a print leaves, as a claimed job of the print spool: rendered pages
+    // wider than a fax line, and the info file.
+    QString printDocument(const QString& /*what the test calls it*/, int pages = 1) {
+        QDir().mkpath(path(QStringLiteral("home")));
+        const SpoolJobFiles job = newSpoolJob(openPrintSpool());
+        const QString tiff = job.image;
         tiffutil::PageToWrite page;
         page.width = 2592; // fitted to 1728 at two thirds
         page.height = 900;
         page.ink = [](uint32_t x, uint32_t y) { return (x / 40 + y / 40) % 2 == 0; };
         tiffutil::writeTiff(tiff,
                             std::vector<tiffutil::PageToWrite>(static_cast<size_t>(pages), page));
-        const QString info = path(stem + QStringLiteral(".ini"));
+        const QString info =
+            QFileInfo(job.info).path() + u'/' + job.id + QStringLiteral(".taken.ini");
         testutil::writeFile(info, "[TIFF]\r\nFile0=" + QFile::encodeName(tiff) + "\r\n");
         return info;
+    }
+    // The image of a job printDocument made.
+    static QString imageOf(const QString& info) {
+        return info.chopped(QStringLiteral(".taken.ini").size()) + QStringLiteral(".tif");
     }
 
     static QStringList listTexts(const TfrmQueue& w) {
@@ -68,7 +81,7 @@ TEST_F(QueueIntake, ConvertsTheDocumentAndDeletesTheDriversFiles) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return listTexts(w) == QStringList{info + QStringLiteral("(Generated)")}; }, 10000));
     EXPECT_FALSE(QFile::exists(info));
-    EXPECT_FALSE(QFile::exists(path(QStringLiteral("letter.tif"))));
+    EXPECT_FALSE(QFile::exists(imageOf(info)));
     const auto pages = tiffutil::readPages(w.APFImageName);
     ASSERT_EQ(pages.size(), 2u);
     for (const auto& page : pages) {
@@ -248,8 +261,8 @@ TEST_F(QueueIntake, AJobArrivingWhileADialogIsOpenIsTakenInAtOnceAndItsDialogFol
                                second + QStringLiteral("(Generated)");
                 },
                 10000);
-            takenInWhileOpen = takenInWhileOpen && !QFile::exists(second) &&
-                               !QFile::exists(path(QStringLiteral("second.tif")));
+            takenInWhileOpen =
+                takenInWhileOpen && !QFile::exists(second) && !QFile::exists(imageOf(second));
         }
         dialog->reject();
     };

@@ -1,6 +1,7 @@
 // Server configuration record, protected values, error reports and log datagrams.
 
 #include "avglobal.h"
+#include "clock.h"
 #include "errorreport.h"
 #include "errors.h"
 #include "logthread.h"
@@ -11,12 +12,14 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QTemporaryDir>
 #include <QUdpSocket>
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <filesystem>
 #include <future>
 #include <mutex>
 
@@ -228,14 +231,57 @@ TEST(ErrorReport, NameAndLines) {
               (QStringList{QStringLiteral("note"), QStringLiteral("----------------------------"),
                            QStringLiteral("Exception: m")}));
 
-    // A folder that cannot be made: the report goes to the temporary folder.
+    setErrorReportFolder(QString());
+}
+
+// When the report folder cannot take a report, it goes to the user folder's
+// "error/", private to the user; never to the shared temporary folder, and
+// never through a link planted at the report's predictable name.
+TEST(ErrorReport, FallbackIsAPrivateFolderAndNoLinkIsFollowed) {
+    QTemporaryDir dir;
+    const QString user = dir.filePath(QStringLiteral("user/"));
+    setRoots(dir.filePath(QStringLiteral("prog")), user, dir.filePath(QStringLiteral("srv")));
+    const TestClock clock(QDateTime(QDate(2025, 3, 3), QTime(14, 5, 9, 7)));
+    const QString name = errorReportFileName(Clock::now());
+
+    // A folder that cannot be made.
     testutil::writeFile(dir.filePath(QStringLiteral("file")), "x");
     setErrorReportFolder(dir.filePath(QStringLiteral("file/sub/")));
     WriteErrorReport(std::runtime_error("boom"));
-    const QString fallback = lastErrorReportPath();
-    EXPECT_TRUE(fallback.startsWith(QDir::tempPath())) << fallback.toStdString();
-    EXPECT_TRUE(testutil::readFile(fallback).startsWith("std::runtime_error: boom\r\n"));
-    QFile::remove(fallback);
+    EXPECT_EQ(lastErrorReportPath(), user + QStringLiteral("error/") + name);
+    EXPECT_TRUE(
+        testutil::readFile(lastErrorReportPath()).startsWith("std::runtime_error: boom\r\n"));
+    if (testutil::kPosixModeBits) {
+        EXPECT_EQ(QFile::permissions(user + QStringLiteral("error")),
+                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                      QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+    }
+#ifndef _WIN32
+    // A link planted at the report's name in the report folder: not followed,
+    // the report goes to the private folder instead.
+    QDir(dir.path()).mkdir(QStringLiteral("shared"));
+    const QString victim = dir.filePath(QStringLiteral("bashrc"));
+    testutil::writeFile(victim, "the user's own");
+    const QString planted = dir.filePath(QStringLiteral("shared/")) + name;
+    std::filesystem::create_symlink(victim.toStdString(), planted.toStdString());
+    QFile::remove(user + QStringLiteral("error/") + name);
+    setErrorReportFolder(dir.filePath(QStringLiteral("shared/")));
+    WriteErrorReport(std::runtime_error("planted"));
+    EXPECT_EQ(testutil::readFile(victim), "the user's own");
+    EXPECT_TRUE(QFileInfo(planted).isSymLink());
+    EXPECT_EQ(lastErrorReportPath(), user + QStringLiteral("error/") + name);
+
+    // The private folder replaced by a link to a shared one: not used at all.
+    QDir(user + QStringLiteral("error")).removeRecursively();
+    std::filesystem::create_symlink(dir.filePath(QStringLiteral("shared")).toStdString(),
+                                    QString(user + QStringLiteral("error")).toStdString());
+    QFile::remove(planted);
+    std::filesystem::create_symlink(victim.toStdString(), planted.toStdString());
+    WriteErrorReport(std::runtime_error("twice"));
+    EXPECT_EQ(testutil::readFile(victim), "the user's own");
+    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("shared"))).entryList(QDir::Files | QDir::System),
+              QStringList{name});
+#endif
     setErrorReportFolder(QString());
 }
 

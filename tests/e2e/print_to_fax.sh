@@ -94,8 +94,10 @@ wait_until 10 "log of the Send Fax dialog" in_log first "Send Fax dialog shown f
 step "Send Fax dialog shown"
 [ "$(xdotool search --onlyvisible --name "^Telvanta$" | wc -l)" -eq 1 ] || fail "more than one Send Fax dialog"
 dialog=$(xdotool search --onlyvisible --name "^Telvanta$")
-[ ! -e "$work/driver/job.tif" ] && [ ! -e "$work/driver/job.ini" ] ||
-  fail "the driver's files were not deleted after the conversion"
+# The intake deletes only claimed jobs of the print spool: a driver's files
+# from anywhere else are converted and left alone.
+[ -e "$work/driver/job.tif" ] && [ -e "$work/driver/job.ini" ] ||
+  fail "the driver's files outside the print spool were deleted"
 # The window system gives the dialog the keyboard, as a window manager would.
 timeout 10 xdotool windowfocus --sync "$dialog" || fail "the dialog did not take the keyboard"
 type_send_fax "$dialog" 20

@@ -28,7 +28,7 @@ if [ "$(id -u)" != 0 ]; then
   echo "SKIP: the CUPS printer test needs root (it makes local users; cupsd runs the backend as root)"
   exit 77
 fi
-for tool in cupsd lp lpadmin lpstat cancel gs python3 useradd userdel chpasswd setpriv setsid timeout; do
+for tool in cupsd lp lpadmin lpstat cancel gs python3 useradd userdel chpasswd setpriv setsid timeout bc; do
   command -v "$tool" >/dev/null || fail "$tool is missing (scripts/setup-deps.sh installs CUPS and Ghostscript)"
 done
 cups_bin=/usr/lib/cups
@@ -316,10 +316,31 @@ refused "$request" 'is not a PDF document: refused'
   fail "a planted file was overwritten"
 [ "$(ls "$plant" | wc -l)" = 4 ] || fail "something was written beside the planted files: $(ls "$plant")"
 
+# write_pdf <file> <python code>: a PDF of the objects the code puts in
+# `objects` (object 1 the catalog), readable by everyone.
+write_pdf() {
+  python3 - "$1" "$2" <<'PY'
+import sys, zlib
+names = {"zlib": zlib}
+exec(sys.argv[2], names)
+objects = names["objects"]
+out = bytearray(b"%PDF-1.4\n")
+offsets = []
+for number, body in enumerate(objects, 1):
+    offsets.append(len(out))
+    out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
+xref = len(out)
+out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+out += b"".join(b"%010d 00000 n \n" % o for o in offsets)
+out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+open(sys.argv[1], "wb").write(out)
+PY
+  chmod 644 "$1"
+}
+
 # 8. A job that renders for long: the backend's bounds, what Ghostscript has,
 # and a cancel that leaves nothing behind. Every page draws a big image often.
-python3 - "$t/slow.pdf" <<'PY'
-import sys, zlib
+write_pdf "$t/slow.pdf" '
 side, draws, pages = 6000, 150, 3
 image = zlib.compress(bytes([0x80]) * (side * side), 9)
 content = b"".join(b"q 500 0 0 700 40 60 cm /Im Do Q\n" for _ in range(draws))
@@ -332,18 +353,7 @@ objects = [b"<< /Type /Catalog /Pages 2 0 R >>",
            b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream"]
 objects += [b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R "
             b"/Resources << /XObject << /Im 3 0 R >> >> >>"] * pages
-out = bytearray(b"%PDF-1.4\n")
-offsets = []
-for number, body in enumerate(objects, 1):
-    offsets.append(len(out))
-    out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
-xref = len(out)
-out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
-out += b"".join(b"%010d 00000 n \n" % o for o in offsets)
-out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
-open(sys.argv[1], "wb").write(out)
-PY
-chmod 644 "$t/slow.pdf"
+'
 submit "$ua" "$t/slow.pdf"
 gs_running() { pgrep -u "$ua" -x gs > "$t/gs.pid"; }
 wait_for 60 gs_running || fail "the long job did not start rendering"
@@ -368,6 +378,87 @@ wait_for 30 sh -c "! kill -0 $backend_pid && ! kill -0 $gs_pid" || fail "the can
 leftovers=$(cd "$spool" && ls -A | grep -E '^document-|\.work-|\.part$' || true)
 [ -z "$leftovers" ] || fail "the cancelled job left $leftovers"
 
+# How many fax jobs the backend made so far.
+jobs_count() { grep -a -c 'fax job [^,]*\.ini' "$t/log/error_log" || true; }
+more_jobs_than() { [ "$(jobs_count)" -gt "$1" ]; }
+no_leftovers() {
+  local left
+  left=$(cd "$spool" && ls -A | grep -E '^document-|\.work-|\.part$' || true)
+  [ -z "$left" ] || fail "$1 left $left"
+}
+
+# 9. A PDF that floods Ghostscript's messages is refused within its bound and
+# leaves nothing; other users see neither A's name nor the job's title.
+write_pdf "$t/flood.pdf" '
+content = zlib.compress(b"/NoSuchState gs\n" * 1000000, 9)
+objects = [b"<< /Type /Catalog /Pages 2 0 R >>",
+           b"<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+           b"<< /Length %d /Filter /FlateDecode >>\nstream\n" % len(content) + content + b"\nendstream",
+           b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 3 0 R /Resources << >> >>"]
+'
+title="Quarterly secret $$"
+flood_start=$(date +%s.%N)
+submit "$ua" -t "$title" "$t/flood.pdf"
+refused "$request" 'the document cannot be faxed'
+flood_end=$(date +%s.%N)
+job_log "$request" | grep -q 'of messages: refused' || fail "the flood was not refused for its messages: $(job_log "$request" | tail -n 5)"
+echo "the message-flood PDF ($(stat -c %s "$t/flood.pdf") bytes) was refused in $(echo "$flood_end - $flood_start" | bc) s"
+no_leftovers "the flood"
+seen_by_b=$(as "$ub" lpstat -l -p Fax; as "$ub" lpstat -W all -l -o Fax)
+if grep -q -e "$ua" -e "$title" <<<"$seen_by_b"; then
+  fail "B sees A's name or the job's title: $seen_by_b"
+fi
+
+# 10. A second queue set up by hand with the default policy: B printing as A is
+# held by the backend, which believes only whom cupsd authenticated.
+lpadmin -p Fax2 -v faxdesk:/ -P "$bin/faxdesk.ppd" -E
+made=$(jobs_count)
+if as "$ub" lp -U "$ua" -d Fax2 "$t/small.pdf" > "$t/lp.out" 2>&1; then
+  request=$(grep -o 'Fax2-[0-9]*' "$t/lp.out" | cut -c6-)
+  wait_for 60 sh -c "grep -a '\[Job $request\]' '$t/log/error_log' | grep -q 'job held: the user named in the job is not the user who sent it'" ||
+    fail "a spoofed job on a queue without the policy was not held"
+  cancel "Fax2-$request" || true
+fi
+[ "$(jobs_count)" = "$made" ] || fail "a spoofed job on the second queue was made"
+lpadmin -x Fax2
+
+# 11. The job's process runs as A, its parent as root: A stopping or crashing
+# its own job holds nobody's queue. A short wall time for the test.
+stop_cupsd
+echo "SetEnv FAXDESK_BACKEND_WALL_SECONDS 4" >> "$t/conf/cups-files.conf"
+start_cupsd with-policy
+grep -q '^ErrorPolicy abort-job' "$t/conf/printers.conf" || fail "the queue's error policy is not abort-job"
+wait_for 10 sh -c "lpstat -p Fax | grep -q enabled" || fail "the queue is not enabled"
+# the job's process of the n-th request, once Ghostscript runs
+job_process() {
+  wait_for 60 gs_running || fail "the long job did not start rendering"
+  gs_pid=$(head -n 1 "$t/gs.pid")
+  backend_pid=$(ps -o ppid= -p "$gs_pid" | tr -d ' ')
+  [ "$(stat -c %U "/proc/$backend_pid")" = "$ua" ] || fail "the job's process does not run as A"
+  [ "$(stat -c %U "/proc/$(ps -o ppid= -p "$backend_pid" | tr -d ' ')")" = root ] || fail "the job's parent is not root"
+}
+submit "$ua" "$t/slow.pdf"
+job_process
+stop_start=$(date +%s.%N)
+as "$ua" kill -STOP "$backend_pid" "$gs_pid"
+wait_for 60 sh -c "grep -a '\[Job $request\]' '$t/log/error_log' | grep -q 'took longer than 4 s and was ended'" ||
+  fail "the stopped job was not ended at the wall time"
+stop_end=$(date +%s.%N)
+echo "a stopped backend was ended $(echo "$stop_end - $stop_start" | bc) s after it was stopped (wall time 4 s)"
+wait_for 30 sh -c "! kill -0 $backend_pid 2>/dev/null && ! kill -0 $gs_pid 2>/dev/null" || fail "the stopped job still runs"
+wait_for 30 sh -c "! lpstat -o Fax | grep -q '^Fax-$request '" || fail "the stopped job is still pending"
+no_leftovers "the stopped job"
+made=$(jobs_count)
+submit "$ub" "$t/small.pdf"
+wait_for 60 more_jobs_than "$made" || fail "the next user's job did not print after the stopped one"
+
+submit "$ua" "$t/slow.pdf"
+job_process
+as "$ua" kill -SEGV "$backend_pid"
+refused "$request" 'ended abnormally (signal 11)'
+lpstat -p Fax | grep -q enabled || fail "a crashed backend disabled the queue: $(lpstat -p Fax)"
+no_leftovers "the crashed job"
+
 "$bin/faxdesk-print" --remove-printer || fail "faxdesk-print --remove-printer"
 lpstat -v Fax >/dev/null 2>&1 && fail "the queue Fax is still there"
-echo "CUPS printer: 4 jobs of A reached faxdesk; spoofed, root's, raw, non-PDF and PostScript attacks refused; a cancelled job left nothing"
+echo "CUPS printer: 4 jobs of A reached faxdesk; spoofed, root's, raw, non-PDF, PostScript and message-flood jobs refused; cancelled, stopped and crashed jobs left nothing and held no queue"

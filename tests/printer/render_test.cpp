@@ -191,6 +191,17 @@ TEST_F(Render, BadInputIsRefusedWithinItsBounds) {
     writePdf(many, 4);
     const QString brokenPng = path(QStringLiteral("broken.png"));
     testutil::writeFile(brokenPng, "\x89PNG\r\n\x1a\n not really");
+    // A page whose every operation makes Ghostscript complain.
+    const QString flood = path(QStringLiteral("flood.pdf"));
+    const QByteArray floodContent = QByteArray("/NoSuchState gs\n").repeated(100000);
+    testutil::writeFile(flood, "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                               "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+                               "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] "
+                               "/Contents 4 0 R /Resources << >> >> endobj\n"
+                               "4 0 obj << /Length " +
+                                   QByteArray::number(floodContent.size()) + " >>\nstream\n" +
+                                   floodContent +
+                                   "\nendstream endobj\ntrailer << /Root 1 0 R >>\n");
 
     // Encrypted by Ghostscript itself: a user password is needed to open it.
     const QString ps = path(QStringLiteral("two.ps"));
@@ -207,6 +218,8 @@ TEST_F(Render, BadInputIsRefusedWithinItsBounds) {
     quick.limits.timeoutSeconds = 3;
     RenderOptions threePages;
     threePages.limits.maxPages = 3;
+    RenderOptions fewMessages;
+    fewMessages.limits.maxMessageBytes = 256 * 1024;
 
     expectRefused({path(QStringLiteral("missing.pdf"))}, QStringLiteral("no such file"));
     expectRefused({binary}, QStringLiteral("is not a PDF, PostScript, UTF-8 text or image file"));
@@ -216,6 +229,8 @@ TEST_F(Render, BadInputIsRefusedWithinItsBounds) {
     expectRefused({brokenPng}, QStringLiteral("cannot be read as an image"));
     expectRefused({loop}, QStringLiteral("Rendering took longer than 3 s: stopped"), quick);
     expectRefused({many}, QStringLiteral("more than 3 pages: refused"), threePages);
+    expectRefused({flood}, QStringLiteral("write more than 256 KiB of messages: refused"),
+                  fewMessages);
     expectRefused({}, QStringLiteral("No document to print"));
 }
 
@@ -289,6 +304,10 @@ TEST_F(Render, GhostscriptGetsTheWorkFolderAndNoInheritedDescriptor) {
 
     const QString pdf = path(QStringLiteral("one.pdf"));
     writePdf(pdf, 1);
+    // Only an allow-list of the caller's environment reaches Ghostscript.
+    const testutil::ScopedEnv password("AUTH_PASSWORD", "secret");
+    const testutil::ScopedEnv options("GS_OPTIONS", "-dNOSAFER");
+    const testutil::ScopedEnv other("FAXDESK_RENDER_TEST", "other");
     const QByteArray oldPath = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(bin) + ":" + oldPath);
     expectRefused({pdf}, QStringLiteral("no page to fax"));
@@ -301,6 +320,8 @@ TEST_F(Render, GhostscriptGetsTheWorkFolderAndNoInheritedDescriptor) {
         EXPECT_TRUE(
             env.contains(QByteArray(QByteArray(name) + "=" + QFile::encodeName(work()) + "\n")))
             << name;
+    for (const char* name : {"AUTH_PASSWORD=", "GS_OPTIONS=", "FAXDESK_RENDER_TEST="})
+        EXPECT_FALSE(env.contains(name)) << name;
     const QByteArray fds = testutil::readFile(fake + QStringLiteral(".fds"));
     EXPECT_TRUE(fds.contains("/proc/")) << fds.constData(); // the listing works
     EXPECT_FALSE(fds.contains(QByteArray("pipe:[" + QByteArray::number(quint64(st.st_ino)) + "]")))

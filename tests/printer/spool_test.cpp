@@ -43,35 +43,48 @@ TEST_F(Spool, FolderIsMadePrivateUnderTheHomeFolder) {
     EXPECT_EQ(openPrintSpool(), folder); // an existing private folder is fine
 }
 
+// Expects openPrintSpool to refuse with a message that contains `reason`.
+void expectSpoolRefused(const char* reason) {
+    try {
+        openPrintSpool();
+        ADD_FAILURE() << "accepted, expected: " << reason;
+    } catch (const AppError& e) {
+        EXPECT_TRUE(e.message().contains(QString::fromLatin1(reason))) << e.message().toStdString();
+    }
+}
+
 TEST_F(Spool, FolderThatIsNotPrivateIsRefused) {
     const QString folder = printSpoolFolder();
     ASSERT_TRUE(QDir().mkpath(folder));
 
     ::chmod(QFile::encodeName(folder).constData(), 0755);
-    try {
-        openPrintSpool();
-        ADD_FAILURE() << "an open folder was accepted";
-    } catch (const AppError& e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("open to other users")))
-            << e.message().toStdString();
-    }
+    expectSpoolRefused("open to other users");
 
     ::chmod(QFile::encodeName(folder).constData(), 0700);
     if (::getuid() == 0) { // only root can give a folder to another user
         ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), 65534, 65534), 0);
-        try {
-            openPrintSpool();
-            ADD_FAILURE() << "another user's folder was accepted";
-        } catch (const AppError& e) {
-            EXPECT_TRUE(e.message().contains(QStringLiteral("belongs to another user: refused")))
-                << e.message().toStdString();
-        }
+        expectSpoolRefused("belongs to another user: refused");
         EXPECT_TRUE(claimWaitingSpoolJobs().isEmpty());
     }
 
     QDir().rmdir(folder);
     ASSERT_TRUE(QFile::link(home.path(), folder));
     EXPECT_THROW(openPrintSpool(), AppError);
+    QFile::remove(folder);
+
+    // The levels above are checked too: one that others can write, or a link,
+    // would let them swap the spool folder. One they can only read is fine.
+    const QString faxdesk = QFileInfo(folder).path();
+    const QString cache = QFileInfo(faxdesk).path();
+    ::chmod(QFile::encodeName(cache).constData(), 0755);
+    EXPECT_EQ(openPrintSpool(), folder);
+    ::chmod(QFile::encodeName(faxdesk).constData(), 0777);
+    expectSpoolRefused("above the print spool");
+    ::chmod(QFile::encodeName(faxdesk).constData(), 0700);
+    const QString elsewhere = home.path() + QStringLiteral("/elsewhere");
+    ASSERT_TRUE(QDir().rename(cache, elsewhere));
+    ASSERT_TRUE(QFile::link(elsewhere, cache));
+    expectSpoolRefused("above the print spool");
 }
 
 TEST_F(Spool, AJobIsClaimedOnceAndOtherNamesPassUnchanged) {
@@ -83,6 +96,24 @@ TEST_F(Spool, AJobIsClaimedOnceAndOtherNamesPassUnchanged) {
     EXPECT_FALSE(QFile::exists(job.info));
     // A second hand-over of the same job (forward and start-up scan) is dropped.
     EXPECT_FALSE(claimSpoolJob(job.info).has_value());
+
+    // The folder is compared by device and inode: another spelling of it, or a
+    // link to it, names the same job.
+    const SpoolJobFiles second = addJob();
+    const QString folder = QFileInfo(second.info).path();
+    const QString link = home.path() + QStringLiteral("/spool-link");
+    ASSERT_TRUE(QFile::link(folder, link));
+    const QString name = QFileInfo(second.info).fileName();
+    for (const QString& spelling : QStringList{link + u'/' + name, folder + u"/./" + name}) {
+        SCOPED_TRACE(spelling.toStdString());
+        QFile::rename(QFileInfo(second.info).path() + u'/' + second.id +
+                          QStringLiteral(".taken.ini"),
+                      second.info);
+        const auto claimed = claimSpoolJob(spelling);
+        ASSERT_TRUE(claimed.has_value());
+        EXPECT_EQ(*claimed, folder + u'/' + second.id + QStringLiteral(".taken.ini"));
+        EXPECT_FALSE(QFile::exists(second.info));
+    }
 
     // Names that are not waiting jobs of this spool folder are handed on as they are.
     for (const QString& other :
