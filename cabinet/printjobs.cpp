@@ -14,13 +14,37 @@
 #include <QFileInfo>
 #include <QMetaObject>
 
+#include <optional>
+
 namespace {
 
-// Deletes a claimed spool job's files: the info file, then the image when it
+// The files of a job that the intake may delete: two names in one folder.
+struct JobFiles {
+    QString folder;
+    QString infoName;
+    QString imageName;
+};
+
+// The driver's pair where the program has no print spool (Windows): an info
+// file and the image it names, side by side in one folder. Each is removed
+// later without following a link and only while it is a regular file of this
+// user, so a pair of another user or a link swapped in is kept.
+std::optional<JobFiles> driverJob(const QString& infoFile, const QString& tiff) {
+    if (platform::hasPrintSpool())
+        return std::nullopt;
+    const QFileInfo info(infoFile);
+    const QFileInfo image(tiff);
+    if (!info.isAbsolute() || !image.isAbsolute() ||
+        QDir::cleanPath(info.path()) != QDir::cleanPath(image.path()))
+        return std::nullopt;
+    return JobFiles{QDir::cleanPath(info.path()), info.fileName(), image.fileName()};
+}
+
+// Deletes a job's files: the info file, then the image when it
 // was converted. A file that is refused (a link, not this user's, replaced
 // since it was checked) is kept and logged; so is the image when its info file
 // stays. A failure never holds the job list or reaches the hand-off listener.
-void deleteSpoolJob(const ClaimedSpoolJob& job, bool converted) {
+void deleteJobFiles(const JobFiles& job, bool converted) {
     if (const QString why = removeSpoolJobFile(job.folder, job.infoName); !why.isEmpty()) {
         qCWarning(lcIntake) << "kept" << job.infoName << "and" << job.imageName << "in"
                             << job.folder << "because" << qUtf8Printable(why);
@@ -138,14 +162,17 @@ void PrintJobList::finishIntake(quint64 id, const QString& tiff, bool converted)
     const QString infoFile = m_jobs[static_cast<size_t>(index)].job.FileName;
     try {
         // 7. The driver's files, only when they are a claimed job of this
-        // user's print spool by the names the spool made, and the document only
+        // user's print spool by the names the spool made (or, without a print
+        // spool, the driver's pair side by side), and the document only
         // when it was converted: nothing of the user's is lost to a failed
         // conversion, to a file handed over by mistake, to someone else's info
         // file or to a link swapped in while the job converted.
         if (tiff.isEmpty()) {
             qCWarning(lcIntake) << "kept" << infoFile << "(it names no document in [TIFF] File0)";
         } else if (const auto job = claimedSpoolJob(infoFile, tiff)) {
-            deleteSpoolJob(*job, converted);
+            deleteJobFiles({job->folder, job->infoName, job->imageName}, converted);
+        } else if (const auto pair = driverJob(infoFile, tiff)) {
+            deleteJobFiles(*pair, converted);
         } else {
             qCWarning(lcIntake) << "kept" << infoFile << "and" << tiff
                                 << "because they are not a claimed job of the print spool";

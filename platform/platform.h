@@ -79,6 +79,13 @@ std::filesystem::path createTempFile(std::string_view prefix);
 // POSIX, where the environment names the X11 or Wayland display (or none).
 bool desktopAlwaysPresent() noexcept;
 
+// True where print jobs reach the program only through its own print spool
+// (POSIX: faxdesk-print and the CUPS backend), so the intake deletes only the
+// spool's files. False on Windows, where the fax printer driver writes its
+// info file and image into a folder of its own choosing and the intake deletes
+// that pair once the image is converted.
+bool hasPrintSpool() noexcept;
+
 // Creates a new file at `path` and opens it for reading and writing, only when
 // nothing stands at that name: an existing file and a link (also one that
 // leads nowhere) fail, so nothing is ever written through a name someone else

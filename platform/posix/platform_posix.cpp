@@ -74,6 +74,10 @@ bool desktopAlwaysPresent() noexcept {
     return false;
 }
 
+bool hasPrintSpool() noexcept {
+    return true;
+}
+
 // ---- Published location: a small per-user file under the config folder ----
 
 static fs::path publishFile() {

@@ -85,6 +85,10 @@ bool desktopAlwaysPresent() noexcept {
     return true;
 }
 
+bool hasPrintSpool() noexcept {
+    return false;
+}
+
 // ---- Published location: the registry value ----------------------------------
 
 void publishExecutablePath(const std::filesystem::path& executable) noexcept {

@@ -181,15 +181,20 @@ struct IntakeCase {
 
 constexpr const char* kNotTheSpools = "not a claimed job of the print spool";
 
+// With a print spool (POSIX) a pair from anywhere else is left alone; without
+// one (Windows) the driver's pair side by side is deleted, as the intake
+// always did there.
+const bool kOutsideKept = platform::hasPrintSpool();
+
 const IntakeCase kIntakeCases[] = {
     {"Converted", Place::Spool, Info::NamesDocument, Document::Tiff, true, true, false, false,
      false},
     {"ConversionFailedKeepsTheDocument", Place::Spool, Info::NamesDocument, Document::Tiff, false,
      true, false, true, true},
     // Only the spool's own files are deleted: a pair from anywhere else is
-    // converted and left alone.
-    {"ConvertedOutsideTheSpoolIsKept", Place::Elsewhere, Info::NamesDocument, Document::Tiff, true,
-     true, true, true, false, kNotTheSpools},
+    // converted and left alone (deleted where there is no print spool).
+    {"ConvertedOutsideTheSpool", Place::Elsewhere, Info::NamesDocument, Document::Tiff, true, true,
+     kOutsideKept, kOutsideKept, false, kOutsideKept ? kNotTheSpools : nullptr},
     // "faxdesk report.pdf": a file that is not an info file is never deleted.
     {"NotAnInfoFile", Place::Elsewhere, Info::WithoutFile0, Document::Tiff, true, false, true, true,
      true},

@@ -4,7 +4,7 @@
 # ASCII; the first faxdesk.exe publishes its location in the registry and holds
 # the server mutexes; a second faxdesk.exe with a driver's info file hands the
 # path to the first and exits 0; the first converts the job (the driver's files
-# stay: they are no job of the print spool); faxsend.exe sends a page from that folder with the
+# are gone afterwards); faxsend.exe sends a page from that folder with the
 # credentials of the user's settings, whose password is kept protected (DPAPI);
 # haltapp.exe ends faxdesk.exe.
 #   program_test.sh <bin-dir> <source-dir>
@@ -97,9 +97,8 @@ set -e
 check "the second faxdesk.exe hands the job over and exits 0" test "$second_rc" = 0
 check "the second start opened no window" bash -c "! grep -q 'cabinet window created' '$work/second.log'"
 check "the first instance took the job in" wait_for 60 in_log first "Send Fax dialog shown for job"
-# The intake deletes only claimed jobs of the print spool: these are left alone.
-kept() { [ -e "$jobs_unix/job.ini" ] && [ -e "$jobs_unix/Seite 1 – Ångström.tif" ]; }
-check "the driver's files outside the print spool are kept" kept
+gone() { [ ! -e "$jobs_unix/job.ini" ] && [ ! -e "$jobs_unix/Seite 1 – Ångström.tif" ]; }
+check "the driver's files are gone after the conversion" wait_for 20 gone
 
 # ---- The password is kept protected, and a fax goes out from the folder ---------------
 check "the plain password was protected when read" \
