@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
     QElapsedTimer sinceStart;
     sinceStart.start();
 
-    // Shared server mutexes and exception tracking. The mutexes live in
+    // Shared server mutexes. They live in
     // the per-user runtime folder on POSIX: an unsafe one ends the start here
     // with the reason, as it does for the single-instance objects.
     try {

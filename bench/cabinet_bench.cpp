@@ -2,12 +2,22 @@
 // the time of one status change (which rewrites the whole file) and the file's
 // size. The parts without the disk (XML writing and reading) are measured
 // apart, to show what dominates.
+//
+// BM_WindowStall/<change>: the longest stall of the window's thread while one
+// change is made and its file written: a record added, one deleted, one poll's
+// status set, the export of the whole cabinet. Counter max_stall_ms: the longest
+// gap between two ticks of a 1 ms timer on the thread, from the change until
+// its file is written; the time is that whole span.
+#include "faxlistmodel.h"
 #include "faxstore.h"
 #include "roots.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QXmlStreamReader>
 #include <benchmark/benchmark.h>
 
@@ -140,6 +150,96 @@ void BM_XmlTokensOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_XmlTokensOnly)->Unit(benchmark::kMillisecond);
 
+// ---- The window's thread during a change -----------------------------------------
+
+enum class Change { Add, Delete, Poll, Export };
+
+// Makes the change; calls written once its file is written (or failed).
+void makeChange(FaxStore& store, Change change, int n, const QString& exportPath,
+                const std::function<void()>& written) {
+    const QString corr = QStringLiteral("%1").arg(900000 + n, 32, 16, QLatin1Char('0')).toUpper();
+    switch (change) {
+    case Change::Add:
+        store.saveFaxInfo(QStringLiteral("4930123@Ann"), QStringLiteral("s"), 1888, corr,
+                          QStringLiteral("192.0.2.1"), 0, 1, QString(),
+                          [written](const QString&) { written(); });
+        return;
+    case Change::Delete:
+        // Record n of makeRecords, as the cabinet names the selected one.
+        store.deleteByCorrelation(QStringLiteral("%1").arg(n, 32, 16, QLatin1Char('0')).toUpper(),
+                                  [written](const QString&) { written(); });
+        return;
+    case Change::Poll:
+        store.setStatuses({{store.withStatus(1888).at(0).rowId, 2000 + n}},
+                          [written](const QString&) { written(); });
+        return;
+    case Change::Export:
+        store.exportRecords(
+            exportPath,
+            [captions = StatusCaptions::load()](const QList<FaxRecord>& inSubmissionOrder) {
+                return exportBytes(inSubmissionOrder, captions);
+            },
+            [written](const QString&) { written(); });
+        return;
+    }
+}
+
+void BM_WindowStall(benchmark::State& state, Change change) {
+    cabinet();
+    FaxStore store;
+    store.loadFaxData();
+    const QString exportPath = cabinet().dir.filePath(QStringLiteral("export.xls"));
+    qint64 maxStallMs = 0;
+    int n = 0;
+    for (auto _ : state) {
+        bool written = false;
+        QElapsedTimer wall, tick;
+        QTimer ticker;
+        ticker.setTimerType(Qt::PreciseTimer);
+        ticker.setInterval(1);
+        QObject::connect(&ticker, &QTimer::timeout,
+                         [&] { maxStallMs = std::max(maxStallMs, tick.restart()); });
+        ticker.start();
+        // Let the ticker settle, so the first gap measured is the change's.
+        wall.start();
+        while (wall.elapsed() < 20)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        wall.start();
+        tick.start();
+        makeChange(store, change, n++, exportPath, [&] { written = true; });
+        while (!written && wall.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        maxStallMs = std::max(maxStallMs, tick.elapsed());
+        state.SetIterationTime(double(wall.nsecsElapsed()) / 1e9);
+        if (!written)
+            state.SkipWithError("the change was not written");
+    }
+    state.counters["max_stall_ms"] = double(maxStallMs);
+    state.counters["records"] = double(store.count());
+}
+BENCHMARK_CAPTURE(BM_WindowStall, Add, Change::Add)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
+BENCHMARK_CAPTURE(BM_WindowStall, Delete, Change::Delete)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
+BENCHMARK_CAPTURE(BM_WindowStall, Poll, Change::Poll)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
+BENCHMARK_CAPTURE(BM_WindowStall, Export, Change::Export)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(20);
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

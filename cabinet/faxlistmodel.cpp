@@ -100,9 +100,8 @@ QStringList exportLines(const QList<FaxRecord>& inSubmissionOrder, const StatusC
     return lines;
 }
 
-void writeExport(const QString& path, const QList<FaxRecord>& inSubmissionOrder,
-                 const StatusCaptions& captions) {
-    writeTextFile(path, exportLines(inSubmissionOrder, captions), TextEncoding::Ansi);
+QByteArray exportBytes(const QList<FaxRecord>& inSubmissionOrder, const StatusCaptions& captions) {
+    return encodeLines(exportLines(inSubmissionOrder, captions), TextEncoding::Ansi);
 }
 
 // ---- FaxListModel -----------------------------------------------------------------

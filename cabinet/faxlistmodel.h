@@ -48,10 +48,9 @@ QString submittedText(const QDateTime& submitted);
 // The export lines, oldest first: caption, recip, subject and date separated by
 // tabs; no header, no correlation.
 QStringList exportLines(const QList<FaxRecord>& inSubmissionOrder, const StatusCaptions& captions);
-// Writes the export to path in the 8-bit code page with CR LF after every line,
-// replacing an existing file. Throws AppError when it cannot be written.
-void writeExport(const QString& path, const QList<FaxRecord>& inSubmissionOrder,
-                 const StatusCaptions& captions);
+// The export file's bytes: the lines in the 8-bit code page with CR LF after
+// every line (FaxStore::exportRecords writes them).
+QByteArray exportBytes(const QList<FaxRecord>& inSubmissionOrder, const StatusCaptions& captions);
 
 // The rows of the fax list, newest first, with the columns Status, To, Subject,
 // Date and Correlation.

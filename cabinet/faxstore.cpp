@@ -75,6 +75,14 @@ QList<qsizetype> submissionOrder(const QList<FaxRecord>& records) {
     return order;
 }
 
+QList<FaxRecord> inSubmissionOrderOf(const QList<FaxRecord>& records) {
+    QList<FaxRecord> result;
+    result.reserve(records.size());
+    for (const qsizetype i : submissionOrder(records))
+        result.append(records[i]);
+    return result;
+}
+
 QString fieldValue(const FaxRecord& r, qsizetype field) {
     switch (field) {
     case 0:
@@ -327,10 +335,9 @@ void FaxStore::close() {
     m_records.clear();
 }
 
-void FaxStore::writeFile() const {
-    // After the worker's write, which holds an older table.
-    m_writer.finish();
-    writeFileAtomically(m_path, serializeFaxData(m_records));
+void FaxStore::writeInBackground(Written written) {
+    m_writer.write(
+        m_path, [snapshot = m_records] { return serializeFaxData(snapshot); }, std::move(written));
 }
 
 void FaxStore::createFaxData() {
@@ -409,11 +416,10 @@ void FaxStore::loadFaxData() {
     }
     m_open = true;
     if (m_damaged && !m_damaged->unreadable) {
-        try {
-            writeFile();
-        } catch (const AppError& e) {
-            qCWarning(lcStore) << "record file not rewritten without the bad rows:" << e.message();
-        }
+        writeInBackground([](const QString& error) {
+            if (!error.isEmpty())
+                qCWarning(lcStore) << "record file not rewritten without the bad rows:" << error;
+        });
     }
     qCDebug(lcStore) << "loaded" << m_records.size() << "records from" << m_path;
     if (onStartTimers)
@@ -433,7 +439,7 @@ QString FaxStore::damagedFileNotice() const {
 
 void FaxStore::saveFaxInfo(const QString& recip, const QString& subject, qint32 status,
                            const QString& correlation, const QString& serverip, qint32 cptype,
-                           qint32 drivertype, const QString& messagetext) {
+                           qint32 drivertype, const QString& messagetext, Written written) {
     if (!m_open)
         return;
     FaxRecord r;
@@ -450,7 +456,7 @@ void FaxStore::saveFaxInfo(const QString& recip, const QString& subject, qint32 
     r.rowId = m_nextRowId++;
     m_records.append(r);
     qCDebug(lcStore) << "record added, status" << status;
-    writeFile();
+    writeInBackground(std::move(written));
     if (onListChanged)
         onListChanged();
     if (onNotify)
@@ -468,13 +474,7 @@ std::optional<FaxRecord> FaxStore::findByCorrelation(const QString& correlation)
 }
 
 QList<FaxRecord> FaxStore::inSubmissionOrder() const {
-    QList<FaxRecord> result;
-    if (!m_open)
-        return result;
-    result.reserve(m_records.size());
-    for (const qsizetype i : submissionOrder(m_records))
-        result.append(m_records[i]);
-    return result;
+    return m_open ? inSubmissionOrderOf(m_records) : QList<FaxRecord>();
 }
 
 QList<FaxRecord> FaxStore::withStatus(qint32 code) const {
@@ -491,8 +491,7 @@ bool FaxStore::hasStatus(qint32 code) const {
                                  [code](const FaxRecord& r) { return r.status == code; });
 }
 
-QList<qint64> FaxStore::setStatuses(const QList<StatusChange>& changes,
-                                    std::function<void(const QString& error)> written) {
+QList<qint64> FaxStore::setStatuses(const QList<StatusChange>& changes, Written written) {
     QList<qint64> done;
     if (!m_open || changes.isEmpty())
         return done;
@@ -516,10 +515,7 @@ QList<qint64> FaxStore::setStatuses(const QList<StatusChange>& changes,
     }
     if (done.isEmpty())
         return done;
-    // The table is implicitly shared: the snapshot costs no copy here, and the
-    // next change on this thread copies the rows while the worker reads its own.
-    m_writer.write(
-        m_path, [snapshot = m_records] { return serializeFaxData(snapshot); },
+    writeInBackground(
         [this, undo = std::move(undo), written = std::move(written)](const QString& error) {
             if (!error.isEmpty()) {
                 QHash<qint64, qsizetype> rows;
@@ -538,13 +534,26 @@ QList<qint64> FaxStore::setStatuses(const QList<StatusChange>& changes,
     return done;
 }
 
-bool FaxStore::deleteByCorrelation(const QString& correlation) {
+bool FaxStore::deleteByCorrelation(const QString& correlation, Written written) {
     const std::optional<FaxRecord> found = findByCorrelation(correlation);
     if (!found)
         return false;
     m_records.removeIf([&](const FaxRecord& r) { return r.rowId == found->rowId; });
-    writeFile();
+    writeInBackground(std::move(written));
     return true;
+}
+
+void FaxStore::exportRecords(
+    const QString& path,
+    std::function<QByteArray(const QList<FaxRecord>& inSubmissionOrder)> makeBytes,
+    Written written) {
+    const QList<FaxRecord> records = m_open ? m_records : QList<FaxRecord>();
+    m_writer.write(
+        path,
+        [records, makeBytes = std::move(makeBytes)] {
+            return makeBytes(inSubmissionOrderOf(records));
+        },
+        std::move(written));
 }
 
 void FaxStore::deleteAll() {

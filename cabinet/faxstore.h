@@ -2,10 +2,11 @@
 // The fax record store: one FaxRecord for every fax job the program tried to
 // submit, kept in memory as the table cdsfaxdata and written whole to
 // UserFolder "fax/faxdata.xml" after every change (layout: docs/faxdata-xml.md).
-// The cabinet window owns the store; everything runs on the main thread except
-// the write of one poll's answers, which a worker serialises and writes
-// (setStatuses). Every other write and every read of the file waits for it
-// first, so the file's writes keep their order.
+// The cabinet window owns the store; it runs on the main thread, and every
+// rewrite of the file (a record added, one deleted, one poll's answers) and the
+// export are serialised and written on the store's writer thread from a
+// snapshot of the table, in the order asked. Reading the file, replacing it
+// with an empty table and removing it wait for those writes first.
 
 #include "backgroundwriter.h"
 #include "correlation.h"
@@ -124,13 +125,18 @@ public:
     // Replaces the file with an empty table of the eight fields.
     void createFaxData();
 
-    // Appends a record stamped with Clock::now(), writes the file, then asks for a
-    // list rebuild and a notification with messagetext (for every status; an
-    // empty text shows nothing). Does nothing while the table is closed. A write
-    // failure throws AppError (the record stays in the table).
+    // The outcome of a write made on the writer's worker, run later on this
+    // thread: an empty text, or why the file could not be written.
+    using Written = std::function<void(const QString& error)>;
+
+    // Appends a record stamped with Clock::now(), hands the file's rewrite to the
+    // writer, then asks for a list rebuild and a notification with messagetext
+    // (for every status; an empty text shows nothing). Does nothing while the
+    // table is closed. When the write fails the record stays in the table (the
+    // next write stores it) and written is told why.
     void saveFaxInfo(const QString& recip, const QString& subject, qint32 status,
                      const QString& correlation, const QString& serverip, qint32 cptype,
-                     qint32 drivertype, const QString& messagetext);
+                     qint32 drivertype, const QString& messagetext, Written written = {});
 
     // The record whose correlation equals the text exactly (the first in
     // submission order when several do); nullopt when none or closed.
@@ -156,20 +162,30 @@ public:
         qint64 rowId = 0;
         qint32 status = 0;
     };
-    QList<qint64> setStatuses(const QList<StatusChange>& changes,
-                              std::function<void(const QString& error)> written);
+    QList<qint64> setStatuses(const QList<StatusChange>& changes, Written written);
     // Waits until the writes handed to the worker are made.
     void finishWrites() const { m_writer.finish(); }
-    // Deletes the record found by correlation and writes the file; false when
-    // none is found. The job's files in temp/ stay.
-    bool deleteByCorrelation(const QString& correlation);
+    // Deletes the record found by correlation and hands the file's rewrite to the
+    // writer; false when none is found (nothing is written and written does not
+    // run). The job's files in temp/ stay. When the write fails the record stays
+    // deleted from the table (the next write stores that) and written is told why.
+    bool deleteByCorrelation(const QString& correlation, Written written = {});
+    // Writes the file at path with what makeBytes makes of every record in
+    // submission order (the export), on the writer's worker after the writes
+    // asked before; written as for the others. The sorting runs on the worker too.
+    void
+    exportRecords(const QString& path,
+                  std::function<QByteArray(const QList<FaxRecord>& inSubmissionOrder)> makeBytes,
+                  Written written);
     // Deletes every record: closes the table, removes the file and runs
     // loadFaxData. The files in temp/ stay. When the file cannot be removed the
     // table keeps its records and AppError is thrown.
     void deleteAll();
 
 private:
-    void writeFile() const;
+    // Hands a snapshot of the table to the writer (the table is implicitly
+    // shared: no rows are copied here).
+    void writeInBackground(Written written);
     QString newDamagedCopyPath() const;
     std::optional<QString> keepDamagedCopy(bool moveAside);
 

@@ -136,7 +136,6 @@ private:
     QAction* action(const char* name) const;
     void FormCreate();
     void FormShow() override;
-    void createFolders();
     void TrayIconDblClick();
     void Close1Click();
     void Close2Click();

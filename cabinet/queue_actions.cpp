@@ -6,6 +6,7 @@
 #include "covernote.h"
 #include "dialogs.h"
 #include "errors.h"
+#include "guard.h"
 #include "inilang.h"
 #include "pages.h"
 #include "queue.h"
@@ -81,7 +82,7 @@ void TfrmQueue::btnDeleteFaxClick() {
                          TranslatedMessage(Msg::DeleteFax),
                          {Dialogs::Button::Yes, Dialogs::Button::No}) != Dialogs::Button::Yes)
         return;
-    cdsfaxdata.deleteByCorrelation(correlation);
+    cdsfaxdata.deleteByCorrelation(correlation, showWriteFailure(this));
     fillFaxList();
 }
 
@@ -96,7 +97,12 @@ void TfrmQueue::ExportButtonClick() {
         QStringLiteral("xls"));
     if (chosen.isEmpty())
         return;
-    writeExport(chosen, cdsfaxdata.inSubmissionOrder(), StatusCaptions::load());
+    cdsfaxdata.exportRecords(
+        chosen,
+        [captions = StatusCaptions::load()](const QList<FaxRecord>& inSubmissionOrder) {
+            return exportBytes(inSubmissionOrder, captions);
+        },
+        showWriteFailure(this));
 }
 
 void TfrmQueue::btnViewFaxClick() {

@@ -11,3 +11,11 @@ set_tests_properties(lint.clang-tidy PROPERTIES
 
 add_test(NAME lint.clang-format COMMAND ${PROJECT_SOURCE_DIR}/scripts/check-format.sh)
 set_tests_properties(lint.clang-format PROPERTIES LABELS lint TIMEOUT 300 SKIP_RETURN_CODE 77)
+
+# Every code name the docs mention exists in the sources (scripts/check-doc-names.py).
+find_package(Python3 COMPONENTS Interpreter)
+if(Python3_Interpreter_FOUND)
+  add_test(NAME lint.doc-names
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/check-doc-names.py ${PROJECT_SOURCE_DIR})
+  set_tests_properties(lint.doc-names PROPERTIES LABELS lint TIMEOUT 60)
+endif()

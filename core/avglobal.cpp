@@ -493,8 +493,3 @@ void createServerMutexes() {
     for (const char* name : {kServerMutexName, kServerLogMutexName})
         serverMutexes().push_back(std::make_unique<platform::ServerMutex>(name));
 }
-
-void enableExceptionStackTracking() {
-    // AppError records the stack where it is made (errors.h); nothing else to
-    // switch on. Kept as a start-up step so the order stays visible.
-}

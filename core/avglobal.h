@@ -135,12 +135,10 @@ QString configPassPhrase();
 
 // Start-up work of the server configuration. The program entry runs it
 // through serverhooks.h: StartServerServices() creates the two shared server
-// mutexes (createServerMutexes) and switches exception tracking on
-// (enableExceptionStackTracking: stacks are captured where errors are thrown,
-// nothing more to switch on); CreateServerConfiguration(ServerRoot()) makes
-// ConfigRecord and sends error reports to its ErrorDir.
+// mutexes (createServerMutexes); CreateServerConfiguration(ServerRoot()) makes
+// ConfigRecord and sends error reports to its ErrorDir. (An AppError records
+// the stack where it is made: nothing to switch on for that.)
 void createServerMutexes();
-void enableExceptionStackTracking();
 
 // Names of the two mutexes shared with the server programs.
 inline constexpr const char* kServerMutexName = "Orvandel.Fax server mutex";

@@ -177,10 +177,6 @@ bool IniDocument::readBool(QStringView section, QStringView key, bool def) const
     return n ? *n != 0 : def;
 }
 
-bool IniDocument::hasSection(QStringView section) const {
-    return m_sections.contains(section.toString().toLower());
-}
-
 void IniDocument::setValue(const QString& section, const QString& key, const QString& value) {
     const QString newLine = key + u'=' + value;
     // Find the first occurrence of the section, the key inside it, and the last

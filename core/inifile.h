@@ -49,7 +49,6 @@ public:
     QString readString(QStringView section, QStringView key, const QString& def = {}) const;
     int readInteger(QStringView section, QStringView key, int def) const;
     bool readBool(QStringView section, QStringView key, bool def) const;
-    bool hasSection(QStringView section) const;
 
     // Sets a key in memory, keeping every other line as it was.
     void setValue(const QString& section, const QString& key, const QString& value);

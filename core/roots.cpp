@@ -32,7 +32,7 @@ QString withTrailingSeparator(const QString& folder) {
 QString readServerRoot(const QString& pathIniFile) {
     const IniDocument ini = IniDocument::load(pathIniFile);
     return withTrailingSeparator(
-        ini.readString(u"ini", u"path", QString::fromLatin1(kDefaultServerRoot)));
+        ini.readString(u"ini", u"path", fromFsPath(platform::defaultServerRoot())));
 }
 
 void initRoots(const QString& executablePath) {

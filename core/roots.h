@@ -3,17 +3,10 @@
 //  ProgramFolder: the folder of the running executable (installation data).
 //  UserFolder:    the user's Documents folder + "Telvanta/" (per-user data).
 //  ServerRoot:    the shared fax-server installation root, from
-//                 ProgramFolder "path.ini" [ini] path; default kDefaultServerRoot.
+//                 ProgramFolder "path.ini" [ini] path; default platform::defaultServerRoot().
 
 #include <QString>
 
-// The server installation root when path.ini names none: drive D on Windows,
-// and its stand-in on POSIX.
-#ifdef _WIN32
-inline constexpr const char* kDefaultServerRoot = "d:/faxsrv";
-#else
-inline constexpr const char* kDefaultServerRoot = "/srv/faxsrv";
-#endif
 inline constexpr const char* kProductFolderName = "Telvanta";
 
 const QString& ProgramFolder();

@@ -7,7 +7,6 @@
 
 void StartServerServices() {
     createServerMutexes();
-    enableExceptionStackTracking();
 }
 
 void CreateServerConfiguration(const QString& serverRoot) {

@@ -1,8 +1,8 @@
 #pragma once
 // Start-up steps of the shared server configuration, called by the program
 // entry in this order: StartServerServices (the two shared server mutexes are
-// created and released, exception tracking is switched on), then, once the
-// server root is known and its folders exist, CreateServerConfiguration.
+// created), then, once the server root is known and its folders exist,
+// CreateServerConfiguration.
 
 #include <QString>
 

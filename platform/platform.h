@@ -25,6 +25,10 @@ public:
 // it cannot be determined.
 std::filesystem::path documentsFolder();
 
+// The server installation root when the program's path.ini names none: drive D
+// on Windows ("d:/faxsrv"), its stand-in "/srv/faxsrv" on POSIX.
+std::filesystem::path defaultServerRoot();
+
 // The full path of the running executable.
 std::filesystem::path executablePath();
 

@@ -380,10 +380,6 @@ void FaxConnection::connect(const QString& host, std::uint16_t port, bool tls,
     }
 }
 
-void FaxConnection::writeRaw(QByteArrayView data) {
-    d->sendAll(data.data(), data.size());
-}
-
 void FaxConnection::writeLine(QStringView text) {
     const QByteArray bytes = wire::encodeLine(text);
     d->sendAll(bytes.constData(), bytes.size());

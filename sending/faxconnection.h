@@ -59,7 +59,6 @@ public:
     void writeLine(QStringView text);
     void writeInteger(std::int32_t value);
     void writeBlock(QByteArrayView data); // the size, then the bytes in 32768-byte chunks
-    void writeRaw(QByteArrayView data);
 
     // Reads one line. Returns an empty line when no byte arrives for
     // lineIdleMs (bytes of an unfinished line stay buffered). Throws NetError

@@ -10,6 +10,7 @@
 #include "errortext.h"
 #include "faxconvert.h"
 #include "faxstore.h"
+#include "guard.h"
 #include "inilang.h"
 #include "logging.h"
 #include "scopeexit.h"
@@ -71,12 +72,9 @@ public:
     }
     void saveFaxInfo(const FaxInfo& info) override {
         // Likewise: the outcome is final even when its record cannot be written.
-        try {
-            d.m_store.saveFaxInfo(info.recip, info.subject, info.status, info.correlation,
-                                  info.serverip, info.cptype, info.drivertype, info.messagetext);
-        } catch (const std::exception& e) {
-            Dialogs::showError(&d, errorText(e));
-        }
+        d.m_store.saveFaxInfo(info.recip, info.subject, info.status, info.correlation,
+                              info.serverip, info.cptype, info.drivertype, info.messagetext,
+                              showWriteFailure(&d));
     }
     void closeDialog() override { d.m_closeAfterSend = true; }
 

@@ -13,8 +13,7 @@ std::int32_t queryFaxStatus(const QString& host, const QString& correlation,
     // Blocking the main thread would freeze every window for seconds.
     if (const QCoreApplication* app = QCoreApplication::instance();
         app && QThread::currentThread() == app->thread())
-        throw std::logic_error(
-            "queryFaxStatus blocks: the main thread calls queryFaxStatusInWorker");
+        throw std::logic_error("queryFaxStatus blocks: call it on a worker thread");
     FaxConnection conn;
     ConnectionLimits limits;
     limits.connectMs = options.connectMs;

@@ -27,12 +27,13 @@ inline std::uint16_t faxServerPort(bool tls) {
 // integer the server answers. Every failure (no connection, broken or closed
 // connection, short answer, no answer within answerMs) throws NetError.
 // Blocks the calling thread for at most connectMs + handshake + answerMs, so it
-// refuses to run on the main thread (std::logic_error): windows there use
-// queryFaxStatusInWorker.
+// refuses to run on the main thread (std::logic_error): the status poll runs it
+// on its own worker threads.
 std::int32_t queryFaxStatus(const QString& host, const QString& correlation,
                             const StatusQueryOptions& options = {});
 
-// The same on a worker thread while the calling (main) thread waits in a
-// nested event loop; the result or the error arrives on the calling thread.
+// The same on a worker thread while the calling thread waits in a nested event
+// loop; the result or the error arrives on the calling thread. Only the tests
+// use it, to ask from their main thread.
 std::int32_t queryFaxStatusInWorker(const QString& host, const QString& correlation,
                                     const StatusQueryOptions& options = {});

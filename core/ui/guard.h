@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <exception>
+#include <functional>
 #include <type_traits>
 #include <utility>
 
@@ -21,6 +22,10 @@ class QWidget;
 
 // Shows the message of an error that left a handler, in the standard error box.
 void showHandlerError(QWidget* parent, const QString& text);
+
+// The outcome function of a write made later (an empty text: written) that
+// shows a failure the same way. The box has no parent once parent is gone.
+std::function<void(const QString& error)> showWriteFailure(QWidget* parent);
 
 template <class F> void guarded(QWidget* parent, F&& handler) {
     try {

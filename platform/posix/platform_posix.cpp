@@ -25,6 +25,10 @@ namespace platform {
 
 namespace fs = std::filesystem;
 
+std::filesystem::path defaultServerRoot() {
+    return "/srv/faxsrv";
+}
+
 std::filesystem::path documentsFolder() {
     const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (docs.isEmpty())

@@ -20,6 +20,10 @@ using win32::widen;
 
 // ---- Folders and files ---------------------------------------------------------
 
+std::filesystem::path defaultServerRoot() {
+    return "d:/faxsrv";
+}
+
 std::filesystem::path documentsFolder() {
     wchar_t buffer[MAX_PATH + 1] = {};
     if (FAILED(::SHGetFolderPathW(nullptr, CSIDL_PERSONAL, nullptr, SHGFP_TYPE_CURRENT, buffer)))

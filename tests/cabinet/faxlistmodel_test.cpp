@@ -1,5 +1,4 @@
 // The list model, the status captions and the export, without a window.
-#include "errors.h"
 #include "faxlistmodel.h"
 #include "roots.h"
 #include "testutil.h"
@@ -101,25 +100,15 @@ TEST_F(FaxListTest, DateTextHasTheDateTheSecondsAndNoTimeZone) {
 }
 
 TEST_F(FaxListTest, ExportIsOldestFirstTabSeparatedWithCrLf) {
-    const QString path = dir.filePath(QStringLiteral("out.xls"));
     const QList<FaxRecord> records{record("A@1", 1, 1888, "first"), record("B@2", 2, 42, ""),
                                    record("C@3", 3, 9, "third")};
-    writeExport(path, records, StatusCaptions::load());
     const QByteArray expected =
         "Pending\tA@1\tfirst\t" + submittedText(records[0].submitted).toLatin1() + "\r\n" +
         "Unknown status (42)\tB@2\t\t" + submittedText(records[1].submitted).toLatin1() + "\r\n" +
         "Busy line\tC@3\tthird\t" + submittedText(records[2].submitted).toLatin1() + "\r\n";
-    EXPECT_EQ(testutil::readFile(path), expected);
-
-    // An existing file is replaced; an empty cabinet writes an empty file.
-    writeExport(path, {}, StatusCaptions::load());
-    EXPECT_EQ(testutil::readFile(path), QByteArray());
-}
-
-TEST_F(FaxListTest, ExportToAMissingFolderThrows) {
-    EXPECT_THROW(writeExport(dir.filePath(QStringLiteral("no/such/folder/out.xls")),
-                             {record("A", 1, 1888)}, StatusCaptions::load()),
-                 AppError);
+    EXPECT_EQ(exportBytes(records, StatusCaptions::load()), expected);
+    // An empty cabinet makes an empty file.
+    EXPECT_EQ(exportBytes({}, StatusCaptions::load()), QByteArray());
 }
 
 } // namespace

@@ -43,7 +43,18 @@ protected:
         };
     }
     QString filePath() const { return UserFolder() + "fax/faxdata.xml"; }
-    QByteArray fileBytes() const { return testutil::readFile(filePath()); }
+    // The file once the writes handed to the store's writer are made.
+    QByteArray fileBytes() const {
+        if (store)
+            store->finishWrites();
+        return testutil::readFile(filePath());
+    }
+    // Loads another store on the same file once this store's writes are made.
+    void loadAfterWrites(FaxStore& other) const {
+        if (store)
+            store->finishWrites();
+        other.loadFaxData();
+    }
     QStringList faxFolder() const {
         return QDir(UserFolder() + "fax").entryList(QDir::Files, QDir::Name);
     }
@@ -105,7 +116,7 @@ TEST_F(StoreTest, RoundTripThroughARestartKeepsEveryField) {
     store->saveFaxInfo("4930123@Ann", "no subject", FaxStatus::NoConnection, kCorr2, "", 0, 1, "");
 
     FaxStore reopened;
-    reopened.loadFaxData();
+    loadAfterWrites(reopened);
     const QList<FaxRecord> before = store->inSubmissionOrder();
     const QList<FaxRecord> after = reopened.inSubmissionOrder();
     ASSERT_EQ(after.size(), 2);
@@ -152,7 +163,7 @@ TEST_F(StoreTest, TextIsCutToTheFieldSize) {
     store->saveFaxInfo(QString(300, u'7'), "s", FaxStatus::Pending, QString(120, u'A'),
                        QString(50, u'1'), 0, 1, "");
     FaxStore reopened;
-    reopened.loadFaxData();
+    loadAfterWrites(reopened);
     const QList<FaxRecord> r = reopened.inSubmissionOrder();
     ASSERT_EQ(r.size(), 2);
     EXPECT_EQ(r[0].subject, subject45.left(30));
@@ -169,7 +180,7 @@ TEST_F(StoreTest, NonAsciiTextUnderAnEightBitCodePage) {
     const QString subject = QString(27, u'a') + QStringLiteral("\u00FC\u20AC\u00DFzzz");
     add(kCorr1, FaxStatus::Pending, subject);
     FaxStore reopened;
-    reopened.loadFaxData();
+    loadAfterWrites(reopened);
     EXPECT_EQ(reopened.inSubmissionOrder().at(0).subject,
               QString(27, u'a') + QStringLiteral("\u00FC?\u00DF"));
 }
@@ -271,6 +282,7 @@ TEST_F(StoreTest, DamagedRecordsAreSkippedAndTheFileIsKept) {
     EXPECT_EQ(again.damagedFile()->skippedRecords, 1);
     EXPECT_FALSE(again.damagedFile()->unreadable);
     EXPECT_EQ(testutil::readFile(again.damagedFile()->copyPath), bytes);
+    again.finishWrites();
     EXPECT_TRUE(parseFaxData(fileBytes())) << "the file holds the good records only";
     EXPECT_EQ(parseFaxData(fileBytes())->size(), 2);
     const QString notice = again.damagedFileNotice();
@@ -305,7 +317,7 @@ TEST_F(StoreTest, StatusChangeRewritesTheFile) {
     EXPECT_EQ(pending.correlation, kCorr2);
     EXPECT_EQ(setStatuses({{pending.rowId, 3}}), QList<qint64>{pending.rowId});
     FaxStore reopened;
-    reopened.loadFaxData();
+    loadAfterWrites(reopened);
     EXPECT_EQ(reopened.findByCorrelation(kCorr2)->status, 3);
     EXPECT_EQ(reopened.findByCorrelation(kCorr1)->status, FaxStatus::Pending);
     // A record deleted in the meantime is not resurrected.
@@ -382,7 +394,7 @@ TEST_F(StoreTest, StatusesOfOnePollAreWrittenOnceOrPutBack) {
             {{records[0].rowId, 7}, {records[1].rowId, 8}, {records[2].rowId, FaxStatus::Pending}}),
         (QList<qint64>{records[0].rowId, records[2].rowId}));
     FaxStore reopened;
-    reopened.loadFaxData();
+    loadAfterWrites(reopened);
     EXPECT_EQ(reopened.count(), 2);
     EXPECT_EQ(reopened.findByCorrelation(kCorr1)->status, 7);
     EXPECT_EQ(reopened.findByCorrelation(kCorr3)->status, FaxStatus::Pending);
@@ -401,31 +413,80 @@ TEST_F(StoreTest, WritesOnTheWorkerKeepTheirOrderAndNoneIsLostAtTheEnd) {
     add(kCorr1);
     add(kCorr2);
     const QList<FaxRecord> records = store->inSubmissionOrder();
-    // Several polls' writes in a row, each told once; the last table wins.
+    // An add, a delete and a poll's answers, each written on the worker and told
+    // in the order asked; the file holds the last table, so a write made out of
+    // order would lose the poll's answer or bring the deleted record back.
     QStringList told;
-    for (const qint32 status : {3, 4, 5}) {
-        store->setStatuses({{records[0].rowId, status}}, [&told, status](const QString& e) {
-            told.append(QString::number(status) + u'=' + e);
-        });
-    }
-    // A write on this thread waits for the worker's, so it comes last and
-    // holds everything.
-    add(kCorr3);
+    auto tell = [&told](const char* what) {
+        return [&told, what](const QString& e) { told.append(QLatin1StringView(what) + u'=' + e); };
+    };
+    store->saveFaxInfo("15550100199@Ann", "s", FaxStatus::Pending, kCorr3, "127.0.0.1", 2, 1,
+                       "sent", tell("add"));
+    ASSERT_TRUE(store->deleteByCorrelation(kCorr1, tell("delete")));
+    store->setStatuses({{records[1].rowId, 4}, {records[1].rowId, 5}}, tell("poll"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return told.size() == 3; }, 10000));
+    EXPECT_EQ(told, (QStringList{"add=", "delete=", "poll="}));
     {
         FaxStore reopened;
-        reopened.loadFaxData();
-        EXPECT_EQ(reopened.findByCorrelation(kCorr1)->status, 5);
-        EXPECT_EQ(reopened.count(), 3);
+        loadAfterWrites(reopened);
+        EXPECT_EQ(reopened.count(), 2);
+        EXPECT_FALSE(reopened.findByCorrelation(kCorr1));
+        EXPECT_EQ(reopened.findByCorrelation(kCorr2)->status, 5);
+        EXPECT_EQ(reopened.findByCorrelation(kCorr3)->status, FaxStatus::Pending);
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return told.size() == 3; }, 10000));
-    EXPECT_EQ(told, (QStringList{"3=", "4=", "5="}));
 
     // A write handed over just before the store goes is made, not dropped.
-    store->setStatuses({{records[1].rowId, 6}}, [](const QString&) {});
+    add(kCorr1);
     store.reset();
     FaxStore reopened;
-    reopened.loadFaxData();
-    EXPECT_EQ(reopened.findByCorrelation(kCorr2)->status, 6);
+    loadAfterWrites(reopened);
+    EXPECT_EQ(reopened.count(), 3);
+    EXPECT_TRUE(reopened.findByCorrelation(kCorr1));
+}
+
+// A write that fails is told to the one who asked, with why; the table stays
+// as the change left it (the next write that succeeds stores it).
+TEST_F(StoreTest, AFailedWriteIsToldAndTheTableKeepsTheChange) {
+    store->loadFaxData();
+    add(kCorr1);
+    add(kCorr2);
+    store->finishWrites();
+    const QString exportPath = UserFolder() + "fax/export.xls";
+    // The fax folder gone: neither the record file nor the export can be written.
+    ASSERT_TRUE(QDir(UserFolder() + "fax").removeRecursively());
+    std::optional<QString> outcome;
+    auto told = [&outcome](const QString& e) { outcome = e; };
+    const struct {
+        const char* name;
+        std::function<void()> change;
+        QStringList correlationsAfter;
+    } cases[] = {
+        {"add",
+         [&] {
+             store->saveFaxInfo("1@x", "s", FaxStatus::Pending, kCorr3, "", 0, 1, "sent", told);
+         },
+         {kCorr1, kCorr2, kCorr3}},
+        {"delete",
+         [&] { ASSERT_TRUE(store->deleteByCorrelation(kCorr1, told)); },
+         {kCorr2, kCorr3}},
+        {"export",
+         [&] {
+             store->exportRecords(
+                 exportPath, [](const QList<FaxRecord>&) { return QByteArray("x"); }, told);
+         },
+         {kCorr2, kCorr3}},
+    };
+    for (const auto& c : cases) {
+        outcome.reset();
+        c.change();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 10000)) << c.name;
+        EXPECT_TRUE(outcome->startsWith("Unable to write to")) << c.name << outcome->toStdString();
+        QStringList correlations;
+        for (const FaxRecord& r : store->inSubmissionOrder())
+            correlations.append(r.correlation);
+        EXPECT_EQ(correlations, c.correlationsAfter) << c.name;
+    }
+    EXPECT_FALSE(QFile::exists(exportPath));
 }
 
 TEST_F(StoreTest, SecondReadingFailureLeavesTheTableClosed) {
@@ -493,7 +554,7 @@ TEST_F(StoreTest, TamperedCorrelationIsLoadedButNamesNoFile) {
     store->loadFaxData();
     add("../../secret");
     FaxStore reopened;
-    reopened.loadFaxData();
+    loadAfterWrites(reopened);
     const std::optional<FaxRecord> r = reopened.findByCorrelation("../../secret");
     ASSERT_TRUE(r);
     EXPECT_FALSE(jobFilePath(r->correlation, JobFile::Image));

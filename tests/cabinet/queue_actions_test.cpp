@@ -148,6 +148,7 @@ TEST_F(QueueActions, ListIsNewestFirstAndExportOldestFirst) {
     const QString chosen = dir.filePath(QStringLiteral("faxes"));
     Dialogs::queueFileName(chosen);
     ui(*w).ExportButton->trigger();
+    w->cdsfaxdata.finishWrites(); // written on the store's writer
     const QStringList lines =
         QString::fromLatin1(testutil::readFile(chosen + QStringLiteral(".xls")))
             .split(QStringLiteral("\r\n"));
@@ -218,16 +219,45 @@ TEST_F(QueueActions, DeleteFaxRemovesTheSelectedRecordOnly) {
     EXPECT_TRUE(w->getStatusTimer->isActive());
 }
 
-TEST_F(QueueActions, AFailedExportIsShownAndPollingGoesOn) {
+// The export and the deletion are written on the store's writer; a failure
+// comes back to the window as an error box, and polling goes on.
+TEST_F(QueueActions, AFailedExportOrDeletionIsShownAndPollingGoesOn) {
     add(QStringLiteral("A"), correlation(1));
+    add(QStringLiteral("B"), correlation(2));
     w->getStatusTimer->stop();
     Dialogs::queueFileName(dir.filePath(QStringLiteral("no/such/folder/faxes.xls")));
     ui(*w).ExportButton->trigger();
-    const QList<Dialogs::Shown> shown = Dialogs::takeShown();
+    QList<Dialogs::Shown> shown;
+    auto waitForBox = [&] {
+        shown.clear();
+        return QTest::qWaitFor(
+            [&] {
+                shown += Dialogs::takeShown();
+                return !shown.isEmpty();
+            },
+            10000);
+    };
+    ASSERT_TRUE(waitForBox());
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0].icon, Dialogs::Icon::Error);
+    EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("Unable to write to")));
     EXPECT_TRUE(w->getStatusTimer->isActive());
     EXPECT_EQ(w->getStatusTimer->interval(), 60000);
+
+    // The record file cannot be written either: the record is gone from the list
+    // (and from the table, which the next write stores) and the user is told.
+    w->cdsfaxdata.finishWrites();
+    ASSERT_TRUE(QDir(user() + QStringLiteral("fax")).removeRecursively());
+    select(0);
+    Dialogs::queueAnswer(Dialogs::Button::Yes);
+    ui(*w).btnDeleteFax->trigger();
+    EXPECT_EQ(Dialogs::takeShown().size(), 1); // the question
+    ASSERT_TRUE(waitForBox());
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].icon, Dialogs::Icon::Error);
+    EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("Unable to write to")));
+    EXPECT_EQ(column(FaxListModel::ToColumn), QStringList{QStringLiteral("A")});
+    EXPECT_TRUE(w->getStatusTimer->isActive());
 }
 
 TEST_F(QueueActions, ViewFaxImageOpensOnlyTheJobsOwnImage) {

@@ -198,9 +198,17 @@ TEST_F(SendFaxDialog, AcceptedFaxWhoseRecordCannotBeWrittenStillCloses) {
     QTest::mouseClick(ui(d).SendButton, Qt::LeftButton);
     EXPECT_FALSE(d.isVisible());
     EXPECT_EQ(d.result(), QDialog::Accepted);
-    const QList<Dialogs::Shown> shown = Dialogs::takeShown();
+    // The record is written on the store's writer; its failure is shown once made.
+    QList<Dialogs::Shown> shown;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            shown += Dialogs::takeShown();
+            return !shown.isEmpty();
+        },
+        10000));
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0].icon, Dialogs::Icon::Error);
+    EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("Unable to write to")));
 }
 
 TEST_F(SendFaxDialog, ImageThatIsNotAFaxIsRefusedAtSend) {
