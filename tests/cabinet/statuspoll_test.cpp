@@ -261,6 +261,7 @@ TEST_F(PollTest, AnswersThatCannotBeWrittenAreAskedAgain) {
     ASSERT_TRUE(server->ok()) << server->output().toStdString();
     usePort(server->plainPort());
     add(done, QStringLiteral("127.0.0.1"));
+    store().finishWrites(); // the record's own write lands before the folder goes
     ASSERT_TRUE(QDir(dir.filePath("user/fax")).removeRecursively());
 
     StatusPoll::Result r = runPoll();
