@@ -171,6 +171,18 @@ qsizetype loadBroadcastList(RecipientList& list, const QString& fileName, bool n
     return addBroadcastLines(list, readBroadcastList(fileName), noDupsCheck);
 }
 
+namespace {
+const QString kBroadcastRecordSuffix = QStringLiteral("-Numbers@Broadcast");
+} // namespace
+
+QString broadcastRecordText(qsizetype count) {
+    return QString::number(count) + kBroadcastRecordSuffix;
+}
+
+bool isBroadcastRecordText(const QString& recip) {
+    return recip.contains(kBroadcastRecordSuffix);
+}
+
 QString broadcastLoadedMessage(qsizetype count) {
     return QString::number(count) +
            QStringLiteral(" destination numbers successfuly loaded from your broadcast list.");

@@ -113,3 +113,9 @@ qsizetype loadBroadcastList(RecipientList& list, const QString& fileName, bool n
 qsizetype addBroadcastLines(RecipientList& list, const QStringList& lines, bool noDupsCheck);
 // The fixed text of the count box after loading ("<n> destination numbers ...").
 QString broadcastLoadedMessage(qsizetype count);
+
+// The recipient text a fax to several recipients is announced and stored
+// with: "<count>-Numbers@Broadcast".
+QString broadcastRecordText(qsizetype count);
+// Whether a stored recipient text is that of a fax to several recipients.
+bool isBroadcastRecordText(const QString& recip);

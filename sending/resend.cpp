@@ -5,6 +5,7 @@
 #include "errors.h"
 #include "fspath.h"
 #include "logging.h"
+#include "recipients.h"
 
 #include <QDir>
 
@@ -58,7 +59,7 @@ ResendPlan prepareResend(const ResendSource& stored) {
     plan.correlation = newCorrelation();
     plan.imagePath = jobFilePath(plan.correlation, JobFile::Image).value_or(QString());
     copyImage(stored.correlation, plan.imagePath);
-    if (!stored.recip.contains(QStringLiteral("-Numbers@Broadcast")))
+    if (!isBroadcastRecordText(stored.recip))
         plan.recipient = stored.recip;
     plan.toText = afterAt(stored.recip).left(kToBoxFromRecord);
     plan.subject = stored.subject;

@@ -72,7 +72,7 @@ public:
             wire::lineText(job_.subject.isEmpty() ? QStringLiteral("no subject") : job_.subject);
         recip_ = n_ == 1 ? QString(getEntryNumber(wire::lineText(job_.recipients.front())) + u'@' +
                                    wire::lineText(job_.toText))
-                         : QString::number(n_) + QStringLiteral("-Numbers@Broadcast");
+                         : broadcastRecordText(n_);
     }
 
     SendOutcome run() {
