@@ -5,26 +5,48 @@
 //   faxdesk-print [--paper a4|letter] FILE...
 //   faxdesk-print --install-printer | --remove-printer   (as root)
 
+#include "desktopnotifications.h"
 #include "errors.h"
 #include "printerqueue.h"
 #include "printjob.h"
 
 #include <QCommandLineParser>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QTimer>
 
 #include <cstdio>
 #include <new>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <variant>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
+// Started by a file manager's "Open With", nobody reads standard error: the
+// reason also goes to the desktop's notification service. Its answer is awaited
+// a bounded time, so a missing or silent service never holds the command up.
+void tellDesktop(const QString& message) {
+    if (::isatty(STDERR_FILENO) != 0)
+        return;
+    DesktopNotifications notifications;
+    QEventLoop answered;
+    QObject::connect(&notifications, &DesktopNotifications::shown, &answered, &QEventLoop::quit);
+    QObject::connect(&notifications, &DesktopNotifications::notShown, &answered, &QEventLoop::quit);
+    if (!notifications.show(u"Fax a Document"_s, message, -1, 0))
+        return;
+    QTimer::singleShot(DesktopNotifications::kDefaultReplyTimeoutMs + 500, &answered,
+                       &QEventLoop::quit);
+    answered.exec();
+}
+
 int fail(const QString& message) {
     std::fprintf(stderr, "faxdesk-print: %s\n", message.toLocal8Bit().constData());
+    tellDesktop(message);
     return 1;
 }
 

@@ -1,8 +1,10 @@
 // faxdesk-print as a process: a job reaches the running faxdesk through the
 // hand-off, a job that waited is taken in at the next start of faxdesk, and
 // every failure is one line on standard error with a non-zero exit and no job
-// left behind. Each test has its own HOME, runtime and config folders.
+// left behind, and reaches the desktop's notification service when no terminal
+// reads it. Each test has its own HOME, runtime and config folders.
 
+#include "notificationbus.h"
 #include "printspool.h"
 #include "processsandbox.h"
 #include "scopedenv.h"
@@ -12,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -178,6 +181,33 @@ TEST_F(PrintProcess, FailuresAreOneLineAndLeaveNoJob) {
     const Run r = print({txt});
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(r.err.contains("refused")) << r.err.toStdString();
+    EXPECT_TRUE(spoolEntries().isEmpty());
+}
+
+// Started by a file manager's "Open With", nobody reads standard error (a pipe
+// here, as there): the reason also reaches the desktop's notification service.
+TEST_F(PrintProcess, AFailureReachesTheDesktopWhenNoTerminalReadsIt) {
+    notificationbus::PrivateBus bus;
+    if (!bus.ok()) {
+        if (qEnvironmentVariable("CI") == QLatin1StringView("true"))
+            FAIL() << bus.whyNot().toStdString();
+        GTEST_SKIP() << bus.whyNot().toStdString();
+    }
+    notificationbus::Server server(bus.address());
+    ASSERT_TRUE(server.ok());
+    QProcessEnvironment withBus = env;
+    withBus.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
+
+    QProcess print;
+    print.setProcessEnvironment(withBus);
+    print.start(testutil::binDir() + "/faxdesk-print", {root.path() + "/missing.pdf"});
+    // The service answers from this test's event loop, which must keep running.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return print.state() == QProcess::NotRunning; }, kWaitMs));
+    EXPECT_EQ(print.exitCode(), 1);
+    ASSERT_EQ(server.calls.size(), 1);
+    EXPECT_EQ(server.calls[0].summary, QStringLiteral("Fax a Document"));
+    EXPECT_TRUE(server.calls[0].body.contains("no such file"))
+        << server.calls[0].body.toStdString();
     EXPECT_TRUE(spoolEntries().isEmpty());
 }
 
