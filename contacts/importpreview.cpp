@@ -31,7 +31,7 @@ constexpr form::Window kForm{
 
 constexpr int kRowHeight = 16;
 constexpr int kAddedWidths[] = {110, 110, 170, 130};
-constexpr int kSkippedWidths[] = {40, 80, 80, 100, 90, 130};
+constexpr int kSkippedWidths[] = {34, 74, 74, 80, 76};
 
 } // namespace
 

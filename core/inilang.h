@@ -94,19 +94,16 @@ inline constexpr MessageKey ImportNothing{"ImportNothing", "The file holds no co
 inline constexpr MessageKey ImportSummary{"ImportSummary",
                                           "%1 contacts will be added, %2 rows are skipped."};
 inline constexpr MessageKey ImportSkipNoFax{"ImportSkipNoFax", "no fax number"};
-inline constexpr MessageKey ImportSkipNotDigits{"ImportSkipNotDigits",
-                                                "the fax number holds more than digits"};
+inline constexpr MessageKey ImportSkipNotDigits{"ImportSkipNotDigits", "fax number not all digits"};
 inline constexpr MessageKey ImportSkipInBook{"ImportSkipInBook", "already in the address book"};
-inline constexpr MessageKey ImportSkipRepeated{"ImportSkipRepeated",
-                                               "the same contact came earlier in the file"};
+inline constexpr MessageKey ImportSkipRepeated{"ImportSkipRepeated", "repeated in the file"};
 inline constexpr MessageKey ImportSkipSeparator{"ImportSkipSeparator",
                                                 "holds the characters \"$@#\""};
-inline constexpr MessageKey ImportSkipNotEncodable{
-    "ImportSkipNotEncodable", "holds characters the address book file cannot store"};
-inline constexpr MessageKey ImportSkipTooLong{"ImportSkipTooLong",
-                                              "a field longer than 1000 characters"};
-inline constexpr MessageKey ImportSkipUnfinished{
-    "ImportSkipUnfinished", "cut off: a quote not closed or a card without its end"};
+inline constexpr MessageKey ImportSkipNotEncodable{"ImportSkipNotEncodable",
+                                                   "characters the address book cannot store"};
+inline constexpr MessageKey ImportSkipTooLong{"ImportSkipTooLong", "a field over 1000 characters"};
+inline constexpr MessageKey ImportSkipUnfinished{"ImportSkipUnfinished",
+                                                 "cut off: a quote or card not closed"};
 inline constexpr MessageKey ExportNoSelection{"ExportNoSelection",
                                               "Select the contacts for the broadcast list first."};
 inline constexpr MessageKey ExportLeftOut{
