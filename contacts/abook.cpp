@@ -369,22 +369,24 @@ QList<AddressEntry> bookEntries() {
     entries.removeIf([](const AddressEntry& e) { return e.isEmpty(); });
     return entries;
 }
+
+// Asks for the file and writes the address book's contacts to it in the form
+// encode gives.
+void exportBook(QWidget* parent, const QString& filter, const QString& suffix,
+                QByteArray (*encode)(const QList<AddressEntry>&)) {
+    const QString path = Dialogs::getSaveFileName(parent, QStringLiteral("Export Address Book"),
+                                                  QString(), filter, suffix);
+    if (!path.isEmpty())
+        writeFileAtomically(path, encode(bookEntries()));
+}
 } // namespace
 
 void TfrmABook::ExportCsvClick() {
-    const QString path =
-        Dialogs::getSaveFileName(this, QStringLiteral("Export Address Book"), QString(),
-                                 QStringLiteral("CSV Files (*.csv)"), QStringLiteral("csv"));
-    if (!path.isEmpty())
-        writeFileAtomically(path, contactsCsv(bookEntries()));
+    exportBook(this, QStringLiteral("CSV Files (*.csv)"), QStringLiteral("csv"), contactsCsv);
 }
 
 void TfrmABook::ExportVCardClick() {
-    const QString path =
-        Dialogs::getSaveFileName(this, QStringLiteral("Export Address Book"), QString(),
-                                 QStringLiteral("vCard Files (*.vcf)"), QStringLiteral("vcf"));
-    if (!path.isEmpty())
-        writeFileAtomically(path, contactsVCard(bookEntries()));
+    exportBook(this, QStringLiteral("vCard Files (*.vcf)"), QStringLiteral("vcf"), contactsVCard);
 }
 
 void TfrmABook::ExportBroadcastClick() {

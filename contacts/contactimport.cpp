@@ -14,6 +14,7 @@
 #include <QSet>
 #include <QStringDecoder>
 
+#include <iterator>
 #include <optional>
 
 namespace {
@@ -631,23 +632,12 @@ qsizetype addImportedContacts(const QList<AddressEntry>& contacts, const QString
 }
 
 QString skipReasonText(SkipReason reason) {
-    switch (reason) {
-    case SkipReason::NoFaxNumber:
-        return TranslatedMessage(Msg::ImportSkipNoFax);
-    case SkipReason::NotDigits:
-        return TranslatedMessage(Msg::ImportSkipNotDigits);
-    case SkipReason::InAddressBook:
-        return TranslatedMessage(Msg::ImportSkipInBook);
-    case SkipReason::RepeatedInFile:
-        return TranslatedMessage(Msg::ImportSkipRepeated);
-    case SkipReason::Separator:
-        return TranslatedMessage(Msg::ImportSkipSeparator);
-    case SkipReason::NotEncodable:
-        return TranslatedMessage(Msg::ImportSkipNotEncodable);
-    case SkipReason::TooLong:
-        return TranslatedMessage(Msg::ImportSkipTooLong);
-    case SkipReason::Unfinished:
-        return TranslatedMessage(Msg::ImportSkipUnfinished);
-    }
-    return {};
+    // In the order of SkipReason.
+    static constexpr MessageKey kTexts[] = {
+        Msg::ImportSkipNoFax,    Msg::ImportSkipNotDigits,  Msg::ImportSkipInBook,
+        Msg::ImportSkipRepeated, Msg::ImportSkipSeparator,  Msg::ImportSkipNotEncodable,
+        Msg::ImportSkipTooLong,  Msg::ImportSkipUnfinished,
+    };
+    static_assert(std::size(kTexts) == std::size_t(SkipReason::Unfinished) + 1);
+    return TranslatedMessage(kTexts[std::size_t(reason)]);
 }

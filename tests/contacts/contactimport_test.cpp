@@ -23,27 +23,12 @@ QStringList added(const ContactImport& result) {
     return out;
 }
 
-// "<record>: <reason>" of each row skipped.
+// "<record>: <reason>" of each row skipped (short names in the order of
+// SkipReason).
 QString reasonName(SkipReason r) {
-    switch (r) {
-    case SkipReason::NoFaxNumber:
-        return "no fax";
-    case SkipReason::NotDigits:
-        return "not digits";
-    case SkipReason::InAddressBook:
-        return "in book";
-    case SkipReason::RepeatedInFile:
-        return "repeated";
-    case SkipReason::Separator:
-        return "separator";
-    case SkipReason::NotEncodable:
-        return "not encodable";
-    case SkipReason::TooLong:
-        return "too long";
-    case SkipReason::Unfinished:
-        return "unfinished";
-    }
-    return "?";
+    const char* const names[] = {"no fax",    "not digits",    "in book",  "repeated",
+                                 "separator", "not encodable", "too long", "unfinished"};
+    return names[int(r)];
 }
 QStringList skipped(const ContactImport& result) {
     QStringList out;
