@@ -216,15 +216,22 @@ bool isWantedProperty(const QByteArray& name) {
            name == "TEL";
 }
 
-// Splits at sep outside double quotes.
-QStringList splitOutsideQuotes(QStringView text, QChar sep) {
+// How a vCard line is split: its parameters at separators outside double
+// quotes (TYPE="fax,work"), a structured value (N, ORG) at separators not
+// escaped by a backslash, with the escapes resolved ("\n" a line break).
+enum class Split { OutsideQuotes, Unescaped };
+QStringList splitAt(QStringView text, QChar sep, Split how) {
     QStringList parts;
     QString part;
     bool quoted = false;
-    for (const QChar c : text) {
-        if (c == u'"')
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (how == Split::OutsideQuotes && c == u'"')
             quoted = !quoted;
-        if (c == sep && !quoted) {
+        if (how == Split::Unescaped && c == u'\\' && i + 1 < text.size()) {
+            const QChar n = text[++i];
+            part.append(n == u'n' || n == u'N' ? QChar(u'\n') : n);
+        } else if (c == sep && !quoted) {
             parts.append(part);
             part.clear();
         } else
@@ -233,25 +240,8 @@ QStringList splitOutsideQuotes(QStringView text, QChar sep) {
     parts.append(part);
     return parts;
 }
-
-// The components of a structured value (N, ORG): split at ";" not escaped by a
-// backslash, escapes resolved.
 QStringList structuredValue(QStringView value) {
-    QStringList parts;
-    QString part;
-    for (qsizetype i = 0; i < value.size(); ++i) {
-        const QChar c = value[i];
-        if (c == u'\\' && i + 1 < value.size()) {
-            const QChar n = value[++i];
-            part.append(n == u'n' || n == u'N' ? QChar(u'\n') : n);
-        } else if (c == u';') {
-            parts.append(part);
-            part.clear();
-        } else
-            part.append(c);
-    }
-    parts.append(part);
-    return parts;
+    return splitAt(value, u';', Split::Unescaped);
 }
 
 struct Property {
@@ -277,7 +267,7 @@ Property parseProperty(const QByteArray& name, const QString& line) {
     if (colon < 0)
         return p;
     p.value = line.mid(colon + 1);
-    const QStringList params = splitOutsideQuotes(QStringView(line).left(colon), u';');
+    const QStringList params = splitAt(QStringView(line).left(colon), u';', Split::OutsideQuotes);
     for (qsizetype i = 1; i < params.size(); ++i) {
         const QString& param = params[i];
         const qsizetype eq = param.indexOf(u'=');

@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <span>
+
 namespace {
 
 // "first|last|company|fax" of each contact added.
@@ -45,17 +47,27 @@ auto codePage(const char* name) {
 
 const QStringList kBook = {"Test$@#Number$@#$@#15550100199"};
 
+// A file's bytes, the contacts it adds and the rows it skips.
+struct ImportCase {
+    const char* name;
+    QByteArray file;
+    QStringList added;
+    QStringList skipped;
+};
+void expectImports(std::span<const ImportCase> cases, ContactImport (*read)(const QByteArray&)) {
+    for (const ImportCase& c : cases) {
+        const ContactImport result = read(c.file);
+        EXPECT_EQ(added(result), c.added) << c.name;
+        EXPECT_EQ(skipped(result), c.skipped) << c.name;
+    }
+}
+
 ContactImport importCsv(const QByteArray& bytes, TextEncoding encoding = TextEncoding::Utf8) {
     return applyImportRules(csvContacts(decodeImportText(bytes)), kBook, encoding);
 }
 
 TEST(CsvImport, RowsAddedAndSkipped) {
-    const struct {
-        const char* name;
-        QByteArray csv;
-        QStringList added;
-        QStringList skipped;
-    } cases[] = {
+    const ImportCase cases[] = {
         {"quotes inside quotes and the separator inside quotes",
          "First Name,Last Name,Company,Fax\r\n"
          "Ann,Lee,\"Lee \"\"Quick\"\" Imports, Ltd\",+1 (555) 010-0199\r\n",
@@ -102,11 +114,7 @@ TEST(CsvImport, RowsAddedAndSkipped) {
          {"2: no fax", "3: not digits", "4: in book", "6: repeated", "8: separator", "11: too long",
           "12: unfinished"}},
     };
-    for (const auto& c : cases) {
-        const ContactImport result = importCsv(c.csv);
-        EXPECT_EQ(added(result), c.added) << c.name;
-        EXPECT_EQ(skipped(result), c.skipped) << c.name;
-    }
+    expectImports(cases, [](const QByteArray& csv) { return importCsv(csv); });
 }
 
 TEST(CsvImport, SystemCodePageWithoutBom) {
@@ -174,12 +182,7 @@ ContactImport importVCard(const QByteArray& bytes) {
 }
 
 TEST(VCardImport, CardsAddedAndSkipped) {
-    const struct {
-        const char* name;
-        QByteArray vcf;
-        QStringList added;
-        QStringList skipped;
-    } cases[] = {
+    const ImportCase cases[] = {
         {"3.0, several TEL: the fax one; N before FN; the first ORG component",
          "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann Lee\r\nN:Lee;Ann;;;\r\n"
          "ORG:Lee Imports;Sales\r\nTEL;TYPE=WORK,VOICE:+1 555 010 0100\r\n"
@@ -209,11 +212,7 @@ TEST(VCardImport, CardsAddedAndSkipped) {
          {"Good|||456"},
          {"1: no fax", "3: unfinished"}},
     };
-    for (const auto& c : cases) {
-        const ContactImport result = importVCard(c.vcf);
-        EXPECT_EQ(added(result), c.added) << c.name;
-        EXPECT_EQ(skipped(result), c.skipped) << c.name;
-    }
+    expectImports(cases, importVCard);
 }
 
 class ImportFile : public ::testing::Test {
