@@ -391,7 +391,7 @@ QString decodeImportText(QByteArrayView bytes) {
     return utf8.hasError() ? fromAnsi(bytes) : text;
 }
 
-QList<CsvRecord> parseCsv(const QString& text) {
+QList<CsvRecord> parseCsv(const QString& text, const std::atomic<bool>* cancel) {
     // The separator: the most frequent of ",", ";" and tab in the first line.
     int counts[3] = {};
     constexpr char16_t kSeparators[3] = {u',', u';', u'\t'};
@@ -454,6 +454,8 @@ QList<CsvRecord> parseCsv(const QString& text) {
             if (c == u'\r' && i + 1 < n && text[i + 1] == u'\n')
                 ++i;
             endRecord();
+            if (cancel && row % 1024 == 0 && cancel->load())
+                return {};
         } else
             field.append(c);
     }
@@ -464,8 +466,10 @@ QList<CsvRecord> parseCsv(const QString& text) {
     return records;
 }
 
-QList<ContactCandidate> csvContacts(const QString& text) {
-    const QList<CsvRecord> records = parseCsv(text);
+QList<ContactCandidate> csvContacts(const QString& text, const std::atomic<bool>* cancel) {
+    const QList<CsvRecord> records = parseCsv(text, cancel);
+    if (cancel && cancel->load())
+        return {};
     qsizetype first = -1, last = -1, full = -1, company = -1;
     QList<qsizetype> faxes;
     if (!records.isEmpty()) {
@@ -590,7 +594,7 @@ ContactImport importContactsFile(const QString& path, const QStringList& bookLin
     FileBytes bytes = readFileBytes(path, kMaxImportCsvBytes);
     if (!bytes.ok())
         throw AppError(bytes.reason, "EReadError");
-    const QList<ContactCandidate> candidates = csvContacts(decodeImportText(bytes.bytes));
+    const QList<ContactCandidate> candidates = csvContacts(decodeImportText(bytes.bytes), cancel);
     qCDebug(lcContacts) << "CSV import:" << candidates.size() << "rows";
     return applyImportRules(candidates, bookLines, encoding);
 }

@@ -90,11 +90,12 @@ struct CsvRecord {
     qsizetype row = 0;       // 1 for the first record
     bool unfinished = false; // a quote not closed before the end of the text
 };
-QList<CsvRecord> parseCsv(const QString& text);
+// cancel, when set, stops the parsing (no records).
+QList<CsvRecord> parseCsv(const QString& text, const std::atomic<bool>* cancel = nullptr);
 
 // The contacts of a CSV text whose first record names the columns. Throws
 // AppError (the message NoFaxColumn) when no column is a fax number.
-QList<ContactCandidate> csvContacts(const QString& text);
+QList<ContactCandidate> csvContacts(const QString& text, const std::atomic<bool>* cancel = nullptr);
 
 // The cards of a vCard stream, read line by line with bounded memory: lines of
 // properties other than FN, N, ORG and TEL (a PHOTO of many megabytes) are
