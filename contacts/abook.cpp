@@ -1,18 +1,30 @@
 #include "abook.h"
 
 #include "addaddr.h"
+#include "atomicfile.h"
+#include "contactexport.h"
+#include "contactimport.h"
 #include "dialogs.h"
+#include "errors.h"
 #include "formbuilder.h"
 #include "guard.h"
+#include "importpreview.h"
+#include "inilang.h"
 #include "logging.h"
+#include "recipients.h"
+#include "textfile.h"
 #include "translateforms.h"
 
 #include <QAbstractTableModel>
+#include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTableView>
+#include <QThread>
 
 namespace {
 
@@ -20,16 +32,29 @@ using form::Kind;
 
 // The grid, and the buttons to its right (the window's default is Add Recipient).
 constexpr form::Control kControls[] = {
-    {Kind::Table, "StringGrid1", {8, 8, 432, 215}},
+    {Kind::Table, "StringGrid1", {8, 8, 432, 248}},
     {Kind::Button, "NewButton", {452, 8, 91, 27}, "&New"},
     {Kind::Button, "EditButton", {452, 41, 91, 27}, "&Edit"},
     {Kind::Button, "DeleteButton", {452, 74, 91, 27}, "&Delete"},
-    {Kind::Button, "RecipButton", {452, 163, 91, 27}, "Add Recipient"},
-    {Kind::Button, "btnClose", {452, 196, 91, 27}, "&Close"},
+    {Kind::Button, "RecipButton", {452, 196, 91, 27}, "Add Recipient"},
+    {Kind::Button, "btnClose", {452, 229, 91, 27}, "&Close"},
+    {Kind::Button, "ImportButton", {452, 107, 91, 27}, "&Import..."},
+    {Kind::Button, "ExportButton", {452, 140, 91, 27}, "E&xport"},
 };
-constexpr const char* kTabOrder[] = {"StringGrid1",  "NewButton",   "EditButton",
-                                     "DeleteButton", "RecipButton", "btnClose"};
-constexpr form::Window kForm{"frmABook", {551, 231}, form::kFixedDialog, kControls, kTabOrder};
+constexpr const char* kTabOrder[] = {"StringGrid1",  "NewButton",    "EditButton",  "DeleteButton",
+                                     "ImportButton", "ExportButton", "RecipButton", "btnClose"};
+constexpr form::Window kForm{"frmABook", {551, 264}, form::kFixedDialog, kControls, kTabOrder};
+
+// The Export button's menu: its actions' object names and texts.
+struct ExportItem {
+    const char* name;
+    const char* text;
+};
+constexpr ExportItem kExportItems[] = {
+    {"ExportCsvItem", "Address Book as &CSV..."},
+    {"ExportVCardItem", "Address Book as &vCard..."},
+    {"ExportBroadcastItem", "Selected Contacts as &Broadcast List..."},
+};
 
 constexpr int kRowHeight = 16;
 constexpr int kColumnWidths[] = {98, 97, 121, 93};
@@ -84,7 +109,8 @@ TfrmABook::TfrmABook(QWidget* parent) : FormDialog(parent), m_model(new AddressG
     StringGrid1 = formControl<QTableView>(*this, "StringGrid1");
     StringGrid1->setModel(m_model);
     StringGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    StringGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Several rows for a broadcast list; Edit and Delete take the current one.
+    StringGrid1->setSelectionMode(QAbstractItemView::ExtendedSelection);
     StringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     StringGrid1->setTabKeyNavigation(false); // Tab leaves the grid for the buttons
     StringGrid1->setWordWrap(false);
@@ -103,9 +129,18 @@ TfrmABook::TfrmABook(QWidget* parent) : FormDialog(parent), m_model(new AddressG
     auto* newButton = formControl<QPushButton>(*this, "NewButton");
     auto* recipButton = formControl<QPushButton>(*this, "RecipButton");
     auto* closeButton = formControl<QPushButton>(*this, "btnClose");
-    for (QPushButton* b : {newButton, EditButton, DeleteButton, recipButton, closeButton})
+    ImportButton = formControl<QPushButton>(*this, "ImportButton");
+    auto* exportButton = formControl<QPushButton>(*this, "ExportButton");
+    for (QPushButton* b : {newButton, EditButton, DeleteButton, recipButton, closeButton,
+                           ImportButton, exportButton})
         b->setAutoDefault(false);
     recipButton->setDefault(true);
+    auto* exportMenu = new QMenu(exportButton);
+    for (const ExportItem& item : kExportItems) {
+        QAction* action = exportMenu->addAction(QString::fromUtf8(item.text));
+        action->setObjectName(QString::fromLatin1(item.name));
+    }
+    exportButton->setMenu(exportMenu);
 
     // Edit and Delete start enabled; from here on they follow the current row.
     setCurrentRow(0);
@@ -119,9 +154,33 @@ TfrmABook::TfrmABook(QWidget* parent) : FormDialog(parent), m_model(new AddressG
     connectGuarded(newButton, &QPushButton::clicked, this, [this] { NewButtonClick(); });
     connectGuarded(EditButton, &QPushButton::clicked, this, [this] { EditButtonClick(); });
     connectGuarded(DeleteButton, &QPushButton::clicked, this, [this] { DeleteButtonClick(); });
+    connectGuarded(ImportButton, &QPushButton::clicked, this, [this] { ImportButtonClick(); });
+    const auto item = [this](const char* name) { return form::formControl<QAction>(*this, name); };
+    connectGuarded(item("ExportCsvItem"), &QAction::triggered, this, [this] { ExportCsvClick(); });
+    connectGuarded(item("ExportVCardItem"), &QAction::triggered, this,
+                   [this] { ExportVCardClick(); });
+    connectGuarded(item("ExportBroadcastItem"), &QAction::triggered, this,
+                   [this] { ExportBroadcastClick(); });
 }
 
-TfrmABook::~TfrmABook() = default;
+// A file read for an import: what the worker needs, and what it found.
+struct ImportJob {
+    QString path;
+    QStringList bookLines;
+    TextEncoding encoding = TextEncoding::Ansi;
+    std::atomic<bool> cancel{false};
+    ContactImport result;
+    QString error; // empty when the file was read
+};
+
+TfrmABook::~TfrmABook() {
+    // A window closed while a file is read: the reading stops and is waited for.
+    if (m_importThread) {
+        m_importJob->cancel = true;
+        m_importThread->wait();
+        QApplication::restoreOverrideCursor();
+    }
+}
 
 int TfrmABook::rowCount() const {
     return m_model->rowCount();
@@ -224,4 +283,139 @@ void TfrmABook::DeleteButtonClick() {
         changeCurrentRow(row, shown, AddressBook::RowChange::Remove);
     else
         FormShow();
+}
+
+void TfrmABook::ImportButtonClick() {
+    if (m_importThread)
+        return;
+    const QString path = Dialogs::getOpenFileName(
+        this, QStringLiteral("Import Contacts"), QString(),
+        QStringLiteral("Contacts (*.csv *.vcf *.vcard *.txt);;CSV Files (*.csv *.txt);;"
+                       "vCard Files (*.vcf *.vcard);;All Files (*)"));
+    if (path.isEmpty())
+        return;
+    AddressBook book;
+    book.read(); // a book that cannot be read is reported before anything else
+    auto job = std::make_shared<ImportJob>();
+    job->path = path;
+    job->bookLines = book.lines();
+    job->encoding = book.encoding();
+    // A large file takes a while to read: the window stays responsive and
+    // the Import button waits for it.
+    m_importJob = job;
+    m_importThread = QThread::create([job] {
+        try {
+            job->result =
+                importContactsFile(job->path, job->bookLines, job->encoding, &job->cancel);
+        } catch (const AppError& e) {
+            job->error = e.message();
+        }
+    });
+    m_importThread->setParent(this);
+    connectGuarded(m_importThread, &QThread::finished, this, [this, job] { importRead(job); });
+    ImportButton->setEnabled(false);
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    m_importThread->start();
+}
+
+bool TfrmABook::importRunning() const {
+    return m_importThread != nullptr;
+}
+
+void TfrmABook::importRead(const std::shared_ptr<ImportJob>& job) {
+    QApplication::restoreOverrideCursor();
+    m_importThread->wait();
+    m_importThread->deleteLater();
+    m_importThread = nullptr;
+    m_importJob.reset();
+    ImportButton->setEnabled(true);
+    if (!isVisible())
+        return; // closed while the file was read
+    if (!job->error.isEmpty()) {
+        Dialogs::message(this, Dialogs::Icon::Error, QStringLiteral("ERROR"), job->error);
+        return;
+    }
+    if (job->result.added.isEmpty() && job->result.skipped.isEmpty()) {
+        Dialogs::message(this, Dialogs::Icon::Information, QString(),
+                         TranslatedMessage(Msg::ImportNothing));
+        return;
+    }
+    TfrmImportPreview preview(job->result, this);
+    if (preview.exec() != QDialog::Accepted)
+        return;
+    const qsizetype added = addImportedContacts(job->result.added);
+    qCInfo(lcContacts) << "contacts imported:" << added;
+    FormShow();
+}
+
+QList<AddressEntry> TfrmABook::selectedEntries() const {
+    QList<int> rows;
+    for (const QModelIndex& index : StringGrid1->selectionModel()->selectedRows())
+        rows.append(index.row());
+    std::sort(rows.begin(), rows.end());
+    QList<AddressEntry> entries;
+    for (const int row : rows)
+        if (!rowAt(row).isEmpty())
+            entries.append(rowAt(row));
+    return entries;
+}
+
+namespace {
+// The contacts of the address book file in the order the window shows them.
+QList<AddressEntry> bookEntries() {
+    AddressBook book;
+    book.readSorted();
+    QList<AddressEntry> entries = book.entries();
+    entries.removeIf([](const AddressEntry& e) { return e.isEmpty(); });
+    return entries;
+}
+
+// Asks for the file and writes the address book's contacts to it in the form
+// encode gives.
+void exportBook(QWidget* parent, const QString& filter, const QString& suffix,
+                QByteArray (*encode)(const QList<AddressEntry>&)) {
+    const QString path = Dialogs::getSaveFileName(parent, QStringLiteral("Export Address Book"),
+                                                  QString(), filter, suffix);
+    if (!path.isEmpty())
+        writeFileAtomically(path, encode(bookEntries()));
+}
+} // namespace
+
+void TfrmABook::ExportCsvClick() {
+    exportBook(this, QStringLiteral("CSV Files (*.csv)"), QStringLiteral("csv"), contactsCsv);
+}
+
+void TfrmABook::ExportVCardClick() {
+    exportBook(this, QStringLiteral("vCard Files (*.vcf)"), QStringLiteral("vcf"), contactsVCard);
+}
+
+void TfrmABook::ExportBroadcastClick() {
+    const QList<AddressEntry> selected = selectedEntries();
+    if (selected.isEmpty()) {
+        Dialogs::message(this, Dialogs::Icon::Information, QString(),
+                         TranslatedMessage(Msg::ExportNoSelection));
+        return;
+    }
+    // Each contact as Load List reads it back: the number, "@", the name as a
+    // pick from the address book gives it.
+    QStringList lines;
+    for (const AddressEntry& e : selected)
+        if (const std::optional<QString> line =
+                broadcastListLine(e.faxnr, QString(e.fname + u' ' + e.lname)))
+            lines.append(*line);
+    const qsizetype leftOut = selected.size() - lines.size();
+    const QString leftOutText =
+        TranslatedMessage(Msg::ExportLeftOut).arg(lines.size()).arg(leftOut);
+    if (lines.isEmpty()) {
+        Dialogs::message(this, Dialogs::Icon::Warning, QString(), leftOutText);
+        return;
+    }
+    const QString path =
+        Dialogs::getSaveFileName(this, QStringLiteral("Export Broadcast List"), QString(),
+                                 QStringLiteral("Text File (*.txt)"), QStringLiteral("txt"));
+    if (path.isEmpty())
+        return;
+    writeTextFile(path, lines, TextEncoding::Utf8);
+    if (leftOut > 0)
+        Dialogs::message(this, Dialogs::Icon::Information, QString(), leftOutText);
 }

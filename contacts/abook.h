@@ -4,15 +4,25 @@
 // the "Add New Contact" window, and Add Recipient (or a double click) hands the
 // current contact back to the opener as a recipient entry.
 //
+// Import… takes contacts in from a CSV or vCard file (read on a worker thread,
+// shown in the Import Contacts window, added in one write after OK); Export…
+// writes the address book as CSV or vCard, or the selected contacts as a
+// broadcast list file for Load List.
+//
 // Created for one use, shown modally and freed by its opener. exec() returns
 // Accepted when a contact was chosen; recipTo() then holds it.
 
 #include "addressbook.h"
 #include "formdialog.h"
 
+#include <atomic>
+#include <memory>
+
 class QPushButton;
 class QTableView;
+class QThread;
 class AddressGridModel;
+struct ImportJob;
 
 class TfrmABook : public FormDialog {
     Q_OBJECT
@@ -42,6 +52,14 @@ public:
     void NewButtonClick();
     void EditButtonClick();
     void DeleteButtonClick();
+    // Asks for a CSV or vCard file and reads it on a worker; the Import
+    // Contacts window follows when it is read (importRunning() until then).
+    void ImportButtonClick();
+    bool importRunning() const;
+    // Ask for the file to write and write it.
+    void ExportCsvClick();
+    void ExportVCardClick();
+    void ExportBroadcastClick();
 
 private:
     // The controls the window's code works with (the form's table in abook.cpp
@@ -49,13 +67,22 @@ private:
     QTableView* StringGrid1;
     QPushButton* EditButton;
     QPushButton* DeleteButton;
+    QPushButton* ImportButton;
 
     // Makes the change to the file's contact at row when it is still the one
     // shown (otherwise the file stays as it is), then shows the file again.
     void changeCurrentRow(int row, const AddressEntry& shown, AddressBook::RowChange change,
                           const QString& editedLine = QString());
 
+    // The import read on the worker has ended: shows the preview (or the
+    // error) and adds the contacts after OK.
+    void importRead(const std::shared_ptr<ImportJob>& job);
+    // The contacts of the selected grid rows.
+    QList<AddressEntry> selectedEntries() const;
+
     AddressGridModel* m_model;
+    QThread* m_importThread = nullptr;
+    std::shared_ptr<ImportJob> m_importJob;
     QString m_recipTo;
     bool m_okPressed = false;
 };

@@ -85,4 +85,27 @@ inline constexpr MessageKey DeleteFax{"DeleteFax", "Delete this fax?"};
 inline constexpr MessageKey CloseApplication{
     "CloseApplication", "If you close this application you will not be able to send any "
                         "\r\nfaxes. \r\nAre you sure you want to close this application?"};
+// Contacts taken in from a CSV or vCard file, and the address book's export.
+inline constexpr MessageKey ImportNoFaxColumn{
+    "ImportNoFaxColumn", "The file has no fax number column.\r\nIts first line must name the "
+                         "columns, one of them \"Fax\" (or \"Telefax\", \"Télécopie\", "
+                         "\"Número de fax\")."};
+inline constexpr MessageKey ImportNothing{"ImportNothing", "The file holds no contacts."};
+inline constexpr MessageKey ImportSummary{"ImportSummary",
+                                          "%1 contacts will be added, %2 rows are skipped."};
+inline constexpr MessageKey ImportSkipNoFax{"ImportSkipNoFax", "no fax number"};
+inline constexpr MessageKey ImportSkipNotDigits{"ImportSkipNotDigits", "fax number not all digits"};
+inline constexpr MessageKey ImportSkipInBook{"ImportSkipInBook", "already in the address book"};
+inline constexpr MessageKey ImportSkipRepeated{"ImportSkipRepeated", "repeated in the file"};
+inline constexpr MessageKey ImportSkipSeparator{"ImportSkipSeparator",
+                                                "holds the characters \"$@#\""};
+inline constexpr MessageKey ImportSkipNotEncodable{"ImportSkipNotEncodable",
+                                                   "characters the address book cannot store"};
+inline constexpr MessageKey ImportSkipTooLong{"ImportSkipTooLong", "a field over 1000 characters"};
+inline constexpr MessageKey ImportSkipUnfinished{"ImportSkipUnfinished",
+                                                 "cut off: a quote or card not closed"};
+inline constexpr MessageKey ExportNoSelection{"ExportNoSelection",
+                                              "Select the contacts for the broadcast list first."};
+inline constexpr MessageKey ExportLeftOut{
+    "ExportLeftOut", "%1 contacts written; %2 without a fax number of digits were left out."};
 } // namespace Msg

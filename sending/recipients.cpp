@@ -157,6 +157,12 @@ qsizetype addBroadcastLines(RecipientList& list, const QStringList& lines, bool 
     return list.count();
 }
 
+std::optional<QString> broadcastListLine(const QString& number, const QString& name) {
+    if (number.isEmpty() || !ContainsOnly(number, kDigits))
+        return std::nullopt;
+    return number + u'=' + name;
+}
+
 QStringList readBroadcastList(const QString& fileName) {
     std::optional<TextFile> file = readTextFile(fileName, kMaxBroadcastListBytes);
     if (!file) {

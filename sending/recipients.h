@@ -111,6 +111,11 @@ QStringList readBroadcastList(const QString& fileName);
 qsizetype loadBroadcastList(RecipientList& list, const QString& fileName, bool noDupsCheck);
 // The same over lines already read.
 qsizetype addBroadcastLines(RecipientList& list, const QStringList& lines, bool noDupsCheck);
+// The line of a broadcast list file that loading reads back as the entry
+// number + "@" + name (the name cut to kBroadcastNameLength characters):
+// "number=name". nullopt when loading would skip it: an empty number or one
+// that fails the digit test.
+std::optional<QString> broadcastListLine(const QString& number, const QString& name);
 // The fixed text of the count box after loading ("<n> destination numbers ...").
 QString broadcastLoadedMessage(qsizetype count);
 

@@ -1,12 +1,16 @@
 // The address book and add-contact windows over the address book file.
 #include "abook.h"
 #include "addaddr.h"
+#include "contactimport.h"
 #include "dialogs.h"
 #include "formbuilder.h"
+#include "importpreview.h"
+#include "recipients.h"
 #include "roots.h"
 #include "testutil.h"
 #include "windowtest.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QFile>
 #include <QHeaderView>
@@ -64,7 +68,9 @@ struct AddressBookControls {
           EditButton(form::formControl<QPushButton>(w, "EditButton")),
           DeleteButton(form::formControl<QPushButton>(w, "DeleteButton")),
           RecipButton(form::formControl<QPushButton>(w, "RecipButton")),
-          btnClose(form::formControl<QPushButton>(w, "btnClose")) {}
+          btnClose(form::formControl<QPushButton>(w, "btnClose")),
+          ImportButton(form::formControl<QPushButton>(w, "ImportButton")),
+          ExportButton(form::formControl<QPushButton>(w, "ExportButton")) {}
 
     QTableView* StringGrid1;
     QPushButton* NewButton;
@@ -72,6 +78,8 @@ struct AddressBookControls {
     QPushButton* DeleteButton;
     QPushButton* RecipButton;
     QPushButton* btnClose;
+    QPushButton* ImportButton;
+    QPushButton* ExportButton;
 };
 
 AddressBookControls ui(const TfrmABook& w) {
@@ -118,7 +126,7 @@ TEST_F(AddressBookWindow, FormContracts) {
     TfrmABook w;
     EXPECT_EQ(w.objectName(), u"frmABook"_s);
     EXPECT_EQ(w.windowTitle(), u"Address Book"_s);
-    EXPECT_EQ(w.size(), QSize(551, 231));
+    EXPECT_EQ(w.size(), QSize(551, 264));
     EXPECT_EQ(w.minimumSize(), w.maximumSize());
     QAbstractItemModel* m = ui(w).StringGrid1->model();
     ASSERT_EQ(m->columnCount(), 4);
@@ -137,16 +145,15 @@ TEST_F(AddressBookWindow, FormContracts) {
     const struct {
         QPushButton* button;
         const char* caption;
-    } buttons[] = {{ui(w).NewButton, "&New"},
-                   {ui(w).EditButton, "&Edit"},
-                   {ui(w).DeleteButton, "&Delete"},
-                   {ui(w).RecipButton, "Add Recipient"},
-                   {ui(w).btnClose, "&Close"}};
+    } buttons[] = {{ui(w).NewButton, "&New"},       {ui(w).EditButton, "&Edit"},
+                   {ui(w).DeleteButton, "&Delete"}, {ui(w).RecipButton, "Add Recipient"},
+                   {ui(w).btnClose, "&Close"},      {ui(w).ImportButton, "&Import..."},
+                   {ui(w).ExportButton, "E&xport"}};
     for (const auto& b : buttons)
         EXPECT_EQ(b.button->text(), QLatin1String(b.caption));
     windowtest::expectLaidOut(w);
-    windowtest::expectTabOrder(
-        w, {"StringGrid1", "NewButton", "EditButton", "DeleteButton", "RecipButton", "btnClose"});
+    windowtest::expectTabOrder(w, {"StringGrid1", "NewButton", "EditButton", "DeleteButton",
+                                   "ImportButton", "ExportButton", "RecipButton", "btnClose"});
     EXPECT_TRUE(ui(w).RecipButton->isDefault());
 }
 
@@ -503,6 +510,162 @@ TEST_F(AddressBookWindow, KeyboardAloneAddsAContact) {
     });
     ui(*w).NewButton->click();
     EXPECT_EQ(testutil::readFile(book()), "Ann$@#Lee$@#ACME$@#4930123\r\n");
+}
+
+// The Import Contacts window's controls.
+struct PreviewControls {
+    explicit PreviewControls(const TfrmImportPreview& p)
+        : lblSummary(form::formControl<QLabel>(p, "lblSummary")),
+          gridAdded(form::formControl<QTableView>(p, "gridAdded")),
+          gridSkipped(form::formControl<QTableView>(p, "gridSkipped")),
+          btnOK(form::formControl<QPushButton>(p, "btnOK")),
+          btnCancel(form::formControl<QPushButton>(p, "btnCancel")) {}
+    QLabel* lblSummary;
+    QTableView* gridAdded;
+    QTableView* gridSkipped;
+    QPushButton* btnOK;
+    QPushButton* btnCancel;
+};
+
+// The cells of a grid's rows, "|" between them.
+QStringList cells(const QTableView* grid) {
+    QStringList out;
+    const QAbstractItemModel* m = grid->model();
+    for (int r = 0; r < m->rowCount(); ++r) {
+        QStringList row;
+        for (int c = 0; c < m->columnCount(); ++c)
+            row.append(m->index(r, c).data().toString());
+        out.append(row.join(u'|'));
+    }
+    return out;
+}
+
+class AddressBookImport : public AddressBookWindow {
+protected:
+    void SetUp() override {
+        AddressBookWindow::SetUp();
+        testutil::writeFile(book(), kBook);
+        testutil::writeFile(dir.filePath(u"in.csv"_s),
+                            "First Name,Last Name,Company,Fax\r\n"
+                            "Ann,Lee,\"Lee Imports, Ltd\",+49 30 123456\r\n"
+                            "test,number,,15550100199\r\n"
+                            "No,Fax,,\r\n");
+    }
+    // Clicks Import with the file queued and waits (bounded) until it is read
+    // and whatever window or box followed has closed.
+    static void importFile(TfrmABook& w, const QString& path) {
+        Dialogs::queueFileName(path);
+        ui(w).ImportButton->click();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !w.importRunning(); }, 10000));
+    }
+    static constexpr const char* kBook = "Test$@#Number$@#$@#15550100199\r\n";
+};
+
+TEST_F(AddressBookImport, PreviewShowsAddedAndSkippedAndOkWritesOnce) {
+    auto w = opened();
+    whenShown<TfrmImportPreview>([](TfrmImportPreview* p) {
+        const PreviewControls c(*p);
+        EXPECT_EQ(p->windowTitle(), u"Import Contacts"_s);
+        EXPECT_EQ(c.lblSummary->text(), u"1 contacts will be added, 2 rows are skipped."_s);
+        EXPECT_EQ(cells(c.gridAdded), QStringList{u"Ann|Lee|Lee Imports, Ltd|4930123456"_s});
+        EXPECT_EQ(cells(c.gridSkipped),
+                  (QStringList{u"3|test|number||15550100199|already in the address book"_s,
+                               u"4|No|Fax|||no fax number"_s}));
+        windowtest::expectLaidOut(*p);
+        windowtest::expectTabOrder(*p, {"gridAdded", "gridSkipped", "btnOK", "btnCancel"});
+        windowtest::expectBuddies(*p, {{"lblAdded", "gridAdded"}, {"lblSkipped", "gridSkipped"}});
+        c.btnOK->click();
+    });
+    importFile(*w, dir.filePath(u"in.csv"_s));
+    EXPECT_EQ(testutil::readFile(book()),
+              QByteArray(kBook) + "Ann$@#Lee$@#Lee Imports, Ltd$@#4930123456\r\n");
+    EXPECT_EQ(rows(*w), (QStringList{u"Ann|Lee|Lee Imports, Ltd|4930123456"_s,
+                                     u"Test|Number||15550100199"_s}));
+}
+
+TEST_F(AddressBookImport, CancelAndErrorsLeaveTheBookAsItWas) {
+    auto w = opened();
+    whenShown<TfrmImportPreview>(
+        [](TfrmImportPreview* p) { PreviewControls(*p).btnCancel->click(); });
+    importFile(*w, dir.filePath(u"in.csv"_s));
+    EXPECT_EQ(testutil::readFile(book()), kBook);
+
+    // No fax column: the error, and no preview.
+    testutil::writeFile(dir.filePath(u"nofax.csv"_s), "Name,Phone\r\nAnn,123\r\n");
+    importFile(*w, dir.filePath(u"nofax.csv"_s));
+    QList<Dialogs::Shown> boxes = shown();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0].title, u"ERROR"_s);
+    EXPECT_TRUE(boxes[0].text.contains(u"no fax number column"_s));
+
+    // OK, but the book cannot be written then: the error, the file unchanged.
+    QFile::setPermissions(book(), QFile::ReadOwner);
+    whenShown<TfrmImportPreview>([](TfrmImportPreview* p) { PreviewControls(*p).btnOK->click(); });
+    importFile(*w, dir.filePath(u"in.csv"_s));
+    boxes = shown();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].text.contains(u"Unable to write"_s)) << boxes[0].text.toStdString();
+    EXPECT_EQ(testutil::readFile(book()), kBook);
+}
+
+TEST_F(AddressBookImport, WindowClosedWhileReadingShowsNothing) {
+    auto w = opened();
+    Dialogs::queueFileName(dir.filePath(u"in.csv"_s));
+    ui(*w).ImportButton->click();
+    EXPECT_TRUE(w->importRunning());
+    EXPECT_FALSE(ui(*w).ImportButton->isEnabled());
+    w.reset(); // waits for the reader; its result goes nowhere
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(testutil::readFile(book()), kBook);
+}
+
+TEST_F(AddressBookImport, ExportsReadBackByTheImportAndLoadList) {
+    testutil::writeFile(book(), "Yuki$@#Tanaka$@#Tanaka KK$@#81355501234\r\n"
+                                "Ann$@#Lee$@#Lee Imports, Ltd$@#4930123456\r\n"
+                                "Odd$@#Number$@#$@#OTHER1\r\n"
+                                "Bo$@#Ek$@#$@#4940998877\r\n");
+    auto w = opened();
+    const QString csv = dir.filePath(u"out.csv"_s), vcf = dir.filePath(u"out.vcf"_s);
+    Dialogs::queueFileName(csv);
+    form::formControl<QAction>(*w, "ExportCsvItem")->trigger();
+    Dialogs::queueFileName(vcf);
+    form::formControl<QAction>(*w, "ExportVCardItem")->trigger();
+    const QStringList shownRows = rows(*w);
+    for (const QString& file : {csv, vcf}) {
+        const ContactImport back = importContactsFile(file, {}, TextEncoding::Utf8);
+        QStringList read;
+        for (const AddressEntry& e : back.added)
+            read.append(QStringList{e.fname, e.lname, e.company, e.faxnr}.join(u'|'));
+        EXPECT_EQ(read, (QStringList{shownRows[0], shownRows[1], shownRows[3]}))
+            << file.toStdString();
+        ASSERT_EQ(back.skipped.size(), 1); // OTHER1 is no fax number of digits
+        EXPECT_EQ(back.skipped[0].reason, SkipReason::NotDigits);
+    }
+
+    // The selected contacts as a broadcast list, read back by Load List; the
+    // one whose number is not digits is left out and the user is told.
+    QItemSelectionModel* selection = ui(*w).StringGrid1->selectionModel();
+    selection->clearSelection();
+    for (const int row : {0, 1, 2}) // Ann Lee, Bo Ek, Odd Number
+        selection->select(ui(*w).StringGrid1->model()->index(row, 0),
+                          QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    const QString list = dir.filePath(u"list.txt"_s);
+    Dialogs::queueFileName(list);
+    form::formControl<QAction>(*w, "ExportBroadcastItem")->trigger();
+    const QList<Dialogs::Shown> boxes = shown();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0].text,
+              u"2 contacts written; 1 without a fax number of digits were left out."_s);
+    RecipientList loaded;
+    EXPECT_EQ(loadBroadcastList(loaded, list, false), 2);
+    EXPECT_EQ(loaded.entries(),
+              (QStringList{w->rowAt(0).recipientEntry(), w->rowAt(1).recipientEntry()}));
+
+    // Nothing selected: said, and no file asked for.
+    selection->clearSelection();
+    form::formControl<QAction>(*w, "ExportBroadcastItem")->trigger();
+    ASSERT_EQ(shown().size(), 1);
 }
 
 } // namespace

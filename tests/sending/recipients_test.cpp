@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -211,6 +212,24 @@ TEST_F(FileTest, BroadcastListWithoutDuplicateCheck) {
     EXPECT_EQ(loadBroadcastList(list, path("list.txt"), true), 6);
     EXPECT_EQ(list.entries(), (QStringList{"15550100199@", "5550100200@", "15550100300@Carol",
                                            "letters@", "@", "15550100199@"}));
+}
+
+// Lines written for contacts are read back as the entries of those contacts;
+// a number loading would skip gives no line.
+TEST_F(FileTest, BroadcastListLinesReadBack) {
+    QStringList lines;
+    for (const auto& [number, name] :
+         {std::pair{"4930123456", "J\u00fcrgen Gro\u00df"}, std::pair{"15550100199", " Lee"},
+          std::pair{"33142685300", "Name = with an equals sign"}})
+        lines.append(broadcastListLine(number, QString::fromUtf8(name)).value());
+    EXPECT_FALSE(broadcastListLine("", "Empty").has_value());
+    EXPECT_FALSE(broadcastListLine("OTHER1", "Letters").has_value());
+    writeTextFile(path("list.txt"), lines, TextEncoding::Utf8);
+    RecipientList list;
+    EXPECT_EQ(loadBroadcastList(list, path("list.txt"), false), 3);
+    EXPECT_EQ(list.entries(),
+              (QStringList{QString::fromUtf8("4930123456@J\u00fcrgen Gro\u00df"),
+                           "15550100199@ Lee", "33142685300@Name = with an equal"}));
 }
 
 TEST_F(FileTest, BroadcastListThatCannotBeOpenedIsAnError) {

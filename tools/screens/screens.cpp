@@ -10,9 +10,11 @@
 
 #include "abook.h"
 #include "addaddr.h"
+#include "contactimport.h"
 #include "cvpage.h"
 #include "dialogs.h"
 #include "formbuilder.h"
+#include "importpreview.h"
 #include "pages.h"
 #include "queue.h"
 #include "radiogroup.h"
@@ -134,6 +136,23 @@ void shootSmallWindows(TfrmQueue& queue) {
     {
         TfrmAddContact contact(&queue);
         shoot(&contact, "add-contact");
+    }
+    {
+        // A spreadsheet's contacts as the import reads them against the book.
+        const QString csv = QStringLiteral(
+            "Vorname;Nachname;Firma;Telefax;E-Mail\n"
+            "Jürgen;Groß;\"Groß & Söhne, Lager\";+49 (40) 555-0101;jg@gross.example\n"
+            "Marie;Dubois;Atelier Dubois;+33 1 42 68 53 01;\n"
+            "Test;Number;;+1 555 010 0199;\n"
+            "Ines;Roth;Roth GmbH;;ines@roth.example\n"
+            "Hans;Weber;;030-CALL-WEBER;\n"
+            "Carmen;López;\"Exportaciones\nLópez\";+34 91 123 45 67;\n"
+            "marie;DUBOIS;Atelier Dubois;+33 (1) 42 68 53 01;\n");
+        AddressBook book;
+        book.read();
+        TfrmImportPreview preview(applyImportRules(csvContacts(csv), book.lines(), book.encoding()),
+                                  &queue);
+        shoot(&preview, "import-preview");
     }
     {
         TFrmCVPage cover(&queue);
