@@ -32,7 +32,7 @@ QString checkedImageKind(const QString& file) {
                            .arg(shown));
     // Qt base has no TIFF image plugin: a TIFF is known by its header, and the
     // intake reads it through libtiff.
-    if (looksLikeTiff(f.peek(4)))
+    if (faximage::looksLikeTiff(f.peek(4)))
         return QStringLiteral("tif");
     const QByteArray format = QImageReader::imageFormat(&f);
     for (const char* kind : {"png", "jpeg", "bmp"})
