@@ -329,6 +329,9 @@ export CCACHE_DIR=${FAXDESK_WIN_DEPS_CCACHE_DIR:-$cache_root/ccache}
 export CCACHE_MAXSIZE=${FAXDESK_WIN_DEPS_CCACHE_SIZE:-8G}
 export CCACHE_BASEDIR=$work_root
 export CCACHE_NOHASHDIR=1
+# The dependencies the compiler writes (-MD) instead of a preprocessor run of
+# its own per file: a miss costs hardly more than a plain compilation.
+export CCACHE_DEPEND=1
 # Qt compiles with precompiled headers.
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 
