@@ -7,6 +7,7 @@
 #   scripts/windows-deps.sh                 builds what is missing
 #   scripts/windows-deps.sh --print-prefix  prints the folder the build uses, builds nothing
 #   scripts/windows-deps.sh --check         exit 0 when that folder is complete
+#   scripts/windows-deps.sh --missing       names the libraries a run would build
 #
 # Each library has a prefix of its own, win64/<library>-<key>, keyed by its own
 # inputs: its source version, the cross compiler's version, the text of its
@@ -289,8 +290,13 @@ prefix="$cache_root/win64-$set_key"
 case ${1:-} in
   --print-prefix) echo "$prefix"; exit 0 ;;
   --check) [ -f "$prefix/faxdesk-deps.txt" ]; exit $? ;;
+  --missing)
+    for lib in "${libs[@]}"; do
+      [ -f "${prefix_of[$lib]}/faxdesk-lib.txt" ] || echo "$lib"
+    done
+    exit 0 ;;
   "") ;;
-  *) die "usage: $0 [--print-prefix|--check]" ;;
+  *) die "usage: $0 [--print-prefix|--check|--missing]" ;;
 esac
 
 if [ -f "$prefix/faxdesk-deps.txt" ]; then
