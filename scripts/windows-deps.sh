@@ -224,7 +224,7 @@ build_tiff() {
   # The codecs of fax and scanner pages: CCITT, LZW, PackBits, Deflate (zlib)
   # and JPEG (libjpeg-turbo, old-style JPEG too).
   cmake_static "$src" -Dtiff-tools=OFF -Dtiff-tests=OFF -Dtiff-contrib=OFF \
-    -Dtiff-docs=OFF -Dzlib=ON -Djpeg=ON -Dold-jpeg=ON -Djpeg12=OFF -Djbig=OFF \
+    -Dtiff-docs=OFF -Dtiff-opengl=OFF -Dsphinx=OFF -Dzlib=ON -Djpeg=ON -Dold-jpeg=ON -Djpeg12=OFF -Djbig=OFF \
     -Dlerc=OFF -Dlzma=OFF -Dzstd=OFF -Dwebp=OFF -Dlibdeflate=OFF -Dcxx=OFF \
     -DZLIB_LIBRARY="${prefix_of[zlib]}/lib/libz.a" -DZLIB_INCLUDE_DIR="${prefix_of[zlib]}/include" \
     -DJPEG_LIBRARY="${prefix_of[libjpeg-turbo]}/lib/libjpeg.a" \
@@ -333,6 +333,7 @@ fi
 # file its change did not touch.
 export CCACHE_DIR=${FAXDESK_WIN_DEPS_CCACHE_DIR:-$cache_root/ccache}
 export CCACHE_MAXSIZE=${FAXDESK_WIN_DEPS_CCACHE_SIZE:-8G}
+ccache --max-size="$CCACHE_MAXSIZE" >/dev/null # kept in the cache's own settings too
 export CCACHE_BASEDIR=$work_root
 export CCACHE_NOHASHDIR=1
 # The dependencies the compiler writes (-MD) instead of a preprocessor run of
