@@ -35,7 +35,7 @@ if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/n
 *  Windows program not tested: only the platform layer and haltapp
 *  were built for Windows. Run scripts/windows-deps.sh and run this
 *  script again. It builds only what is missing: ${missing}
-*  (all of them: WINDOWS_DEPS_COLD on 2 cores; docs/windows.md)
+*  (all of them: one to two hours on 2 cores, most of it Qt; docs/windows.md)
 ************************************************************************
 MSG
   fi
