@@ -9,6 +9,7 @@
 #include "errors.h"
 #include "inifile.h"
 #include "roots.h"
+#include "tiffdevice.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,8 +30,12 @@ QString checkedImageKind(const QString& file) {
         throw AppError(QStringLiteral("\"%1\" is a PDF document. Open it and print it to the fax "
                                       "printer \"Fax\" to send it.")
                            .arg(shown));
+    // Qt base has no TIFF image plugin: a TIFF is known by its header, and the
+    // intake reads it through libtiff.
+    if (faximage::looksLikeTiff(f.peek(4)))
+        return QStringLiteral("tif");
     const QByteArray format = QImageReader::imageFormat(&f);
-    for (const char* kind : {"tiff", "png", "jpeg", "bmp"})
+    for (const char* kind : {"png", "jpeg", "bmp"})
         if (format == kind)
             return QString::fromLatin1(format);
     throw AppError(QStringLiteral("\"%1\" is not a TIFF, PNG, JPEG or BMP image. Print it to the "

@@ -28,12 +28,14 @@ if command -v x86_64-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/n
   cmake --build --preset mingw
   ctest --preset mingw
   if [ -z "$FAXDESK_WIN_DEPS" ]; then
-    cat >&2 <<'MSG'
+    missing=$(./scripts/windows-deps.sh --missing | tr '\n' ' ')
+    cat >&2 <<MSG
 
 ************************************************************************
-*  Windows program not tested: only the platform layer and haltapp    *
-*  were built for Windows. Run scripts/windows-deps.sh (about 3 hours *
-*  on 2 cores, once per machine) and run this script again.           *
+*  Windows program not tested: only the platform layer and haltapp
+*  were built for Windows. Run scripts/windows-deps.sh and run this
+*  script again. It builds only what is missing: ${missing}
+*  (all of them: one to two hours on 2 cores, most of it Qt; docs/windows.md)
 ************************************************************************
 MSG
   fi

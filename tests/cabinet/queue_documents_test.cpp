@@ -1,87 +1,17 @@
 // "Send a document..." and files dropped on the cabinet: the documents are
 // rendered as faxdesk-print renders them into one print job, which ends in the
 // Send Fax dialog; a file that cannot be sent is told and leaves nothing behind.
-#include "cabinettest.h"
-#include "dialogs.h"
 #include "documentjob.h"
-#include "faxconvert.h"
-#include "printspool.h"
-#include "queue.h"
-#include "scopedenv.h"
-#include "sendfax.h"
-#include "testutil.h"
-#include "windowtest.h"
+#include "documenttest.h"
 
-#include <QDir>
 #include <QDropEvent>
-#include <QImage>
 #include <QMimeData>
-#include <QPainter>
-#include <QPdfWriter>
-#include <QTest>
 #include <QUrl>
 #include <gtest/gtest.h>
 
-#include <memory>
-
 namespace {
 
-class QueueDocuments : public CabinetTest {
-protected:
-    void SetUp() override {
-        CabinetTest::SetUp();
-        // The print spool lies below HOME.
-        ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("home"))));
-        home = std::make_unique<testutil::ScopedEnv>("HOME", path(QStringLiteral("home")).toUtf8());
-        storeCredentials();
-    }
-
-    QString pdf(const QString& name, int pages) {
-        const QString file = path(name);
-        QPdfWriter writer(file);
-        QPainter painter(&writer);
-        for (int page = 0; page < pages; ++page) {
-            if (page > 0)
-                writer.newPage();
-            painter.drawText(QPointF(500, 500), QStringLiteral("Page %1").arg(page + 1));
-        }
-        return file;
-    }
-    QString png(const QString& name) {
-        const QString file = path(name);
-        QImage image(600, 800, QImage::Format_RGB32);
-        image.fill(Qt::white);
-        QPainter(&image).fillRect(100, 100, 300, 200, Qt::black);
-        image.save(file, "PNG");
-        return file;
-    }
-
-    // The pages of the fax image the Send Fax dialog opens with.
-    int pagesInSendFaxDialog(TfrmQueue& w, const std::function<void()>& send) {
-        int pages = -1;
-        windowtest::whenShown<TfrmSendFax>([&](TfrmSendFax* dialog) {
-            pages = CountTiffPages(dialog->APFImageName);
-            dialog->reject();
-        });
-        send();
-        (void)QTest::qWaitFor([&] { return pages >= 0; }, 60000);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return w.printJobs.isEmpty(); }, 5000));
-        return pages;
-    }
-
-    // Files left in the print spool and the user's temp folder.
-    QStringList leftovers() const {
-        QStringList files;
-        for (const QString& folder :
-             QStringList{printSpoolFolder(), user() + QStringLiteral("temp")})
-            for (const QString& name :
-                 QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot))
-                files << folder + u'/' + name;
-        return files;
-    }
-
-    std::unique_ptr<testutil::ScopedEnv> home;
-};
+using QueueDocuments = DocumentTest;
 
 TEST_F(QueueDocuments, SendADocumentEndsInTheSendFaxDialogWithItsPages) {
     TfrmQueue w;

@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
-#include <cstdio>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -178,11 +177,6 @@ TEST_F(FaxConvert, ReadsEveryKindOfTiffPage) {
     // Each row on its own: a failed assertion ends that row only.
     const auto row = [&](const Kind& k) {
         SCOPED_TRACE(k.name);
-        if (!TIFFIsCODECConfigured(k.compression)) {
-            // The Windows build's libtiff has no JPEG codec (docs/windows.md).
-            std::printf("skipped: %s, this libtiff has no codec for it\n", k.name);
-            return;
-        }
         PageToWrite s;
         s.width = 2000;
         s.height = 1000;
