@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QToolButton>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -125,6 +126,27 @@ TEST(Announce, TheWindowsNotificationCarriesTheText) {
     EXPECT_EQ(board->text(QAccessible::Name), "Connecting...");
     EXPECT_TRUE(boards.first()->isVisible());
     EXPECT_TRUE(boards.first()->objectName().isEmpty()); // no translation key, no contract
+}
+
+// The large-text contract finds a caption or label the font draws wider than
+// its control, and passes one that fits.
+TEST(FormBuilder, TextsThatDoNotFitAreFound) {
+    const form::Control controls[] = {
+        {Kind::Button, "btnNarrow", {0, 0, 30, 25}, "A rather long caption"},
+        {Kind::Label, "lblNarrow", {0, 30, 20, 16}, "A rather long label"},
+        {Kind::Button, "btnWide", {0, 60, 290, 25}, "OK"},
+    };
+    QDialog d;
+    form::buildForm(d, {"frmTest", {300, 100}, form::kFixedDialog, controls, {}});
+    QWidget* button = form::formControl<QWidget>(d, "btnNarrow");
+    QWidget* label = form::formControl<QWidget>(d, "lblNarrow");
+    label->hide();
+    EXPECT_NONFATAL_FAILURE(windowtest::expectTextsFit(d), "btnNarrow cuts its caption");
+    label->show();
+    button->hide();
+    EXPECT_NONFATAL_FAILURE(windowtest::expectTextsFit(d), "lblNarrow cuts its text");
+    label->hide();
+    windowtest::expectTextsFit(d);
 }
 
 TEST(FormBuilder, TablesThatNameWrongAreRefused) {
