@@ -50,8 +50,9 @@ constexpr form::Control kControls[] = {
     {Kind::Bevel, "Bevel2", {189, 281, 203, 40}},
     {Kind::Picture, "Image1", {16, 6, 104, 191}},
     form::fieldLabel("lblTo", {124, 11, 46, 14}, "To:", "ToEdit", 153),
-    {Kind::Edit, "ToEdit", {176, 7, 119, 21}, {}, "Enter recipient name"},
-    {Kind::CheckBox, "cbSave", {301, 9, 45, 17}, "Save", "Save the recipient to the address book"},
+    {Kind::Edit, "ToEdit", {176, 7, 114, 21}, {}, "Enter recipient name"},
+    // Wide enough for its caption in fonts wider than the designed one.
+    {Kind::CheckBox, "cbSave", {294, 9, 54, 17}, "Save", "Save the recipient to the address book"},
     {Kind::Button, "AddressButton", {350, 4, 99, 25}, "Address", "Show Address Book"},
     form::fieldLabel("lblSubject", {124, 39, 46, 14}, "Subject:", "SubjectEdit", 129),
     {Kind::Edit, "SubjectEdit", {176, 36, 194, 21}, {}, "Fax subject"},

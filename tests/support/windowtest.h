@@ -77,8 +77,9 @@ inline void expectLaidOut(const QWidget& parent) {
 // font: labels and captions (also scaled, at QT_SCALE_FACTOR 1.5 or 2).
 inline void expectTextsFit(const QWidget& window) {
     // A run at a scale factor measures at that factor, or it proves nothing.
-    if (const QByteArray factor = qgetenv("QT_SCALE_FACTOR"); !factor.isEmpty())
+    if (const QByteArray factor = qgetenv("QT_SCALE_FACTOR"); !factor.isEmpty()) {
         EXPECT_DOUBLE_EQ(window.devicePixelRatioF(), factor.toDouble());
+    }
     for (QWidget* w : window.findChildren<QWidget*>()) {
         if (w->objectName().isEmpty() || w->isWindow() || !w->isVisibleTo(&window))
             continue;
