@@ -15,8 +15,7 @@ QAccessibleInterface* boardInterface(const QString& className, QObject* object) 
 }
 
 AnnouncementBoard& boardOf(QWidget& window) {
-    if (auto* board =
-            window.findChild<AnnouncementBoard*>(QString(), Qt::FindDirectChildrenOnly))
+    if (auto* board = window.findChild<AnnouncementBoard*>(QString(), Qt::FindDirectChildrenOnly))
         return *board;
     return *new AnnouncementBoard(window);
 }

@@ -1,11 +1,11 @@
 // The form builder: a table of controls becomes the window's widgets, and a
 // table that names a control twice or names one that is not there is refused.
 // The base of every window: what a window does when it is shown.
+#include "announce.h"
 #include "dialogs.h"
 #include "errors.h"
 #include "formbuilder.h"
 #include "formdialog.h"
-#include "announce.h"
 #include "inifile.h"
 #include "translateforms.h"
 #include "windowtest.h"
@@ -174,8 +174,7 @@ TEST(FormBuilder, TablesThatNameWrongAreRefused) {
           Row{"no buddy", {"f", {50, 50}, form::kFixedDialog, noBuddy, {}}},
           Row{"no parent", {"f", {50, 50}, form::kFixedDialog, noParent, {}}},
           Row{"tab order", {"f", {50, 50}, form::kFixedDialog, {}, missingInOrder}},
-          Row{"label in the tab order",
-              {"f", {50, 50}, form::kFixedDialog, label, labelInOrder}},
+          Row{"label in the tab order", {"f", {50, 50}, form::kFixedDialog, label, labelInOrder}},
           Row{"nameless field", {"f", {50, 50}, form::kFixedDialog, nameless, {}}},
           Row{"label in another parent", {"f", {50, 50}, form::kFixedDialog, apart, {}}}}) {
         QDialog d;

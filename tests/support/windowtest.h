@@ -8,17 +8,17 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
-#include <QRadioButton>
-#include <QStyle>
-#include <QToolButton>
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPointer>
+#include <QRadioButton>
 #include <QStringList>
+#include <QStyle>
 #include <QTimer>
+#include <QToolButton>
 #include <functional>
 #include <gtest/gtest.h>
 #include <initializer_list>
@@ -97,11 +97,13 @@ inline void expectTextsFit(const QWidget& window) {
                 continue; // its caption is a name, never drawn
             QString text = button->text();
             text.remove(u'&');
-            const int margins = w->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, w) +
-                                2 * w->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, w);
+            const int margins =
+                w->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, w) +
+                2 * w->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, w);
             EXPECT_LE(w->fontMetrics().horizontalAdvance(text) + margins, w->width())
                 << name << " cuts its caption";
-            EXPECT_LE(w->fontMetrics().height(), w->height()) << name << " cuts its caption's height";
+            EXPECT_LE(w->fontMetrics().height(), w->height())
+                << name << " cuts its caption's height";
         } else if (auto* box = qobject_cast<QGroupBox*>(w)) {
             EXPECT_LE(box->fontMetrics().horizontalAdvance(box->title()), box->width())
                 << name << " cuts its title";
