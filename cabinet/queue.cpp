@@ -234,6 +234,11 @@ QToolBar* TfrmQueue::buildToolBar() {
     btnViewFax->setMenu(viewMenu);
     if (auto* viewButton = qobject_cast<QToolButton*>(bar->widgetForAction(btnViewFax)))
         viewButton->setPopupMode(QToolButton::MenuButtonPopup); // the menu's arrow shows
+    // Tab reaches every button of the toolbar, then the list and Close, so each
+    // action works from the keyboard (a toolbar's buttons take no focus in Qt).
+    for (QAction* a : bar->actions())
+        if (QWidget* button = bar->widgetForAction(a); button && !a->isSeparator())
+            button->setFocusPolicy(Qt::TabFocus);
     return bar;
 }
 

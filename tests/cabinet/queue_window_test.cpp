@@ -19,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace {
@@ -86,6 +88,18 @@ TEST_F(QueueWindow, ScreenReaderReadsTheRowsAndHearsAFinishedFax) {
         EXPECT_FALSE(expected[column].isEmpty()) << column;
         EXPECT_EQ(cell->text(QAccessible::Name), expected[column]) << column;
     }
+
+    // Tab walks the toolbar's buttons, then the list and Close.
+    QWidget* button = ui(w).ToolBar1->widgetForAction(ui(w).btnSendDocument);
+    QStringList walked;
+    for (int i = 0; i < 12 && button; ++i, button = windowtest::nextTabStop(button))
+        walked << (qobject_cast<QToolButton*>(button)
+                       ? qobject_cast<QToolButton*>(button)->defaultAction()->objectName()
+                       : button->objectName());
+    EXPECT_EQ(walked,
+              (QStringList{"btnSendDocument", "ResendButton", "DeleteAllButton", "btnDeleteFax",
+                           "ExportButton", "btnRefresh", "btnViewFax", "btnViewCP", "btnSettings",
+                           "ListView1", "Button1", "btnSendDocument"}));
 
     w.showFaxBalloon("Fax delivered to: ", "15550100199@Ann Lee");
     auto* board = w.findChild<AnnouncementBoard*>();
