@@ -1,6 +1,7 @@
 #include "queue.h"
 
 #include "addressbook.h"
+#include "announce.h"
 #include "desktopnotifications.h"
 #include "dialogs.h"
 #include "errors.h"
@@ -233,6 +234,11 @@ QToolBar* TfrmQueue::buildToolBar() {
     btnViewFax->setMenu(viewMenu);
     if (auto* viewButton = qobject_cast<QToolButton*>(bar->widgetForAction(btnViewFax)))
         viewButton->setPopupMode(QToolButton::MenuButtonPopup); // the menu's arrow shows
+    // Tab reaches every button of the toolbar, then the list and Close, so each
+    // action works from the keyboard (a toolbar's buttons take no focus in Qt).
+    for (QAction* a : bar->actions())
+        if (QWidget* button = bar->widgetForAction(a); button && !a->isSeparator())
+            button->setFocusPolicy(Qt::TabFocus);
     return bar;
 }
 
@@ -242,6 +248,10 @@ QTableView* TfrmQueue::buildFaxList() {
     faxList->setStatusIcons(statusIcons());
     ListView1 = new QTableView(this);
     ListView1->setObjectName(QStringLiteral("ListView1"));
+    // Its name for a screen reader; each row's cells read as text, the
+    // status too (its caption beside the icon).
+    ListView1->setToolTip(QStringLiteral("Faxes"));
+    form::nameAfterHint(*ListView1);
     ListView1->setModel(faxList);
     ListView1->setShowGrid(true);
     ListView1->setWordWrap(false);
@@ -482,6 +492,8 @@ void TfrmQueue::showFaxBalloon(const QString& title, const QString& text) {
     if (text.isEmpty())
         return;
     postBalloon(title.left(kBalloonTitleMax), text.left(kBalloonTextMax), kBalloonMs);
+    // A screen reader hears it too, whether or not the balloon reaches it.
+    announce(*ListView1, title + text);
 }
 
 void TfrmQueue::postBalloon(const QString& title, const QString& text, int msecs,

@@ -72,3 +72,18 @@ function(faxdesk_add_test name)
   # The build and source folders reach the tests through compile definitions of
   # the test support library (test discovery keeps only one ENVIRONMENT entry).
 endfunction()
+
+# Large text: the tests of a window test executable that match FILTER (its form
+# contracts) run again at 150 % and 200 % (QT_SCALE_FACTOR), one CTest test per
+# factor, with the label of the executable and "scale".
+function(faxdesk_add_scaled_test name label filter)
+  if(CMAKE_CROSSCOMPILING)
+    return()
+  endif()
+  foreach(factor 1.5 2)
+    add_test(NAME ${name}_scale_${factor} COMMAND ${name} --gtest_filter=${filter})
+    set_tests_properties(${name}_scale_${factor} PROPERTIES
+      LABELS "${label};scale" TIMEOUT 120
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_SCALE_FACTOR=${factor}")
+  endforeach()
+endfunction()

@@ -32,7 +32,7 @@ using form::Kind;
 
 // The grid, and the buttons to its right (the window's default is Add Recipient).
 constexpr form::Control kControls[] = {
-    {Kind::Table, "StringGrid1", {8, 8, 432, 248}},
+    {Kind::Table, "StringGrid1", {8, 8, 432, 248}, {}, "Contacts"},
     {Kind::Button, "NewButton", {452, 8, 91, 27}, "&New"},
     {Kind::Button, "EditButton", {452, 41, 91, 27}, "&Edit"},
     {Kind::Button, "DeleteButton", {452, 74, 91, 27}, "&Delete"},

@@ -13,7 +13,7 @@ using form::Kind;
 
 // A band for the caption, the note box, and a band for OK centred below it.
 constexpr form::Control kControls[] = {
-    {Kind::Label, "lblCoverPageNotes", {18, 0, 384, 33}, "Cover Page Notes"},
+    {Kind::Label, "lblCoverPageNotes", {18, 0, 384, 33}, "Cover Page Notes", {}, "cvTextMemo"},
     {Kind::Memo, "cvTextMemo", {18, 33, 384, 264}},
     {Kind::Button, "OKBtn", {172, 305, 75, 25}, "OK"},
 };

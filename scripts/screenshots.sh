@@ -9,6 +9,9 @@
 #
 #   ./scripts/screenshots.sh            (FAXDESK_PRESET=ci to use that build)
 #   ./scripts/screenshots.sh --windows
+#
+# Large text: QT_SCALE_FACTOR=2 SCREENSHOTS_OUT=/tmp/screens-2x SCREENSHOTS_SCREEN=2048x1536
+# takes them scaled into another folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/setup-deps.sh
@@ -40,7 +43,7 @@ else
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" --target faxdesk_screens faxdesk-print faxtiff faxdesk_data
   bin=$PWD/build/$preset/bin
-  out=$PWD/docs/img
+  out=${SCREENSHOTS_OUT:-$PWD/docs/img}
   trap 'rm -rf "$t"' EXIT
   home=$t/home
   user=$home/Documents/Telvanta
@@ -166,6 +169,6 @@ kill \$wm 2>/dev/null || true
 exit \$status
 SESSION
 chmod +x "$t/session.sh"
-xvfb-run -a -s "-screen 0 1024x768x24" "$t/session.sh"
+xvfb-run -a -s "-screen 0 ${SCREENSHOTS_SCREEN:-1024x768}x24" "$t/session.sh"
 # Wine shows no balloon at an X notification area: that picture says nothing.
 [ -z "$windows" ] || rm -f "$out/tray-balloon.png"

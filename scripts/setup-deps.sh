@@ -16,6 +16,7 @@ packages=(
   g++-mingw-w64-x86-64-posix wine wine64 nsis
   ghostscript cups-daemon cups-client cups-filters
   jwm x11-utils imagemagick trayer xdotool libtiff-tools
+  at-spi2-core python3-pyatspi
   dpkg-dev file ccache desktop-file-utils
 )
 

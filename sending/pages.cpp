@@ -1,5 +1,6 @@
 #include "pages.h"
 
+#include "announce.h"
 #include "guard.h"
 
 #include <QHBoxLayout>
@@ -75,7 +76,11 @@ void TfrmPages::buildPageView() {
     lblFindings = new QLabel(this);
     lblFindings->setObjectName(QStringLiteral("lblFindings"));
     lblFindings->setWordWrap(true);
-    lblFindings->setStyleSheet(QStringLiteral("color: #a01010"));
+    // Set apart by weight, in the theme's own text colour (a fixed red would
+    // vanish on a dark theme).
+    QFont bold = lblFindings->font();
+    bold.setBold(true);
+    lblFindings->setFont(bold);
     lblFindings->hide();
 }
 
@@ -108,8 +113,13 @@ void TfrmPages::connectModel() {
     });
     connect(&m_model, &PagesModel::dataChanged, this,
             [this](const QModelIndex& from, const QModelIndex& to) {
-                if (m_current >= from.row() && m_current <= to.row())
-                    refreshFindings();
+                if (m_current < from.row() || m_current > to.row())
+                    return;
+                // The check's findings arrive without a keypress: told aloud.
+                const QString before = lblFindings->text();
+                refreshFindings();
+                if (lblFindings->text() != before)
+                    announce(*lblFindings, lblFindings->text());
             });
     connect(&m_model, &PagesModel::failed, this, [this](const QString& message) {
         m_failure = message;

@@ -5,6 +5,7 @@
 #include "sendfax.h"
 
 #include "abook.h"
+#include "announce.h"
 #include "cvpage.h"
 #include "dialogs.h"
 #include "errors.h"
@@ -49,8 +50,9 @@ constexpr form::Control kControls[] = {
     {Kind::Bevel, "Bevel2", {189, 281, 203, 40}},
     {Kind::Picture, "Image1", {16, 6, 104, 191}},
     form::fieldLabel("lblTo", {124, 11, 46, 14}, "To:", "ToEdit", 153),
-    {Kind::Edit, "ToEdit", {176, 7, 119, 21}, {}, "Enter recipient name"},
-    {Kind::CheckBox, "cbSave", {301, 9, 45, 17}, "Save", "Save the recipient to the address book"},
+    {Kind::Edit, "ToEdit", {176, 7, 114, 21}, {}, "Enter recipient name"},
+    // Wide enough for its caption in fonts wider than the designed one.
+    {Kind::CheckBox, "cbSave", {294, 9, 54, 17}, "Save", "Save the recipient to the address book"},
     {Kind::Button, "AddressButton", {350, 4, 99, 25}, "Address", "Show Address Book"},
     form::fieldLabel("lblSubject", {124, 39, 46, 14}, "Subject:", "SubjectEdit", 129),
     {Kind::Edit, "SubjectEdit", {176, 36, 194, 21}, {}, "Fax subject"},
@@ -61,7 +63,7 @@ constexpr form::Control kControls[] = {
     {Kind::Label, "Label7", {215, 92, 6, 16}, "-"},
     {Kind::Edit, "NumberEdit", {224, 90, 120, 21}, {}, "Destination number"},
     {Kind::Button, "AddButton", {350, 89, 99, 25}, "Add Recipient"},
-    {Kind::List, "lstRecips", {138, 121, 207, 96}},
+    {Kind::List, "lstRecips", {138, 121, 207, 96}, {}, "Recipients"},
     {Kind::Button, "btnLoadBroadcastList", {350, 125, 99, 25}, "Load List"},
     {Kind::Button, "btnDeleteNumber", {350, 157, 99, 25}, "Delete Selected"},
     {Kind::Button, "btnClearList", {350, 189, 99, 25}, "Delete All"},
@@ -72,9 +74,9 @@ constexpr form::Control kControls[] = {
     {Kind::Picture, "LogoImage", {2, 205, 132, 47}},
     {Kind::Button, "CoverPageBtn", {17, 265, 103, 25}, "Cover Page", "Cover Page configuration"},
     {Kind::Button, "SettingsButton", {17, 298, 103, 25}, "Config", "User Info configuration"},
-    {Kind::ToolButton, "SpeedButton1", {148, 290, 23, 22}, {}, "Preview Fax"},
+    {Kind::ToolButton, "SpeedButton1", {148, 290, 23, 22}, "Preview Fax", "Preview Fax"},
     // Between the preview glyph and the bevel.
-    {Kind::ToolButton, "PagesButton", {171, 290, 18, 22}, {}, kPagesHint},
+    {Kind::ToolButton, "PagesButton", {171, 290, 18, 22}, "Preview Pages", kPagesHint},
     {Kind::Button, "SendButton", {211, 290, 75, 25}, "&Send", "Send the fax now"},
     {Kind::Button, "CloseButton", {299, 290, 75, 25}, "&Close"},
 };
@@ -165,10 +167,8 @@ void TfrmSendFax::buildControls() {
     LogoImage->setPixmap(defaultLogo());
     LogoImage->installEventFilter(this);
     SpeedButton1->setIcon(QIcon(previewGlyph()));
-    SpeedButton1->setAccessibleName(QStringLiteral("Preview Fax"));
     PagesButton->setIcon(QIcon(pagesGlyph()));
     PagesButton->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
-    PagesButton->setAccessibleName(QStringLiteral("Preview Pages"));
     SendButton->setDefault(true);
 
     PopupMenu1 = new QMenu(this);
@@ -321,6 +321,8 @@ void TfrmSendFax::addStatusLine(const QString& text) {
     ListBox2->addItem(text);
     ListBox2->setCurrentRow(ListBox2->count() - 1);
     ListBox2->scrollToBottom();
+    // Status lines and findings come without a keypress: told aloud.
+    announce(*ListBox2, text);
 }
 
 void TfrmSendFax::addRecipient(const QString& entry) {

@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QFont>
 #include <QFrame>
 #include <QGroupBox>
@@ -17,6 +18,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <string_view>
 
 namespace form {
 
@@ -89,6 +91,8 @@ QWidget* makeWidget(const Control& c, QWidget* parent) {
     case Kind::ToolButton: {
         auto* b = new QToolButton(parent);
         b->setAutoRaise(true);
+        // Drawn only while the window has set no icon: otherwise its name.
+        b->setText(utf8(c.text));
         return b;
     }
     }
@@ -102,6 +106,77 @@ QRect fieldLabelPlace(const Control& c, const QWidget& label) {
     const int textRight = c.textLeft + label.fontMetrics().horizontalAdvance(utf8(c.text));
     place.setRight(std::max(place.right(), textRight - 1));
     return place;
+}
+
+// Keeps a control's accessible name equal to its tool tip.
+class NameFollowsHint : public QObject {
+public:
+    explicit NameFollowsHint(QWidget& control) : QObject(&control) {
+        control.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::ToolTipChange)
+            if (auto* w = qobject_cast<QWidget*>(watched))
+                w->setAccessibleName(w->toolTip());
+        return false;
+    }
+};
+
+bool isWorkedByUser(Kind kind) {
+    switch (kind) {
+    case Kind::Edit:
+    case Kind::Password:
+    case Kind::Memo:
+    case Kind::CheckBox:
+    case Kind::ComboBox:
+    case Kind::List:
+    case Kind::Table:
+    case Kind::Button:
+    case Kind::ToolButton:
+    case Kind::RadioGroup:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool hasOwnCaption(const Control& c) {
+    const bool kindHasCaption = c.kind == Kind::CheckBox || c.kind == Kind::Button ||
+                                c.kind == Kind::ToolButton || c.kind == Kind::RadioGroup;
+    return kindHasCaption && c.text && *c.text;
+}
+
+// The label of the table whose buddy c is, if any.
+const Control* labelOf(const Control& c, std::span<const Control> controls) {
+    for (const Control& other : controls)
+        if (other.buddy && std::string_view(other.buddy) == c.name)
+            return &other;
+    return nullptr;
+}
+
+bool sameParent(const Control& a, const Control& b) {
+    return (!a.parent && !b.parent) ||
+           (a.parent && b.parent && std::string_view(a.parent) == b.parent);
+}
+
+// A screen reader's name for a control a user works: Qt's accessibility reads
+// a label's text through its buddy (a label beside it in the same parent) and
+// a button's or box's caption itself; else the hint gives it.
+void nameForScreenReaders(const Control& c, QWidget& w, std::span<const Control> controls) {
+    if (!isWorkedByUser(c.kind))
+        return;
+    if (const Control* label = labelOf(c, controls)) {
+        if (!sameParent(c, *label))
+            fail("a label names a control in another parent: ", label->name);
+        return;
+    }
+    if (hasOwnCaption(c))
+        return;
+    if (!c.hint)
+        fail("a control without a label, caption or hint to name it: ", c.name);
+    nameAfterHint(w);
 }
 
 QWidget* named(const QWidget& window, const char* name) {
@@ -142,6 +217,8 @@ void buildForm(QWidget& window, const Window& form) {
             fail("a buddy given to a control that is not a label: ", c.name);
         label->setBuddy(named(window, c.buddy));
     }
+    for (const Control& c : form.controls)
+        nameForScreenReaders(c, *named(window, c.name), form.controls);
 
     QWidget* previous = nullptr;
     for (const char* name : form.tabOrder) {
@@ -152,6 +229,11 @@ void buildForm(QWidget& window, const Window& form) {
             QWidget::setTabOrder(previous, w);
         previous = w;
     }
+}
+
+void nameAfterHint(QWidget& control) {
+    control.setAccessibleName(control.toolTip());
+    new NameFollowsHint(control);
 }
 
 } // namespace form

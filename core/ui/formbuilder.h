@@ -7,6 +7,14 @@
 //
 // What is behaviour rather than layout (handlers, icons, palettes, menus) stays
 // in the window's own code, set on the built controls.
+//
+// Every control a user works (fields, lists, buttons, boxes) gets a name a
+// screen reader speaks, from the first of: the field label whose buddy it is,
+// its own caption, its hint. The first two Qt's accessibility reads afresh
+// from the label or the control; a name from the hint follows the hint, so a
+// translated caption or hint is what is spoken. A control with none of the
+// three is a programming error. A picture-only button carries its name as its
+// caption, which a picture button never draws.
 
 #include <QLabel>
 #include <QRect>
@@ -44,7 +52,7 @@ enum class Kind {
     Table,      // a grid of rows and columns (QTableView); the window sets its model
     Progress,   // a progress bar
     Button,     // a push button
-    ToolButton, // a flat button showing an icon the window sets
+    ToolButton, // a flat button showing an icon the window sets; its caption names it
 };
 
 struct Control {
@@ -90,10 +98,15 @@ inline constexpr Qt::WindowFlags kFixedDialog = Qt::Dialog | Qt::MSWindowsFixedS
                                                 Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                                                 Qt::WindowSystemMenuHint;
 
-// Sets the window's name, flags, font and size and makes its controls, buddies
-// and tab order. A control, buddy or parent named twice or not at all in the
-// table is a programming error (std::logic_error).
+// Sets the window's name, flags, font and size and makes its controls, buddies,
+// names for screen readers and tab order. A control, buddy or parent named
+// twice or not at all in the table, and a control a user works that has no
+// name, are programming errors (std::logic_error).
 void buildForm(QWidget& window, const Window& form);
+
+// Gives control the name its tool tip says, now and whenever the tool tip
+// changes (a translation's hint). For controls without a caption or a label.
+void nameAfterHint(QWidget& control);
 
 // The control of window (at any depth) with that object name and type; a
 // missing one is a programming error (std::logic_error).

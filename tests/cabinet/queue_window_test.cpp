@@ -1,4 +1,5 @@
 // The cabinet window's start-up behaviour: folders, hiding and closing.
+#include "announce.h"
 #include "cabinettest.h"
 #include "dialogs.h"
 #include "queue.h"
@@ -8,6 +9,7 @@
 #include "testutil.h"
 #include "windowtest.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -17,6 +19,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 namespace {
@@ -60,6 +64,48 @@ TEST_F(QueueWindow, TitleTrayMenuToolBarAndNames) {
                                 "btnViewFax", "btnViewCP", "-", "btnSettings"}));
     for (const char* name : {"ListView1", "Button1", "btnViewPages", "Close1", "N2"})
         EXPECT_TRUE(w.findChild<QObject*>(QString::fromLatin1(name))) << name;
+}
+
+// As a screen reader sees the cabinet: every button and the list named, each
+// row's status, recipient, subject and date read as text, and a finished fax
+// told without a keypress.
+TEST_F(QueueWindow, ScreenReaderReadsTheRowsAndHearsAFinishedFax) {
+    TfrmQueue w;
+    w.show();
+    w.cdsfaxdata.saveFaxInfo("15550100199@Ann Lee", "Quarterly figures", 1,
+                             "0123456789ABCDEF0123456789ABCDEF", "127.0.0.1", 0, 1, "");
+    windowtest::expectNamedForScreenReaders(w);
+
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(ui(w).ListView1);
+    ASSERT_TRUE(list && list->tableInterface());
+    EXPECT_EQ(list->text(QAccessible::Name), "Faxes");
+    const FaxListModel::Row& row = w.faxList->row(0);
+    const QString expected[] = {row.caption, "15550100199@Ann Lee", "Quarterly figures",
+                                submittedText(row.record.submitted)};
+    for (int column = 0; column < 4; ++column) {
+        QAccessibleInterface* cell = list->tableInterface()->cellAt(0, column);
+        ASSERT_TRUE(cell) << column;
+        EXPECT_FALSE(expected[column].isEmpty()) << column;
+        EXPECT_EQ(cell->text(QAccessible::Name), expected[column]) << column;
+    }
+
+    // Tab walks the toolbar's buttons, then the list and Close.
+    QWidget* button = ui(w).ToolBar1->widgetForAction(ui(w).btnSendDocument);
+    QStringList walked;
+    for (int i = 0; i < 12 && button; ++i, button = windowtest::nextTabStop(button))
+        walked << (qobject_cast<QToolButton*>(button)
+                       ? qobject_cast<QToolButton*>(button)->defaultAction()->objectName()
+                       : button->objectName());
+    EXPECT_EQ(walked,
+              (QStringList{"btnSendDocument", "ResendButton", "DeleteAllButton", "btnDeleteFax",
+                           "ExportButton", "btnRefresh", "btnViewFax", "btnViewCP", "btnSettings",
+                           "ListView1", "Button1", "btnSendDocument"}));
+
+    w.showFaxBalloon("Fax delivered to: ", "15550100199@Ann Lee");
+    auto* board = w.findChild<AnnouncementBoard*>();
+    ASSERT_TRUE(board);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(board)->text(QAccessible::Name),
+              "Fax delivered to: 15550100199@Ann Lee");
 }
 
 TEST_F(QueueWindow, WithoutATrayCloseAsksTheExitQuestion) {

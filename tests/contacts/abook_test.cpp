@@ -152,6 +152,8 @@ TEST_F(AddressBookWindow, FormContracts) {
     for (const auto& b : buttons)
         EXPECT_EQ(b.button->text(), QLatin1String(b.caption));
     windowtest::expectLaidOut(w);
+    windowtest::expectTextsFit(w);
+    windowtest::expectNamedForScreenReaders(w);
     windowtest::expectTabOrder(w, {"StringGrid1", "NewButton", "EditButton", "DeleteButton",
                                    "ImportButton", "ExportButton", "RecipButton", "btnClose"});
     EXPECT_TRUE(ui(w).RecipButton->isDefault());
@@ -163,6 +165,8 @@ TEST(AddContactWindow, FormContracts) {
     EXPECT_EQ(c.windowTitle(), u"Add New Contact"_s);
     EXPECT_EQ(c.size(), QSize(366, 185));
     windowtest::expectLaidOut(c);
+    windowtest::expectTextsFit(c);
+    windowtest::expectNamedForScreenReaders(c);
     windowtest::expectBuddies(c, {{"lblFirstName", "FirstNameEdit"},
                                   {"lblLastName", "LastNameEdit"},
                                   {"lblCompany", "CompanyEdit"},

@@ -98,6 +98,8 @@ TEST_F(SettingsDialog, FormContracts) {
         EXPECT_TRUE(label->alignment() & Qt::AlignRight) << r.label;
     }
     windowtest::expectLaidOut(w);
+    windowtest::expectTextsFit(w);
+    windowtest::expectNamedForScreenReaders(w);
     windowtest::expectTabOrder(w, {"NameEdit", "CompanyEdit", "EmailEdit", "MyFaxEdit",
                                    "UsernameEdit", "PasswordEdit", "btnSave", "btnClose"});
 

@@ -90,12 +90,17 @@ TEST_F(CoverPageWindows, FormContracts) {
     EXPECT_FALSE(ui(w).TextOnCVBtn->isEnabled());
     EXPECT_TRUE(ui(w).btnOK->isDefault());
     windowtest::expectLaidOut(w);
+    windowtest::expectTextsFit(w);
+    windowtest::expectNamedForScreenReaders(w);
 
-    const TTextOnCVFrm n;
+    TTextOnCVFrm n;
     EXPECT_EQ(n.objectName(), QStringLiteral("TextOnCVFrm"));
     EXPECT_EQ(n.windowTitle(), QStringLiteral("Text on Cover Page"));
     EXPECT_EQ(n.size(), QSize(420, 338));
     windowtest::expectLaidOut(n);
+    windowtest::expectTextsFit(n);
+    windowtest::expectNamedForScreenReaders(n);
+    EXPECT_EQ(ui(n).lblCoverPageNotes->buddy(), ui(n).cvTextMemo);
     EXPECT_EQ(ui(n).cvTextMemo->lineWrapMode(), QPlainTextEdit::WidgetWidth);
     EXPECT_EQ(ui(n).lblCoverPageNotes->text(), QStringLiteral("Cover Page Notes"));
     EXPECT_EQ(ui(n).OKBtn->text(), QStringLiteral("OK"));

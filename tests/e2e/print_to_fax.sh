@@ -39,32 +39,11 @@ road_desktop
 road_server
 
 # ---- The installation and the user -------------------------------------------------
-# faxdesk finds its data beside its executable, so the run gets a copy whose
-# params.ini names the test server.
-prog="$work/prog"
-mkdir -p "$prog"
-cp "$build/bin/faxdesk" "$prog/faxdesk"
-cp -r "$build/bin/ini" "$build/bin/dib" "$prog/"
-cp "$build/bin/"*.txt "$prog/" 2>/dev/null || true
-sed -i "s/^\(SERVERIP\|SERVERIP2\|BROADCASTIP\)=.*/\1=$addr/; s/^SSL=.*/SSL=1/" "$prog/ini/params.ini"
-
-home="$work/home"
-user="$home/Documents/Telvanta"
-mkdir -p "$user" "$work/run" "$work/config" "$work/data" "$work/cache" "$work/tmp" "$work/driver"
-chmod 700 "$work/run"
-# Sender details and the credentials of the reference server: the Send Fax
-# dialog opens without asking for them.
-printf '[SETT]\r\nNAME=Robin Meyer\r\nCOMPANY=Meyer & Partner\r\nUSERNAME=demo\r\nPASSW=demo\r\n' \
-  >"$user/params.ini"
-export HOME="$home" XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config"
-export XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" TMPDIR="$work/tmp"
-# No session bus: the plain password above is protected with a key in the
-# test's own folders, never in the desktop keyring of whoever runs the test.
+road_install
+# No session bus: the plain password of the user's settings is protected with
+# a key in the test's own folders, never in the desktop keyring of whoever
+# runs the test.
 unset DBUS_SESSION_BUS_ADDRESS
-export SSL_CERT_FILE="$certs/ca.pem" LC_ALL=C.UTF-8 QT_QPA_PLATFORM=xcb
-# The program's log datagrams stay on loopback.
-export FAXDESK_LOG_DESTINATION=127.0.0.1:12345
-export QT_LOGGING_RULES="faxdesk.*=true" QT_MESSAGE_PATTERN="%{category}: %{message}"
 
 # ---- First instance: the cabinet goes to the notification area ------------------
 "$prog/faxdesk" >"$work/first.log" 2>&1 &
@@ -80,9 +59,7 @@ hidden "^Fax File Cabinet$" || fail "the cabinet stays on the screen"
 step "first instance running, cabinet in the notification area"
 
 # ---- The driver renders two A4 pages at 300 dpi and starts faxdesk --------------------
-make_driver_tiff "$work/driver/job.tif"
-tiffinfo "$work/driver/job.tif" >/dev/null 2>&1 || fail "the driver's TIFF of this test is not valid"
-printf '[TIFF]\r\nFile0=%s\r\n' "$work/driver/job.tif" >"$work/driver/job.ini"
+road_driver_job
 step "second start with the driver's info file"
 timeout 30 "$prog/faxdesk" "$work/driver/job.ini" >"$work/second.log" 2>&1 ||
   fail "the second start ended with status $?"

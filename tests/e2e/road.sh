@@ -111,20 +111,24 @@ sys.exit(0 if d and x.XGetSelectionOwner(d, x.XInternAtom(d, b"_NET_SYSTEM_TRAY_
 EOF
 }
 export -f tray_owned
-# Xvfb on the first free display it finds, then trayer on it. Status 1 when
-# either ends or does not get ready (another X server of the machine can take
-# a display at the same moment): the caller tries again.
-start_desktop() {
+# Xvfb on the first free display it finds ($xvfb). Status 1 when it ends or
+# does not get ready (another X server of the machine can take a display at
+# the same moment): the caller tries again.
+start_display() {
   rm -f "$work/display"
   exec 3>"$work/display"
   Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >>"$work/xvfb.log" 2>&1 &
-  local xvfb=$!
+  xvfb=$!
   pids+=("$xvfb")
   exec 3>&-
   try_until 20 bash -c "test -s '$work/display' || ! kill -0 $xvfb" && [ -s "$work/display" ] || return 1
   export DISPLAY=":$(head -n 1 "$work/display")"
   try_until 10 bash -c "timeout 5 xdpyinfo || ! kill -0 $xvfb" && alive "$xvfb" &&
-    timeout 5 xdpyinfo >/dev/null 2>&1 || return 1
+    timeout 5 xdpyinfo >/dev/null 2>&1
+}
+# A display (start_display), then trayer on it; status 1 as there.
+start_desktop() {
+  start_display || return 1
   trayer --edge top --align left --widthtype pixel --width 160 --heighttype pixel --height 40 \
     --transparent false --tint 0x606060 --SetDockType false --SetPartialStrut false \
     >>"$work/trayer.log" 2>&1 &
@@ -292,4 +296,41 @@ road_server() {
     [ "$attempt" -lt 3 ] || fail "the fax server did not start on three addresses"
   done
   step "fax server on $addr:8094 (TLS)"
+}
+
+# road_install: a copy of faxdesk with its data ($prog) whose params.ini names
+# the test server ($addr, TLS), a user of its own ($home, $user: sender details
+# and the reference server's credentials) and the environment of the run
+# (folders, the run's CA, logs on, log datagrams to loopback).
+road_install() {
+  # faxdesk finds its data beside its executable, so the run gets a copy.
+  prog="$work/prog"
+  mkdir -p "$prog"
+  cp "$build/bin/faxdesk" "$prog/faxdesk"
+  cp -r "$build/bin/ini" "$build/bin/dib" "$prog/"
+  cp "$build/bin/"*.txt "$prog/" 2>/dev/null || true
+  sed -i "s/^\(SERVERIP\|SERVERIP2\|BROADCASTIP\)=.*/\1=$addr/; s/^SSL=.*/SSL=1/" "$prog/ini/params.ini"
+
+  home="$work/home"
+  user="$home/Documents/Telvanta"
+  mkdir -p "$user" "$work/run" "$work/config" "$work/data" "$work/cache" "$work/tmp" "$work/driver"
+  chmod 700 "$work/run"
+  # Sender details and the credentials of the reference server: the Send Fax
+  # dialog opens without asking for them.
+  printf '[SETT]\r\nNAME=Robin Meyer\r\nCOMPANY=Meyer & Partner\r\nUSERNAME=demo\r\nPASSW=demo\r\n' \
+    >"$user/params.ini"
+  export HOME="$home" XDG_RUNTIME_DIR="$work/run" XDG_CONFIG_HOME="$work/config"
+  export XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" TMPDIR="$work/tmp"
+  export SSL_CERT_FILE="$certs/ca.pem" LC_ALL=C.UTF-8 QT_QPA_PLATFORM=xcb
+  # The program's log datagrams stay on loopback.
+  export FAXDESK_LOG_DESTINATION=127.0.0.1:12345
+  export QT_LOGGING_RULES="faxdesk.*=true" QT_MESSAGE_PATTERN="%{category}: %{message}"
+}
+
+# road_driver_job: what the printer driver leaves, two A4 pages at 300 dpi
+# and the info file that names them ($work/driver/job.ini).
+road_driver_job() {
+  make_driver_tiff "$work/driver/job.tif"
+  tiffinfo "$work/driver/job.tif" >/dev/null 2>&1 || fail "the driver's TIFF of this test is not valid"
+  printf '[TIFF]\r\nFile0=%s\r\n' "$work/driver/job.tif" >"$work/driver/job.ini"
 }

@@ -1,9 +1,11 @@
 // The page preview window and the pre-flight check of the Send Fax dialog.
 
+#include "announce.h"
 #include "clock.h"
 #include "pages.h"
 #include "sendfaxtest.h"
 
+#include <QAccessible>
 #include <QListView>
 #include <QScrollArea>
 
@@ -43,6 +45,11 @@ TEST_F(SendFaxDialog, CheckFindingsGoToTheStatusList) {
                                               "Page 2 is blank: remove it, or check the scan",
                                               "Page 3 is blank: remove it, or check the scan"}));
     EXPECT_EQ(ui(d).ListBox2->item(0)->toolTip(), ui(d).ListBox2->item(0)->text());
+    // Each finding came without a keypress: a screen reader heard the last one.
+    auto* board = d.findChild<AnnouncementBoard*>();
+    ASSERT_TRUE(board);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(board)->text(QAccessible::Name),
+              "Page 3 is blank: remove it, or check the scan");
     EXPECT_TRUE(ui(d).SendButton->isEnabled());
 }
 
@@ -72,7 +79,8 @@ TEST_F(SendFaxDialog, PreviewCoverPageShowsTheLastRecipientsNumberAsSent) {
 TEST_F(SendFaxDialog, PagesWindowOpensByItsShortcutAndPagesByKeyboard) {
     writeImage(image, 3, 2200);
     TfrmSendFax& d = open();
-    EXPECT_EQ(ui(d).PagesButton->accessibleName(), "Preview Pages");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(ui(d).PagesButton)->text(QAccessible::Name),
+              "Preview Pages");
     // A cover page goes first.
     d.setCoverChoice({1, {}});
     d.activateWindow();
@@ -87,6 +95,7 @@ TEST_F(SendFaxDialog, PagesWindowOpensByItsShortcutAndPagesByKeyboard) {
     const PagesControls c = ui(*pages);
     EXPECT_EQ(pages->currentPage(), 0);
     EXPECT_EQ(c.lblPageNo->text(), "Page 1 of 4");
+    windowtest::expectNamedForScreenReaders(*pages);
     // The cover page is there at once; a fax page once the model rendered it.
     EXPECT_FALSE(c.imgPage->pixmap().isNull());
 

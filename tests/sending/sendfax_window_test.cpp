@@ -47,6 +47,8 @@ TEST_F(SendFaxDialog, FormContracts) {
                     d.findChild<QObject*>(QString::fromLatin1(name)))
             << name;
     windowtest::expectLaidOut(d);
+    windowtest::expectTextsFit(d);
+    windowtest::expectNamedForScreenReaders(d);
     windowtest::expectBuddies(d, {{"lblTo", "ToEdit"},
                                   {"lblSubject", "SubjectEdit"},
                                   {"lblCountry", "CountryCB"},

@@ -1,17 +1,24 @@
 #pragma once
 // Helpers of the window tests: act on a modal window once it is up, with
 // bounded waits, so a test never hangs on a window nobody closes; check the
-// contracts of a form (its layout, keyboard order and buddies).
+// contracts of a form (its layout, texts that fit, keyboard order, buddies and
+// the names a screen reader speaks).
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPointer>
+#include <QRadioButton>
 #include <QStringList>
+#include <QStyle>
 #include <QTimer>
+#include <QToolButton>
 #include <functional>
 #include <gtest/gtest.h>
 #include <initializer_list>
@@ -28,12 +35,13 @@ inline QWidget* nextTabStop(QWidget* w) {
     return nullptr;
 }
 
-// The controls laid out in parent: its children that are not windows of their
-// own (pop-up menus), with those of its group boxes.
+// The controls laid out in parent: its named children that are not windows of
+// their own (pop-up menus), with those of its group boxes. (Every control of a
+// form has a name; the window's announcement board has none and no size.)
 inline QList<QWidget*> formControls(const QWidget& parent) {
     QList<QWidget*> out;
     for (QWidget* w : parent.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-        if (!w->isWindow())
+        if (!w->isWindow() && !w->objectName().isEmpty())
             out << w;
     return out;
 }
@@ -62,6 +70,96 @@ inline void expectLaidOut(const QWidget& parent) {
                 << controls[i]->objectName().toStdString() << " overlaps "
                 << controls[j]->objectName().toStdString();
         }
+    }
+}
+
+// Every text of the form is drawn whole in its control, in the control's
+// font: labels and captions (also scaled, at QT_SCALE_FACTOR 1.5 or 2).
+inline void expectTextsFit(const QWidget& window) {
+    // A run at a scale factor measures at that factor, or it proves nothing.
+    if (const QByteArray factor = qgetenv("QT_SCALE_FACTOR"); !factor.isEmpty()) {
+        EXPECT_DOUBLE_EQ(window.devicePixelRatioF(), factor.toDouble());
+    }
+    for (QWidget* w : window.findChildren<QWidget*>()) {
+        if (w->objectName().isEmpty() || w->isWindow() || !w->isVisibleTo(&window))
+            continue;
+        const std::string name = w->objectName().toStdString();
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            if (label->text().isEmpty() || label->wordWrap())
+                continue;
+            EXPECT_LE(label->sizeHint().width(), label->width()) << name << " cuts its text";
+            EXPECT_LE(label->fontMetrics().height(), label->height())
+                << name << " cuts its text's height";
+        } else if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w)) {
+            EXPECT_LE(w->sizeHint().width(), w->width()) << name << " cuts its caption";
+        } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+            if (qobject_cast<QToolButton*>(w) && !button->icon().isNull())
+                continue; // its caption is a name, never drawn
+            QString text = button->text();
+            text.remove(u'&');
+            const int margins =
+                w->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, w) +
+                2 * w->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, w);
+            EXPECT_LE(w->fontMetrics().horizontalAdvance(text) + margins, w->width())
+                << name << " cuts its caption";
+            EXPECT_LE(w->fontMetrics().height(), w->height())
+                << name << " cuts its caption's height";
+        } else if (auto* box = qobject_cast<QGroupBox*>(w)) {
+            EXPECT_LE(box->fontMetrics().horizontalAdvance(box->title()), box->width())
+                << name << " cuts its title";
+        }
+    }
+}
+
+// A screen reader's view of window (Qt's accessibility tree): every control a
+// user works that is on the screen has a name, its own or that of the label
+// that labels it. Reports each one without, by its object name.
+inline void expectNamedForScreenReaders(QWidget& window) {
+    const auto worked = [](QAccessible::Role role) {
+        switch (role) {
+        case QAccessible::PushButton:
+        case QAccessible::CheckBox:
+        case QAccessible::RadioButton:
+        case QAccessible::EditableText:
+        case QAccessible::ComboBox:
+        case QAccessible::List:
+        case QAccessible::Table:
+        case QAccessible::SpinBox:
+        case QAccessible::ButtonMenu:
+        case QAccessible::ButtonDropDown:
+            return true;
+        default:
+            return false;
+        }
+    };
+    const auto hasName = [](QAccessibleInterface* a) {
+        if (!a->text(QAccessible::Name).trimmed().isEmpty())
+            return true;
+        for (const auto& [label, relation] : a->relations(QAccessible::Label))
+            if (label && !label->text(QAccessible::Name).trimmed().isEmpty())
+                return true;
+        return false;
+    };
+    QList<QAccessibleInterface*> todo{QAccessible::queryAccessibleInterface(&window)};
+    ASSERT_TRUE(todo.first());
+    int walked = 0;
+    while (!todo.isEmpty() && ++walked < 10000) {
+        QAccessibleInterface* a = todo.takeLast();
+        // What is not on the screen (once the window shows) is not read.
+        const QObject* o = a->object();
+        const bool shown = o && o->isWidgetType()
+                               ? static_cast<const QWidget*>(o)->isVisibleTo(&window)
+                               : !a->state().invisible || !window.isVisible();
+        if (!shown)
+            continue;
+        if (worked(a->role()) && !hasName(a)) {
+            ADD_FAILURE() << "no name for a screen reader: "
+                          << (o ? o->objectName().toStdString() : std::string("(an item)"))
+                          << " role " << a->role();
+        }
+        for (int i = 0; i < a->childCount(); ++i)
+            if (QAccessibleInterface* child = a->child(i))
+                todo << child;
     }
 }
 
