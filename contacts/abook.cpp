@@ -4,6 +4,7 @@
 #include "dialogs.h"
 #include "formbuilder.h"
 #include "guard.h"
+#include "inilang.h"
 #include "logging.h"
 #include "translateforms.h"
 
@@ -217,8 +218,8 @@ void TfrmABook::DeleteButtonClick() {
     if (shown.isEmpty())
         return;
     const Dialogs::Button answer =
-        Dialogs::message(this, Dialogs::Icon::Warning, QStringLiteral("Warning"),
-                         QStringLiteral("Delete ") + shown.fname + u' ' + shown.lname + u'?',
+        Dialogs::message(this, Dialogs::Icon::Warning, TranslatedMessage(Msg::WarningTitle),
+                         TranslatedMessage(Msg::DeleteContact).arg(shown.fname, shown.lname),
                          {Dialogs::Button::Ok, Dialogs::Button::Cancel});
     if (answer == Dialogs::Button::Ok)
         changeCurrentRow(row, shown, AddressBook::RowChange::Remove);

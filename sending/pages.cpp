@@ -1,6 +1,7 @@
 #include "pages.h"
 
 #include "guard.h"
+#include "inilang.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -51,7 +52,7 @@ void TfrmPages::buildPageView() {
     imgPage = new QLabel(this);
     imgPage->setObjectName(QStringLiteral("imgPage"));
     imgPage->setAlignment(Qt::AlignCenter);
-    imgPage->setText(QStringLiteral("Rendering..."));
+    imgPage->setText(TranslatedMessage(Msg::PageRendering));
     scrPage = new QScrollArea(this);
     scrPage->setObjectName(QStringLiteral("scrPage"));
     scrPage->setWidget(imgPage);
@@ -150,7 +151,7 @@ void TfrmPages::showPage(int row) {
     if (lstPages->currentIndex() != index)
         lstPages->setCurrentIndex(index);
     lstPages->scrollTo(index);
-    lblPageNo->setText(QStringLiteral("Page %1 of %2").arg(row + 1).arg(m_model.rowCount()));
+    lblPageNo->setText(TranslatedMessage(Msg::PageOfPages).arg(row + 1).arg(m_model.rowCount()));
     refreshFindings();
     refreshPage();
 }
@@ -164,7 +165,7 @@ void TfrmPages::refreshPage() {
     const QImage page = m_model.page(m_current);
     if (page.isNull()) {
         imgPage->setPixmap(QPixmap());
-        imgPage->setText(m_failure.isEmpty() ? QStringLiteral("Rendering...") : m_failure);
+        imgPage->setText(m_failure.isEmpty() ? TranslatedMessage(Msg::PageRendering) : m_failure);
         imgPage->adjustSize();
         return;
     }

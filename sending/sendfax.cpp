@@ -157,7 +157,7 @@ void TfrmSendFax::buildControls() {
     face.setColor(QPalette::Base, face.color(QPalette::Button));
     ListBox2->setPalette(face);
     UploadProgress->setTextVisible(false);
-    UploadProgress->setFormat(QStringLiteral("Page %v of %m"));
+    UploadProgress->setFormat(TranslatedMessage(Msg::UploadPageOfPages));
     UploadProgress->setAccessibleName(QStringLiteral("Upload progress"));
     UploadProgress->hide();
     LogoImage->setScaledContents(true);
@@ -211,7 +211,9 @@ void TfrmSendFax::FormCreate() {
     IsResend = false;
     resetFields();
     getSettingsFromIni();
+    // The service's name from the program settings, not a text to translate.
     setWindowTitle(app_title);
+    setProperty(kTitleFromSettings, true);
     APFImageName.clear();
 }
 
