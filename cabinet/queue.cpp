@@ -200,8 +200,8 @@ QToolBar* TfrmQueue::buildToolBar() {
             b.icon ? QIcon(QStringLiteral(":/cabinet/icons/%1.png").arg(QLatin1StringView(b.icon)))
                    : style()->standardIcon(QStyle::SP_FileIcon);
         QAction* a = bar->addAction(icon, hint);
+        // Its tool tip is its text (Qt's default), so a translated text is the tip too.
         a->setObjectName(QString::fromLatin1(b.name));
-        a->setToolTip(hint);
     }
     ResendButton = action("ResendButton");
     DeleteAllButton = action("DeleteAllButton");
@@ -347,6 +347,8 @@ void TfrmQueue::FormCreate() {
 
 void TfrmQueue::FormShow() {
     applyTranslationOnShow(this);
+    // The tray names the window as its (translated) title does.
+    TrayIcon->setToolTip(windowTitle());
     fillFaxList();
     EnableDisableButtons();
 }
