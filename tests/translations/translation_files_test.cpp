@@ -12,6 +12,7 @@
 #include "roots.h"
 #include "sendfax.h"
 #include "settin.h"
+#include "settings.h"
 #include "testutil.h"
 #include "text_cv.h"
 #include "translateforms.h"
@@ -132,6 +133,107 @@ TEST_P(ShippedTranslation, HasEveryKeyAndNoOther) {
     EXPECT_TRUE(unknown.isEmpty()) << "unknown:\n" << unknown.join(u'\n').toStdString();
     EXPECT_TRUE(wrong.isEmpty()) << "placeholders, line breaks or mnemonics differ:\n"
                                  << wrong.join(u'\n').toStdString();
+}
+
+TEST(LanguageChoice, EffectiveLanguage) {
+    struct Case {
+        const char* setting;
+        const char* system;
+        const char* expected;
+    } cases[] = {
+        {"", "de_AT", "de"}, {"", "fr_CA", "fr"},   {"", "es-MX", "es"},   {"", "pt_BR", "en"},
+        {"", "C", "en"},     {"fr", "de_DE", "fr"}, {"en", "es_ES", "en"}, {"xx", "de_DE", "xx"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(effectiveLanguage(QString::fromLatin1(c.setting), QString::fromLatin1(c.system)),
+                  QString::fromLatin1(c.expected))
+            << c.setting << " / " << c.system;
+}
+
+// The log lines of faxdesk.translation while a test runs.
+class TranslationLog {
+public:
+    TranslationLog() { m_previous = qInstallMessageHandler(&TranslationLog::handle); }
+    ~TranslationLog() { qInstallMessageHandler(m_previous); }
+    static QStringList& lines() {
+        static QStringList l;
+        return l;
+    }
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext& context, const QString& text) {
+        if (context.category && QByteArrayView(context.category) == "faxdesk.translation")
+            lines().append(text);
+    }
+    QtMessageHandler m_previous;
+};
+
+// The Settings window as the language setting and a translation.ini beside the
+// program make it: the shipped German file, the file beside the program over
+// it, and English with a log line for a language whose file is missing.
+TEST_F(ShippedTranslation, SettingsWindowFollowsTheLanguageSetting) {
+    QDir().mkpath(ProgramFolder() + QStringLiteral("translations"));
+    ASSERT_TRUE(QFile::copy(testutil::sourceDir() + QStringLiteral("/data/translations/de.ini"),
+                            shippedTranslationPath(QStringLiteral("de"))));
+    struct Case {
+        const char* language;
+        const char* beside; // translation.ini beside the program; none: no file
+        const char* title;
+        const char* save;
+        const char* chosen; // the language list's choice
+        bool logged;
+    } cases[] = {
+        {"de", nullptr, "Einstellungen", "Speichern", "Deutsch", false},
+        {"de", "[frmSettings]\nfrmSettings.btnSave.Caption=Sichern\n", "Settings", "Sichern",
+         "Deutsch", false},
+        {"fr", nullptr, "Settings", "Save", "Fran\u00e7ais", true}, // not installed here
+        {"xx", nullptr, "Settings", "Save", "System default", true},
+        {"en", nullptr, "Settings", "Save", "English", false},
+    };
+    const QString beside = ProgramFolder() + QStringLiteral("translation.ini");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language + std::string(c.beside ? " with translation.ini" : ""));
+        testutil::writeFile(userSettingsPath(), QByteArray("[SETT]\r\nLANGUAGE=") + c.language);
+        QFile::remove(beside);
+        if (c.beside)
+            testutil::writeFile(beside, c.beside);
+        TranslationLog log;
+        TranslationLog::lines().clear();
+        TfrmSettings settings;
+        settings.show();
+        EXPECT_EQ(settings.windowTitle(), QString::fromUtf8(c.title));
+        EXPECT_EQ(form::formControl<QPushButton>(settings, "btnSave")->text(),
+                  QString::fromUtf8(c.save));
+        EXPECT_EQ(form::formControl<QComboBox>(settings, "LanguageCB")->currentText(),
+                  QString::fromUtf8(c.chosen));
+        EXPECT_EQ(!TranslationLog::lines().isEmpty(), c.logged)
+            << TranslationLog::lines().join(u'\n').toStdString();
+        settings.close();
+    }
+}
+
+// The choice made in Settings is stored in the user settings file, and the
+// next window comes up in that language.
+TEST_F(ShippedTranslation, ChoiceIsStoredAndTheNextWindowFollows) {
+    QDir().mkpath(ProgramFolder() + QStringLiteral("translations"));
+    ASSERT_TRUE(QFile::copy(testutil::sourceDir() + QStringLiteral("/data/translations/es.ini"),
+                            shippedTranslationPath(QStringLiteral("es"))));
+    testutil::writeFile(userSettingsPath(), "[SETT]\r\nUSERNAME=ann\r\nLANGUAGE=en\r\n");
+    {
+        TfrmSettings settings;
+        settings.show();
+        auto* list = form::formControl<QComboBox>(settings, "LanguageCB");
+        list->setCurrentIndex(list->findData(QStringLiteral("es")));
+        form::formControl<QPushButton>(settings, "btnSave")->click();
+    }
+    EXPECT_EQ(readLanguageSetting(), QStringLiteral("es"));
+    TfrmAddContact contact;
+    contact.prepareEdit(AddressEntry{});
+    contact.show();
+    EXPECT_EQ(contact.windowTitle(), QStringLiteral("Editar contacto"));
+    EXPECT_EQ(form::formControl<QPushButton>(contact, "btnCancel")->text(),
+              QStringLiteral("&Cancelar"));
+    contact.close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ShippedTranslation, ::testing::Values("de", "fr", "es"),
