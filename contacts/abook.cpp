@@ -70,8 +70,9 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
         if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
             return {};
-        static const char* const kHeaders[] = {"First Name", "Last Name", "Company", "Fax #"};
-        return QString::fromLatin1(kHeaders[section]);
+        static const MessageKey* const kHeaders[] = {&Msg::ColumnFirstName, &Msg::ColumnLastName,
+                                                     &Msg::ColumnCompany, &Msg::ColumnFaxNumber};
+        return TranslatedMessage(*kHeaders[section]);
     }
 
 private:

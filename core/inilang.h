@@ -170,6 +170,17 @@ inline constexpr MessageKey ErrorTitle{"ErrorTitle", "Error"};
 inline constexpr MessageKey ContactErrorTitle{"ContactErrorTitle", "ERROR"};
 inline constexpr MessageKey CannotOpenFile{"CannotOpenFile", "Cannot open file \"%1\". %2"};
 
+// The column headers of the cabinet's list and the address book.
+inline constexpr MessageKey ColumnStatus{"ColumnStatus", "Status"};
+inline constexpr MessageKey ColumnTo{"ColumnTo", "To"};
+inline constexpr MessageKey ColumnSubject{"ColumnSubject", "Subject"};
+inline constexpr MessageKey ColumnDate{"ColumnDate", "Date"};
+inline constexpr MessageKey ColumnCorrelation{"ColumnCorrelation", "Correlation"};
+inline constexpr MessageKey ColumnFirstName{"ColumnFirstName", "First Name"};
+inline constexpr MessageKey ColumnLastName{"ColumnLastName", "Last Name"};
+inline constexpr MessageKey ColumnCompany{"ColumnCompany", "Company"};
+inline constexpr MessageKey ColumnFaxNumber{"ColumnFaxNumber", "Fax #"};
+
 // Every message key once, with its default text: the set a translation file
 // covers. (OnlyNumbersNoStop shares its key with OnlyNumbers.)
 inline constexpr MessageKey kAll[] = {CannotConnect,
@@ -227,5 +238,14 @@ inline constexpr MessageKey kAll[] = {CannotConnect,
                                       WarningTitle,
                                       ErrorTitle,
                                       ContactErrorTitle,
-                                      CannotOpenFile};
+                                      CannotOpenFile,
+                                      ColumnStatus,
+                                      ColumnTo,
+                                      ColumnSubject,
+                                      ColumnDate,
+                                      ColumnCorrelation,
+                                      ColumnFirstName,
+                                      ColumnLastName,
+                                      ColumnCompany,
+                                      ColumnFaxNumber};
 } // namespace Msg
