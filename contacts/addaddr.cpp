@@ -95,6 +95,7 @@ void TfrmAddContact::prepareEdit(const AddressEntry& entry) {
     LastNameEdit->setText(entry.lname);
     CompanyEdit->setText(entry.company);
     NumberEdit->setText(entry.faxnr);
+    setWindowTitle(TranslatedMessage(Msg::EditContactTitle));
     for (QWidget* w : {static_cast<QWidget*>(CountryCB), static_cast<QWidget*>(lblCountryCode),
                        static_cast<QWidget*>(ACodeEdit), static_cast<QWidget*>(lblAreaCode)})
         w->setVisible(false);
@@ -102,9 +103,11 @@ void TfrmAddContact::prepareEdit(const AddressEntry& entry) {
 
 void TfrmAddContact::FormShow() {
     applyTranslationOnShow(this);
-    // The window's caption from the translation names a new contact.
-    if (m_editing)
-        setWindowTitle(TranslatedMessage(Msg::EditContactTitle));
+    // An edit's own title, when the translation has one, over the window's
+    // caption (which otherwise serves both).
+    const QString editTitle = TranslatedMessage(Msg::EditContactTitle);
+    if (m_editing && editTitle != QString::fromUtf8(Msg::EditContactTitle.defaultText))
+        setWindowTitle(editTitle);
     m_okPressed = false;
     FirstNameEdit->setFocus();
     std::optional<QStringList> countries;
