@@ -9,6 +9,7 @@
 #include "errortext.h"
 #include "fspath.h"
 #include "guard.h"
+#include "language.h"
 #include "logging.h"
 #include "logthread.h"
 #include "platform.h"
@@ -134,6 +135,9 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(kApplicationTitle);
     QApplication::setQuitOnLastWindowClosed(false);
+    // The messages of the start (notices the cabinet posts before it is shown)
+    // in the user's language.
+    SetCurrentTranslation(LoadTranslation());
 
     TfrmQueue queue;
     qCInfo(lcStartup) << "cabinet window created after" << sinceStart.elapsed() << "ms";

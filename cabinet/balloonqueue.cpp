@@ -43,7 +43,6 @@ QString finishedFaxesText(const QStringList& captions) {
             kind[0] = kind[0].toLower();
         parts.append(QString::number(counts[i]) + u' ' + kind);
     }
-    return TranslatedMessage(QStringLiteral("%1 faxes finished: %2"),
-                             QStringLiteral("FaxesFinished"))
+    return TranslatedMessage(Msg::FaxesFinished)
         .arg(QString::number(captions.size()), parts.join(QStringLiteral(", ")));
 }

@@ -1,5 +1,6 @@
 #include "faxlistmodel.h"
 
+#include "inilang.h"
 #include "roots.h"
 #include "textfile.h"
 
@@ -171,15 +172,15 @@ QVariant FaxListModel::headerData(int section, Qt::Orientation orientation, int 
         return {};
     switch (section) {
     case StatusColumn:
-        return QStringLiteral("Status");
+        return TranslatedMessage(Msg::ColumnStatus);
     case ToColumn:
-        return QStringLiteral("To");
+        return TranslatedMessage(Msg::ColumnTo);
     case SubjectColumn:
-        return QStringLiteral("Subject");
+        return TranslatedMessage(Msg::ColumnSubject);
     case DateColumn:
-        return QStringLiteral("Date");
+        return TranslatedMessage(Msg::ColumnDate);
     case CorrelationColumn:
-        return QStringLiteral("Correlation");
+        return TranslatedMessage(Msg::ColumnCorrelation);
     }
     return {};
 }

@@ -20,15 +20,6 @@
 
 namespace {
 
-// The notices about a damaged record file (the message lookup's keys and defaults).
-constexpr MessageKey kRecordFileUnreadable{
-    "RecordFileUnreadable",
-    "The fax record file could not be read, so the cabinet starts empty.\r\n"
-    "A copy of it was kept as %1"};
-constexpr MessageKey kRecordsSkipped{"RecordsSkipped",
-                                     "%1 fax records could not be read and are not listed.\r\n"
-                                     "A copy of the record file was kept as %2"};
-
 constexpr QLatin1StringView kDateFormat{"yyyy-MM-dd'T'HH:mm:ss"};
 
 const char* typeName(FaxFieldType type) {
@@ -431,8 +422,8 @@ QString FaxStore::damagedFileNotice() const {
         return {};
     const QString copy = QDir::toNativeSeparators(m_damaged->copyPath);
     if (m_damaged->unreadable)
-        return TranslatedMessage(kRecordFileUnreadable).replace(QStringLiteral("%1"), copy);
-    return TranslatedMessage(kRecordsSkipped)
+        return TranslatedMessage(Msg::RecordFileUnreadable).replace(QStringLiteral("%1"), copy);
+    return TranslatedMessage(Msg::RecordsSkipped)
         .replace(QStringLiteral("%1"), QString::number(m_damaged->skippedRecords))
         .replace(QStringLiteral("%2"), copy);
 }

@@ -84,20 +84,6 @@ constexpr ToolBarButton kToolBar[] = {
     {"btnSettings", "Settings", "tb6-settings"},
 };
 
-// The first-start notice: where the program is, how to send, what a click does.
-const QString kFirstStartTitleKey = QStringLiteral("FirstStartTitle");
-const QString kFirstStartTitle = QStringLiteral("The fax program is running");
-const QString kFirstStartInTrayKey = QStringLiteral("FirstStartInTray");
-const QString kFirstStartInTrayText =
-    QStringLiteral("The Fax File Cabinet waits in the notification area.");
-const QString kFirstStartInTaskBarKey = QStringLiteral("FirstStartInTaskBar");
-const QString kFirstStartInTaskBarText =
-    QStringLiteral("The Fax File Cabinet is open in the task bar.");
-const QString kFirstStartKey = QStringLiteral("FirstStart");
-const QString kFirstStartText =
-    QStringLiteral("To send a fax, print to the printer \"Fax\" or choose \"Send a "
-                   "document\u2026\" there. Click here to enter your fax service login.");
-
 constexpr int kBalloonMs = 3000;
 constexpr int kCabinetNoticeMs = 10000;
 constexpr qsizetype kBalloonTitleMax = 63;
@@ -215,8 +201,8 @@ QToolBar* TfrmQueue::buildToolBar() {
             b.icon ? QIcon(QStringLiteral(":/cabinet/icons/%1.png").arg(QLatin1StringView(b.icon)))
                    : style()->standardIcon(QStyle::SP_FileIcon);
         QAction* a = bar->addAction(icon, hint);
+        // Its tool tip is its text (Qt's default), so a translated text is the tip too.
         a->setObjectName(QString::fromLatin1(b.name));
-        a->setToolTip(hint);
     }
     ResendButton = action("ResendButton");
     DeleteAllButton = action("DeleteAllButton");
@@ -228,7 +214,8 @@ QToolBar* TfrmQueue::buildToolBar() {
     btnViewFax = action("btnViewFax");
     // The button opens the system viewer; its menu offers the page preview too.
     auto* viewMenu = new QMenu(this);
-    viewMenu->addAction(QStringLiteral("Open in the System Viewer"), btnViewFax, &QAction::trigger);
+    viewMenu->addAction(QStringLiteral("Open in the System Viewer"), btnViewFax, &QAction::trigger)
+        ->setObjectName(QStringLiteral("btnViewSystem"));
     viewMenu->addAction(QStringLiteral("Preview Pages"))
         ->setObjectName(QStringLiteral("btnViewPages"));
     btnViewFax->setMenu(viewMenu);
@@ -364,12 +351,14 @@ void TfrmQueue::FormCreate() {
     statusPoll->setOptions(poll);
     // The start stays silent; a damaged record file is told once, in the tray.
     if (const QString notice = cdsfaxdata.damagedFileNotice(); !notice.isEmpty())
-        postBalloon(QStringLiteral("Fax File Cabinet"), notice, kCabinetNoticeMs);
+        postBalloon(TranslatedMessage(Msg::CabinetTitle), notice, kCabinetNoticeMs);
     qCDebug(lcStartup) << "cabinet window created; TLS" << m_useSSL << "tray" << m_trayAvailable;
 }
 
 void TfrmQueue::FormShow() {
     applyTranslationOnShow(this);
+    // The tray names the window as its (translated) title does.
+    TrayIcon->setToolTip(windowTitle());
     fillFaxList();
     EnableDisableButtons();
 }
@@ -468,14 +457,13 @@ void TfrmQueue::statusPollFinished(const StatusPoll::Result& result) {
     // that counts them (a click on it opens the cabinet).
     if (finished.size() <= kBalloonsOneByOne) {
         for (const StatusPoll::Answer& answer : finished)
-            showFaxBalloon(QStringLiteral("Fax ") + captions.caption(answer.status) +
-                               QStringLiteral(" to: "),
+            showFaxBalloon(TranslatedMessage(Msg::FaxFinished).arg(captions.caption(answer.status)),
                            answer.recip);
     } else {
         QStringList finishedCaptions;
         for (const StatusPoll::Answer& answer : finished)
             finishedCaptions.append(captions.caption(answer.status));
-        showFaxBalloon(QStringLiteral("Fax File Cabinet"), finishedFaxesText(finishedCaptions));
+        showFaxBalloon(TranslatedMessage(Msg::CabinetTitle), finishedFaxesText(finishedCaptions));
     }
 }
 
@@ -537,11 +525,10 @@ void TfrmQueue::balloonDismissed(BalloonQueue::Click click) {
 void TfrmQueue::offerFirstStartNotice() {
     if (!firstStartNoticeDue())
         return;
-    const QString where =
-        m_trayAvailable ? TranslatedMessage(kFirstStartInTrayText, kFirstStartInTrayKey)
-                        : TranslatedMessage(kFirstStartInTaskBarText, kFirstStartInTaskBarKey);
-    postBalloon(TranslatedMessage(kFirstStartTitle, kFirstStartTitleKey),
-                where + u' ' + TranslatedMessage(kFirstStartText, kFirstStartKey), kCabinetNoticeMs,
+    const QString where = m_trayAvailable ? TranslatedMessage(Msg::FirstStartInTray)
+                                          : TranslatedMessage(Msg::FirstStartInTaskBar);
+    postBalloon(TranslatedMessage(Msg::FirstStartTitle),
+                where + u' ' + TranslatedMessage(Msg::FirstStart), kCabinetNoticeMs,
                 BalloonQueue::Click::Settings);
 }
 

@@ -39,7 +39,7 @@ void TfrmQueue::ResendButtonClick() {
     // (not 32 hexadecimal digits) names no file.
     if (!isValidCorrelation(correlation)) {
         Dialogs::message(this, Dialogs::Icon::Warning, QString(),
-                         QStringLiteral("This fax cannot be resent: its record is damaged."));
+                         TranslatedMessage(Msg::ResendDamaged));
         return;
     }
     // The cabinet cannot be brought up while the Send Fax dialog is open.
@@ -115,7 +115,7 @@ void TfrmQueue::btnViewFaxClick() {
     const std::optional<QString> image = jobFilePath(correlation, JobFile::Image);
     if (!image) {
         Dialogs::message(this, Dialogs::Icon::Warning, QString(),
-                         QStringLiteral("The fax image cannot be opened: its record is damaged."));
+                         TranslatedMessage(Msg::ImageDamaged));
         return;
     }
     // A missing image: the desktop's own reaction only.

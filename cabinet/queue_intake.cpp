@@ -26,13 +26,6 @@
 
 namespace {
 
-const QString kConversionFailedKey = QStringLiteral("PrintJobNotConverted");
-const QString kConversionFailedText =
-    QStringLiteral("The printed document could not be converted into a fax.\r\nIt was kept as %1.");
-const QString kNoDocumentKey = QStringLiteral("PrintJobWithoutDocument");
-const QString kNoDocumentText =
-    QStringLiteral("The print job %1 named no document that could be converted into a fax.");
-
 // The local files of a drop; empty when anything else is dropped.
 QStringList droppedFiles(const QMimeData* data) {
     if (!data || !data->hasUrls())
@@ -143,13 +136,12 @@ void TfrmQueue::setUpIntake() {
             [this](const QString& infoFile, const QString& keptDocument) {
                 // A balloon, not a box: the intake must not open a second modal
                 // thing over a Send Fax dialog. The job still reaches its dialog.
-                const QString text =
-                    keptDocument.isEmpty()
-                        ? TranslatedMessage(kNoDocumentText, kNoDocumentKey)
-                              .arg(QDir::toNativeSeparators(infoFile))
-                        : TranslatedMessage(kConversionFailedText, kConversionFailedKey)
-                              .arg(QDir::toNativeSeparators(keptDocument));
-                postBalloon(QStringLiteral("Fax File Cabinet"), text, 10000);
+                const QString text = keptDocument.isEmpty()
+                                         ? TranslatedMessage(Msg::PrintJobWithoutDocument)
+                                               .arg(QDir::toNativeSeparators(infoFile))
+                                         : TranslatedMessage(Msg::PrintJobNotConverted)
+                                               .arg(QDir::toNativeSeparators(keptDocument));
+                postBalloon(TranslatedMessage(Msg::CabinetTitle), text, 10000);
             });
 }
 

@@ -19,3 +19,11 @@ if(Python3_Interpreter_FOUND)
     COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/check-doc-names.py ${PROJECT_SOURCE_DIR})
   set_tests_properties(lint.doc-names PROPERTIES LABELS lint TIMEOUT 60)
 endif()
+
+# Every text shown in a box, balloon or status line comes from the message
+# lookup, not a literal (scripts/check-untranslated.py).
+if(Python3_Interpreter_FOUND)
+  add_test(NAME lint.untranslated
+    COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/check-untranslated.py ${PROJECT_SOURCE_DIR})
+  set_tests_properties(lint.untranslated PROPERTIES LABELS lint TIMEOUT 60)
+endif()

@@ -94,8 +94,9 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
         if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
             return {};
-        static const char* const kHeaders[] = {"First Name", "Last Name", "Company", "Fax #"};
-        return QString::fromLatin1(kHeaders[section]);
+        static const MessageKey* const kHeaders[] = {&Msg::ColumnFirstName, &Msg::ColumnLastName,
+                                                     &Msg::ColumnCompany, &Msg::ColumnFaxNumber};
+        return TranslatedMessage(*kHeaders[section]);
     }
 
 private:
@@ -276,8 +277,8 @@ void TfrmABook::DeleteButtonClick() {
     if (shown.isEmpty())
         return;
     const Dialogs::Button answer =
-        Dialogs::message(this, Dialogs::Icon::Warning, QStringLiteral("Warning"),
-                         QStringLiteral("Delete ") + shown.fname + u' ' + shown.lname + u'?',
+        Dialogs::message(this, Dialogs::Icon::Warning, TranslatedMessage(Msg::WarningTitle),
+                         TranslatedMessage(Msg::DeleteContact).arg(shown.fname, shown.lname),
                          {Dialogs::Button::Ok, Dialogs::Button::Cancel});
     if (answer == Dialogs::Button::Ok)
         changeCurrentRow(row, shown, AddressBook::RowChange::Remove);

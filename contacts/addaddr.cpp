@@ -19,8 +19,6 @@ namespace {
 
 using form::Kind;
 
-const QString kErrorTitle = QStringLiteral("ERROR");
-
 // A row: a right-aligned label, then the field it names.
 constexpr form::Control kControls[] = {
     form::fieldLabel("lblFirstName", {8, 10, 90, 21}, "First Name", "FirstNameEdit"),
@@ -97,7 +95,7 @@ void TfrmAddContact::prepareEdit(const AddressEntry& entry) {
     LastNameEdit->setText(entry.lname);
     CompanyEdit->setText(entry.company);
     NumberEdit->setText(entry.faxnr);
-    setWindowTitle(QStringLiteral("Edit Contact"));
+    setWindowTitle(TranslatedMessage(Msg::EditContactTitle));
     for (QWidget* w : {static_cast<QWidget*>(CountryCB), static_cast<QWidget*>(lblCountryCode),
                        static_cast<QWidget*>(ACodeEdit), static_cast<QWidget*>(lblAreaCode)})
         w->setVisible(false);
@@ -105,6 +103,11 @@ void TfrmAddContact::prepareEdit(const AddressEntry& entry) {
 
 void TfrmAddContact::FormShow() {
     applyTranslationOnShow(this);
+    // An edit's own title, when the translation has one, over the window's
+    // caption (which otherwise serves both).
+    const QString editTitle = TranslatedMessage(Msg::EditContactTitle);
+    if (m_editing && editTitle != QString::fromUtf8(Msg::EditContactTitle.defaultText))
+        setWindowTitle(editTitle);
     m_okPressed = false;
     FirstNameEdit->setFocus();
     std::optional<QStringList> countries;
@@ -129,7 +132,7 @@ void TfrmAddContact::FormShow() {
     QMetaObject::invokeMethod(
         this,
         [this, error] {
-            Dialogs::message(this, Dialogs::Icon::Error, QStringLiteral("Error"), error);
+            Dialogs::message(this, Dialogs::Icon::Error, TranslatedMessage(Msg::ErrorTitle), error);
             m_okPressed = false;
             reject();
         },
@@ -139,7 +142,7 @@ void TfrmAddContact::FormShow() {
 void TfrmAddContact::OKBtnClick() {
     m_okPressed = false;
     if (NumberEdit->text().isEmpty()) {
-        Dialogs::message(this, Dialogs::Icon::None, kErrorTitle,
+        Dialogs::message(this, Dialogs::Icon::None, TranslatedMessage(Msg::ContactErrorTitle),
                          TranslatedMessage(Msg::EnterNumber));
         NumberEdit->setFocus();
         return;
@@ -147,7 +150,7 @@ void TfrmAddContact::OKBtnClick() {
     bool digitsOnly = false;
     NumberEdit->setText(normalizeContactNumber(NumberEdit->text(), &digitsOnly));
     if (!digitsOnly) {
-        Dialogs::message(this, Dialogs::Icon::None, kErrorTitle,
+        Dialogs::message(this, Dialogs::Icon::None, TranslatedMessage(Msg::ContactErrorTitle),
                          TranslatedMessage(Msg::OnlyNumbersNoStop));
         ACodeEdit->clear();
         NumberEdit->clear();
@@ -160,10 +163,9 @@ void TfrmAddContact::OKBtnClick() {
          {std::pair{lblFirstName, FirstNameEdit}, std::pair{lblLastName, LastNameEdit},
           std::pair{lblCompany, CompanyEdit}}) {
         if (edit->text().contains(kAddressSeparator)) {
-            Dialogs::message(
-                this, Dialogs::Icon::None, kErrorTitle,
-                QStringLiteral("%1: the characters \"%2\" cannot be used in a contact.")
-                    .arg(label->text().trimmed(), kAddressSeparator));
+            Dialogs::message(this, Dialogs::Icon::None, TranslatedMessage(Msg::ContactErrorTitle),
+                             TranslatedMessage(Msg::ContactCharacters)
+                                 .arg(label->text().trimmed(), kAddressSeparator));
             edit->setFocus();
             return;
         }

@@ -4,11 +4,14 @@
 #include "formbuilder.h"
 #include "guard.h"
 #include "inilang.h"
+#include "language.h"
 #include "settings.h"
 #include "translateforms.h"
 
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -51,15 +54,18 @@ constexpr form::Control kControls[] = {
     rowField(kAccount, 0, Kind::Edit, "UsernameEdit"),
     rowLabel(kAccount, 1, "lblPassword", "Password", "PasswordEdit", kPasswordHint),
     rowField(kAccount, 1, Kind::Password, "PasswordEdit", kPasswordHint),
-    {Kind::Button, "btnSave", {170, 225, 75, 24}, "Save"},
-    {Kind::Button, "btnClose", {251, 225, 75, 24}, "Close"},
+    form::fieldLabel("lblLanguage", {14, 226, 128, 21}, "Language", "LanguageCB"),
+    {Kind::ComboBox, "LanguageCB", {148, 226, 168, 21}},
+    {Kind::Button, "btnSave", {170, 253, 75, 24}, "Save"},
+    {Kind::Button, "btnClose", {251, 253, 75, 24}, "Close"},
 };
 
 // The fields from top to bottom, then the buttons.
-constexpr const char* kTabOrder[] = {"NameEdit",     "CompanyEdit",  "EmailEdit", "MyFaxEdit",
-                                     "UsernameEdit", "PasswordEdit", "btnSave",   "btnClose"};
+constexpr const char* kTabOrder[] = {"NameEdit",   "CompanyEdit",  "EmailEdit",
+                                     "MyFaxEdit",  "UsernameEdit", "PasswordEdit",
+                                     "LanguageCB", "btnSave",      "btnClose"};
 
-constexpr form::Window kForm{"frmSettings", {334, 253}, form::kFixedDialog, kControls, kTabOrder};
+constexpr form::Window kForm{"frmSettings", {334, 281}, form::kFixedDialog, kControls, kTabOrder};
 
 } // namespace
 
@@ -76,6 +82,12 @@ TfrmSettings::TfrmSettings(QWidget* parent) : FormDialog(parent, {}, Placement::
     for (QLineEdit* field :
          {NameEdit, CompanyEdit, EmailEdit, MyFaxEdit, UsernameEdit, PasswordEdit})
         field->setMaxLength(std::numeric_limits<int>::max()); // no length limit
+    // The first item keeps the setting empty: the system's language.
+    LanguageCB = formControl<QComboBox>(*this, "LanguageCB");
+    LanguageCB->addItem(QStringLiteral("System default"), QString());
+    for (const Language& language : kLanguages)
+        LanguageCB->addItem(QString::fromUtf8(language.nativeName),
+                            QString::fromLatin1(language.code));
     auto* save = formControl<QPushButton>(*this, "btnSave");
     save->setDefault(true);
     auto* close = formControl<QPushButton>(*this, "btnClose");
@@ -94,6 +106,8 @@ void TfrmSettings::FormShow() {
     NameEdit->setText(s.name);
     UsernameEdit->setText(s.username);
     MyFaxEdit->setText(s.myfax);
+    // A code the list does not know shows as the system default.
+    LanguageCB->setCurrentIndex(std::max(0, LanguageCB->findData(s.language)));
     NameEdit->setFocus();
 }
 
@@ -111,6 +125,7 @@ void TfrmSettings::btnSaveClick() {
     s.myfax = MyFaxEdit->text();
     s.username = UsernameEdit->text();
     s.password = PasswordEdit->text();
+    s.language = LanguageCB->currentData().toString();
     saveUserSettings(s); // throws on failure: the dialog stays open
     accept();
 }

@@ -1,11 +1,12 @@
 #pragma once
 // The "Settings" dialog: the sender's details printed on the cover page and the
 // credentials of the fax service account, the six keys of the user settings
-// file. Created for one use by its opener, shown modally and freed after; the
-// opener re-reads the settings file itself once the dialog has closed.
+// file, and the interface language. Created for one use by its opener, shown modally and freed
+// after; the opener re-reads the settings file itself once the dialog has closed.
 
 #include "formdialog.h"
 
+class QComboBox;
 class QLineEdit;
 
 class TfrmSettings : public FormDialog {
@@ -30,4 +31,6 @@ private:
     QLineEdit* MyFaxEdit;
     QLineEdit* UsernameEdit;
     QLineEdit* PasswordEdit;
+    // The interface language: "System default" (an empty setting), then kLanguages.
+    QComboBox* LanguageCB;
 };

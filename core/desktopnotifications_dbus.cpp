@@ -4,6 +4,7 @@
 
 #include "desktopnotifications.h"
 
+#include "inilang.h"
 #include "logging.h"
 
 #include <QDBusConnection>
@@ -119,7 +120,8 @@ bool DesktopNotifications::show(const QString& title, const QString& text, int m
         QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
     const QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral("faxdesk")}};
     call << QStringLiteral("faxdesk") << m_bus->receiver.lastId << QStringLiteral("faxdesk")
-         << title << text << QStringList{kDefaultAction, QStringLiteral("Show")} << hints << msecs;
+         << title << text << QStringList{kDefaultAction, TranslatedMessage(Msg::NotificationShow)}
+         << hints << msecs;
     auto* watcher =
         new QDBusPendingCallWatcher(m_bus->connection.asyncCall(call, m_replyTimeoutMs), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this,

@@ -108,4 +108,180 @@ inline constexpr MessageKey ExportNoSelection{"ExportNoSelection",
                                               "Select the contacts for the broadcast list first."};
 inline constexpr MessageKey ExportLeftOut{
     "ExportLeftOut", "%1 contacts written; %2 without a fax number of digits were left out."};
+
+// The cabinet's notices.
+inline constexpr MessageKey CabinetTitle{"CabinetTitle", "Fax File Cabinet"};
+inline constexpr MessageKey FirstStartTitle{"FirstStartTitle", "The fax program is running"};
+inline constexpr MessageKey FirstStartInTray{
+    "FirstStartInTray", "The Fax File Cabinet waits in the notification area."};
+inline constexpr MessageKey FirstStartInTaskBar{"FirstStartInTaskBar",
+                                                "The Fax File Cabinet is open in the task bar."};
+inline constexpr MessageKey FirstStart{
+    "FirstStart", "To send a fax, print to the printer \"Fax\" or choose \"Send a "
+                  "document\u2026\" there. Click here to enter your fax service login."};
+inline constexpr MessageKey PrintJobNotConverted{
+    "PrintJobNotConverted",
+    "The printed document could not be converted into a fax.\r\nIt was kept as %1."};
+inline constexpr MessageKey PrintJobWithoutDocument{
+    "PrintJobWithoutDocument",
+    "The print job %1 named no document that could be converted into a fax."};
+inline constexpr MessageKey FaxFinished{"FaxFinished", "Fax %1 to: "};
+inline constexpr MessageKey FaxesFinished{"FaxesFinished", "%1 faxes finished: %2"};
+inline constexpr MessageKey RecordFileUnreadable{
+    "RecordFileUnreadable", "The fax record file could not be read, so the cabinet starts "
+                            "empty.\r\nA copy of it was kept as %1"};
+inline constexpr MessageKey RecordsSkipped{
+    "RecordsSkipped", "%1 fax records could not be read and are not listed.\r\n"
+                      "A copy of the record file was kept as %2"};
+inline constexpr MessageKey ResendDamaged{"ResendDamaged",
+                                          "This fax cannot be resent: its record is damaged."};
+inline constexpr MessageKey ImageDamaged{"ImageDamaged",
+                                         "The fax image cannot be opened: its record is damaged."};
+inline constexpr MessageKey NotificationShow{"NotificationShow", "Show"};
+
+// The status lines of a send.
+inline constexpr MessageKey StatusConnecting{"StatusConnecting", "Connecting...please wait..."};
+inline constexpr MessageKey StatusConnected{"StatusConnected", "Connected."};
+inline constexpr MessageKey StatusSending{"StatusSending", "Sending your fax. Please wait..."};
+inline constexpr MessageKey StatusSendingDone{"StatusSendingDone", "Sending Done."};
+inline constexpr MessageKey StatusSendingCover{"StatusSendingCover", "Sending Cover Page..."};
+inline constexpr MessageKey StatusDisconnecting{"StatusDisconnecting", "Disconnecting..."};
+inline constexpr MessageKey StatusDisconnected{"StatusDisconnected", "Disconnected."};
+inline constexpr MessageKey UploadPageOfPages{"UploadPageOfPages", "Page %v of %m"};
+
+// The pre-flight check's findings (%1: the page number).
+inline constexpr MessageKey PageBlank{"PageBlank",
+                                      "Page %1 is blank: remove it, or check the scan"};
+inline constexpr MessageKey PageNearlyBlack{
+    "PageNearlyBlack", "Page %1 is nearly black: a lighter scan sends faster and reads better"};
+inline constexpr MessageKey PageSmallText{
+    "PageSmallText", "Page %1 has print too small to read on a fax: enlarge it before sending"};
+inline constexpr MessageKey PageDitherNoise{
+    "PageDitherNoise", "Page %1 has a grey or colour area that arrives as dots: send a "
+                       "black-and-white original or raise its contrast"};
+inline constexpr MessageKey PageLandscape{
+    "PageLandscape", "Page %1 is landscape, shrunk to the width of a portrait page: turn it "
+                     "upright if it reads that way"};
+inline constexpr MessageKey PageSizeInches{"PageSizeInches", "%1 x %2 in"};
+// %1.. the other pages, then the first page's number and the two sizes.
+inline constexpr MessageKey PageSizeDiffers{
+    "PageSizeDiffers", "Page %1 is not the size of page %2 (%3 against %4): print the document "
+                       "on one paper size"};
+inline constexpr MessageKey PagesSizeDiffer{
+    "PagesSizeDiffer", "Pages %1 and %2 are not the size of page %3 (%4 against %5): print the "
+                       "document on one paper size"};
+inline constexpr MessageKey ManyPagesSizeDiffer{
+    "ManyPagesSizeDiffer", "Pages %1, %2 and %3 more are not the size of page %4 (%5 against "
+                           "%6): print the document on one paper size"};
+
+// The page preview.
+inline constexpr MessageKey PagesTitle{"PagesTitle", "Pages - %1"};
+inline constexpr MessageKey PageOfPages{"PageOfPages", "Page %1 of %2"};
+inline constexpr MessageKey PageRendering{"PageRendering", "Rendering..."};
+inline constexpr MessageKey CoverPageRow{"CoverPageRow", "Cover page"};
+inline constexpr MessageKey PageRow{"PageRow", "Page %1"};
+
+// The address book.
+inline constexpr MessageKey EditContactTitle{"EditContactTitle", "Edit Contact"};
+inline constexpr MessageKey DeleteContact{"DeleteContact", "Delete %1 %2?"};
+inline constexpr MessageKey ContactCharacters{
+    "ContactCharacters", "%1: the characters \"%2\" cannot be used in a contact."};
+
+// Box titles and a file that cannot be opened.
+inline constexpr MessageKey WarningTitle{"WarningTitle", "Warning"};
+inline constexpr MessageKey ErrorTitle{"ErrorTitle", "Error"};
+inline constexpr MessageKey ContactErrorTitle{"ContactErrorTitle", "ERROR"};
+inline constexpr MessageKey CannotOpenFile{"CannotOpenFile", "Cannot open file \"%1\". %2"};
+
+// The column headers of the cabinet's list and the address book.
+inline constexpr MessageKey ColumnStatus{"ColumnStatus", "Status"};
+inline constexpr MessageKey ColumnTo{"ColumnTo", "To"};
+inline constexpr MessageKey ColumnSubject{"ColumnSubject", "Subject"};
+inline constexpr MessageKey ColumnDate{"ColumnDate", "Date"};
+inline constexpr MessageKey ColumnCorrelation{"ColumnCorrelation", "Correlation"};
+inline constexpr MessageKey ColumnFirstName{"ColumnFirstName", "First Name"};
+inline constexpr MessageKey ColumnLastName{"ColumnLastName", "Last Name"};
+inline constexpr MessageKey ColumnCompany{"ColumnCompany", "Company"};
+inline constexpr MessageKey ColumnFaxNumber{"ColumnFaxNumber", "Fax #"};
+
+// Every message key once, with its default text: the set a translation file
+// covers. (OnlyNumbersNoStop shares its key with OnlyNumbers.)
+inline constexpr MessageKey kAll[] = {CannotConnect,
+                                      NotAuthorized,
+                                      CheckEmail1,
+                                      CheckEmail2,
+                                      BroadcastNotice,
+                                      EnterDestination,
+                                      OnlyNumbers,
+                                      EnterNumber,
+                                      FillAuthorization,
+                                      MakeSelection,
+                                      DeleteRows,
+                                      DeleteFax,
+                                      CloseApplication,
+                                      CabinetTitle,
+                                      FirstStartTitle,
+                                      FirstStartInTray,
+                                      FirstStartInTaskBar,
+                                      FirstStart,
+                                      PrintJobNotConverted,
+                                      PrintJobWithoutDocument,
+                                      FaxFinished,
+                                      FaxesFinished,
+                                      RecordFileUnreadable,
+                                      RecordsSkipped,
+                                      ResendDamaged,
+                                      ImageDamaged,
+                                      NotificationShow,
+                                      StatusConnecting,
+                                      StatusConnected,
+                                      StatusSending,
+                                      StatusSendingDone,
+                                      StatusSendingCover,
+                                      StatusDisconnecting,
+                                      StatusDisconnected,
+                                      UploadPageOfPages,
+                                      PageBlank,
+                                      PageNearlyBlack,
+                                      PageSmallText,
+                                      PageDitherNoise,
+                                      PageLandscape,
+                                      PageSizeInches,
+                                      PageSizeDiffers,
+                                      PagesSizeDiffer,
+                                      ManyPagesSizeDiffer,
+                                      PagesTitle,
+                                      PageOfPages,
+                                      PageRendering,
+                                      CoverPageRow,
+                                      PageRow,
+                                      EditContactTitle,
+                                      DeleteContact,
+                                      ContactCharacters,
+                                      WarningTitle,
+                                      ErrorTitle,
+                                      ContactErrorTitle,
+                                      CannotOpenFile,
+                                      ColumnStatus,
+                                      ColumnTo,
+                                      ColumnSubject,
+                                      ColumnDate,
+                                      ColumnCorrelation,
+                                      ColumnFirstName,
+                                      ColumnLastName,
+                                      ColumnCompany,
+                                      ColumnFaxNumber,
+                                      ImportNoFaxColumn,
+                                      ImportNothing,
+                                      ImportSummary,
+                                      ImportSkipNoFax,
+                                      ImportSkipNotDigits,
+                                      ImportSkipInBook,
+                                      ImportSkipRepeated,
+                                      ImportSkipSeparator,
+                                      ImportSkipNotEncodable,
+                                      ImportSkipTooLong,
+                                      ImportSkipUnfinished,
+                                      ExportNoSelection,
+                                      ExportLeftOut};
 } // namespace Msg

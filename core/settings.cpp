@@ -217,7 +217,12 @@ UserSettings readUserSettings() {
     s.myfax = user.readString(u"SETT", u"MYFAX");
     s.username = user.readString(u"SETT", u"USERNAME");
     s.password = readPassword(user);
+    s.language = user.readString(u"SETT", u"LANGUAGE");
     return s;
+}
+
+QString readLanguageSetting() {
+    return IniDocument::load(userSettingsPath()).readString(u"SETT", u"LANGUAGE");
 }
 
 void saveUserSettings(const UserSettings& s) {
@@ -230,6 +235,8 @@ void saveUserSettings(const UserSettings& s) {
     doc.setValue(section, QStringLiteral("MYFAX"), s.myfax);
     doc.setValue(section, QStringLiteral("USERNAME"), s.username);
     doc.setValue(section, QStringLiteral("PASSW"), protectPassword(s.password));
+    if (!s.language.isEmpty() || doc.value(u"SETT", u"LANGUAGE").has_value())
+        doc.setValue(section, QStringLiteral("LANGUAGE"), s.language);
     doc.save(path, FileAccess::OwnerOnly);
 }
 

@@ -69,13 +69,18 @@ FaxSettings readFaxSettings();
 bool readUseSSL();
 
 // The six keys of the user file, as the settings dialog shows and saves them.
+// With them, the interface language the dialog also shows (LANGUAGE).
 struct UserSettings {
     QString name, company, email, myfax, username, password;
+    QString language; // a language code (core/language.h); empty: the system's
 };
 UserSettings readUserSettings();
 // Writes all six keys in the order NAME, COMPANY, EMAIL, MYFAX, USERNAME, PASSW
-// in one atomic write, the password protected. Throws AppError on failure.
+// in one atomic write, the password protected, then LANGUAGE (left out while it
+// is empty and the file has none). Throws AppError on failure.
 void saveUserSettings(const UserSettings& settings);
+// [SETT] LANGUAGE of the user file; empty when missing.
+QString readLanguageSetting();
 
 // The notice of a user's first start is due until the user has saved the
 // settings once (the user file holds the key USERNAME, which the settings

@@ -3,6 +3,7 @@
 #include "coverrender.h"
 #include "dialogs.h"
 #include "formbuilder.h"
+#include "inilang.h"
 #include "logging.h"
 #include "radiogroup.h"
 #include "roots.h"
@@ -82,7 +83,7 @@ void TFrmCVPage::CoverPageRGClick() {
     const QImage picture = reader.read();
     if (picture.isNull()) {
         qCWarning(lcCover) << "Cannot load preview" << path << reader.errorString();
-        Dialogs::showError(this, QStringLiteral("Cannot open file \"%1\". %2")
+        Dialogs::showError(this, TranslatedMessage(Msg::CannotOpenFile)
                                      .arg(QDir::toNativeSeparators(path), reader.errorString()));
         return;
     }

@@ -1,6 +1,7 @@
 #include "pagecheck.h"
 
 #include "errortext.h"
+#include "inilang.h"
 
 #include <algorithm>
 #include <cmath>
@@ -161,7 +162,7 @@ double findDither(const std::vector<uint8_t>& px, int w, int h, Tiles& tiles) {
 }
 
 QString inches(double w, double h) {
-    return QStringLiteral("%1 x %2 in").arg(w, 0, 'f', 1).arg(h, 0, 'f', 1);
+    return TranslatedMessage(Msg::PageSizeInches).arg(w, 0, 'f', 1).arg(h, 0, 'f', 1);
 }
 
 } // namespace
@@ -197,29 +198,20 @@ PageMeasures measurePage(const FaxPage& page) {
 
 std::vector<PageFinding> pageFindings(int page, const PageMeasures& m) {
     std::vector<PageFinding> out;
-    const auto add = [&](PageFindingKind kind, const QString& text) {
-        out.push_back({page, kind, text.arg(page)});
+    const auto add = [&](PageFindingKind kind, const MessageKey& text) {
+        out.push_back({page, kind, TranslatedMessage(text).arg(page)});
     };
     if (m.blackShare < kBlankShare)
-        add(PageFindingKind::Blank,
-            QStringLiteral("Page %1 is blank: remove it, or check the scan"));
+        add(PageFindingKind::Blank, Msg::PageBlank);
     if (m.blackShare > kNearlyBlackShare)
-        add(PageFindingKind::NearlyBlack,
-            QStringLiteral(
-                "Page %1 is nearly black: a lighter scan sends faster and reads better"));
+        add(PageFindingKind::NearlyBlack, Msg::PageNearlyBlack);
     if (m.textHeightMm > 0 &&
         (m.textHeightMm < kMinTextHeightMm || m.textHeightRows < kMinTextRows))
-        add(PageFindingKind::SmallText,
-            QStringLiteral("Page %1 has print too small to read on a fax: enlarge it before "
-                           "sending"));
+        add(PageFindingKind::SmallText, Msg::PageSmallText);
     if (m.noisyShare >= kNoisyPageShare)
-        add(PageFindingKind::DitherNoise,
-            QStringLiteral("Page %1 has a grey or colour area that arrives as dots: send a "
-                           "black-and-white original or raise its contrast"));
+        add(PageFindingKind::DitherNoise, Msg::PageDitherNoise);
     if (m.widthInches > m.heightInches * kLandscapeRatio)
-        add(PageFindingKind::Landscape,
-            QStringLiteral("Page %1 is landscape, shrunk to the width of a portrait page: turn "
-                           "it upright if it reads that way"));
+        add(PageFindingKind::Landscape, Msg::PageLandscape);
     return out;
 }
 
@@ -242,21 +234,23 @@ std::vector<PageFinding> mixedSizeFindings(const std::vector<std::pair<double, d
     if (other.empty())
         return {};
     const size_t first = size_t(other[0] - firstNumber);
-    QString which = QStringLiteral("Page %1").arg(other[0]);
-    if (other.size() == 2)
-        which = QStringLiteral("Pages %1 and %2").arg(other[0]).arg(other[1]);
-    else if (other.size() > 2)
-        which = QStringLiteral("Pages %1, %2 and %3 more")
-                    .arg(other[0])
-                    .arg(other[1])
-                    .arg(other.size() - 2);
-    const QString text =
-        which + QStringLiteral(" %1 not the size of page %2 (%3 against %4): print the document "
-                               "on one paper size")
-                    .arg(other.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"))
-                    .arg(firstNumber)
-                    .arg(inches(sizes[first].first, sizes[first].second),
-                         inches(sizes[0].first, sizes[0].second));
+    // One sentence per count of pages, so that a translation can say each whole.
+    const QString otherSize = inches(sizes[first].first, sizes[first].second);
+    const QString firstSize = inches(sizes[0].first, sizes[0].second);
+    QString text;
+    if (other.size() == 1)
+        text =
+            TranslatedMessage(Msg::PageSizeDiffers)
+                .arg(QString::number(other[0]), QString::number(firstNumber), otherSize, firstSize);
+    else if (other.size() == 2)
+        text = TranslatedMessage(Msg::PagesSizeDiffer)
+                   .arg(QString::number(other[0]), QString::number(other[1]),
+                        QString::number(firstNumber), otherSize, firstSize);
+    else
+        text = TranslatedMessage(Msg::ManyPagesSizeDiffer)
+                   .arg(QString::number(other[0]), QString::number(other[1]),
+                        QString::number(other.size() - 2), QString::number(firstNumber), otherSize,
+                        firstSize);
     return {{other[0], PageFindingKind::MixedSizes, text}};
 }
 

@@ -2,6 +2,7 @@
 
 #include "announce.h"
 #include "guard.h"
+#include "inilang.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -52,7 +53,7 @@ void TfrmPages::buildPageView() {
     imgPage = new QLabel(this);
     imgPage->setObjectName(QStringLiteral("imgPage"));
     imgPage->setAlignment(Qt::AlignCenter);
-    imgPage->setText(QStringLiteral("Rendering..."));
+    imgPage->setText(TranslatedMessage(Msg::PageRendering));
     scrPage = new QScrollArea(this);
     scrPage->setObjectName(QStringLiteral("scrPage"));
     scrPage->setWidget(imgPage);
@@ -160,7 +161,7 @@ void TfrmPages::showPage(int row) {
     if (lstPages->currentIndex() != index)
         lstPages->setCurrentIndex(index);
     lstPages->scrollTo(index);
-    lblPageNo->setText(QStringLiteral("Page %1 of %2").arg(row + 1).arg(m_model.rowCount()));
+    lblPageNo->setText(TranslatedMessage(Msg::PageOfPages).arg(row + 1).arg(m_model.rowCount()));
     refreshFindings();
     refreshPage();
 }
@@ -174,7 +175,7 @@ void TfrmPages::refreshPage() {
     const QImage page = m_model.page(m_current);
     if (page.isNull()) {
         imgPage->setPixmap(QPixmap());
-        imgPage->setText(m_failure.isEmpty() ? QStringLiteral("Rendering...") : m_failure);
+        imgPage->setText(m_failure.isEmpty() ? TranslatedMessage(Msg::PageRendering) : m_failure);
         imgPage->adjustSize();
         return;
     }

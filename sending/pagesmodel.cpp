@@ -2,6 +2,7 @@
 
 #include "errortext.h"
 #include "faxconvert.h"
+#include "inilang.h"
 
 #include <QPainter>
 #include <QPolygon>
@@ -90,8 +91,8 @@ QVariant PagesModel::data(const QModelIndex& index, int role) const {
         return {};
     switch (role) {
     case Qt::DisplayRole:
-        return row < m_coverRows ? QStringLiteral("Cover page")
-                                 : QStringLiteral("Page %1").arg(row + 1);
+        return row < m_coverRows ? TranslatedMessage(Msg::CoverPageRow)
+                                 : TranslatedMessage(Msg::PageRow).arg(row + 1);
     case Qt::DecorationRole: {
         const QImage& thumb = m_thumbnails[size_t(row)];
         if (thumb.isNull())

@@ -136,13 +136,13 @@ private:
     // settings. False: no connection, outcome 555 recorded and the dialog closed.
     bool connect() {
         QString host = broadcast_ ? job_.broadcastIp : job_.serverIp;
-        w_.addStatusLine(QStringLiteral("Connecting...please wait..."));
+        w_.addStatusLine(TranslatedMessage(Msg::StatusConnecting));
         qCInfo(lcSend) << "job" << job_.correlation << "to" << n_ << "recipients," << job_.pageCount
                        << "pages, cover" << job_.cover.kind << "- connecting to" << host << port_
                        << (job_.useTls ? "TLS" : "plain");
         bool bySecond = false;
         if (tryConnect(host)) {
-            w_.addStatusLine(QStringLiteral("Connected."));
+            w_.addStatusLine(TranslatedMessage(Msg::StatusConnected));
         } else if (!broadcast_ && tryConnect(job_.serverIp2)) {
             host = job_.serverIp2;
             bySecond = true;
@@ -221,10 +221,10 @@ private:
     void upload() {
         if (withCover())
             uploadCoverPage();
-        w_.addStatusLine(QStringLiteral("Sending your fax. Please wait..."));
+        w_.addStatusLine(TranslatedMessage(Msg::StatusSending));
         for (int i = 0; i < job_.pageCount; ++i)
             uploadPage(i);
-        w_.addStatusLine(QStringLiteral("Sending Done."));
+        w_.addStatusLine(TranslatedMessage(Msg::StatusSendingDone));
         qCInfo(lcSend) << "uploaded" << out_.blocksSent << "blocks";
     }
 
@@ -233,7 +233,7 @@ private:
         const QStringList note = sentCoverNote(job_);
         w_.setCoverNote(note);
         writeJobCoverNote(job_.correlation, note);
-        w_.addStatusLine(QStringLiteral("Sending Cover Page..."));
+        w_.addStatusLine(TranslatedMessage(Msg::StatusSendingCover));
         w_.addStatusLine(QString());
         conn_.writeBlock(coverTiff_);
         ++out_.blocksSent;
@@ -257,9 +257,9 @@ private:
 
     void disconnect() {
         connected_ = false;
-        w_.addStatusLine(QStringLiteral("Disconnecting..."));
+        w_.addStatusLine(TranslatedMessage(Msg::StatusDisconnecting));
         conn_.close();
-        w_.addStatusLine(QStringLiteral("Disconnected."));
+        w_.addStatusLine(TranslatedMessage(Msg::StatusDisconnected));
     }
 
     // Accepted, whether or not the server said "READY".

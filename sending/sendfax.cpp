@@ -50,10 +50,10 @@ constexpr form::Control kControls[] = {
     {Kind::Bevel, "Bevel2", {189, 281, 203, 40}},
     {Kind::Picture, "Image1", {16, 6, 104, 191}},
     form::fieldLabel("lblTo", {124, 11, 46, 14}, "To:", "ToEdit", 153),
-    {Kind::Edit, "ToEdit", {176, 7, 114, 21}, {}, "Enter recipient name"},
-    // Wide enough for its caption in fonts wider than the designed one.
-    {Kind::CheckBox, "cbSave", {294, 9, 54, 17}, "Save", "Save the recipient to the address book"},
-    {Kind::Button, "AddressButton", {350, 4, 99, 25}, "Address", "Show Address Book"},
+    {Kind::Edit, "ToEdit", {176, 7, 75, 21}, {}, "Enter recipient name"},
+    // Room for the caption in other languages ("Speichern").
+    {Kind::CheckBox, "cbSave", {255, 9, 77, 17}, "Save", "Save the recipient to the address book"},
+    {Kind::Button, "AddressButton", {336, 4, 113, 25}, "Address", "Show Address Book"},
     form::fieldLabel("lblSubject", {124, 39, 46, 14}, "Subject:", "SubjectEdit", 129),
     {Kind::Edit, "SubjectEdit", {176, 36, 194, 21}, {}, "Fax subject"},
     form::fieldLabel("lblCountry", {124, 67, 46, 14}, "Country:", "CountryCB", 126),
@@ -61,12 +61,13 @@ constexpr form::Control kControls[] = {
     form::fieldLabel("lblFaxNo", {124, 94, 46, 14}, "Fax #:", "PrefixEdit", 136),
     {Kind::Edit, "PrefixEdit", {176, 90, 34, 21}, {}, "Area code"},
     {Kind::Label, "Label7", {215, 92, 6, 16}, "-"},
-    {Kind::Edit, "NumberEdit", {224, 90, 120, 21}, {}, "Destination number"},
-    {Kind::Button, "AddButton", {350, 89, 99, 25}, "Add Recipient"},
-    {Kind::List, "lstRecips", {138, 121, 207, 96}, {}, "Recipients"},
-    {Kind::Button, "btnLoadBroadcastList", {350, 125, 99, 25}, "Load List"},
-    {Kind::Button, "btnDeleteNumber", {350, 157, 99, 25}, "Delete Selected"},
-    {Kind::Button, "btnClearList", {350, 189, 99, 25}, "Delete All"},
+    {Kind::Edit, "NumberEdit", {224, 90, 106, 21}, {}, "Destination number"},
+    // The buttons' column is wide enough for their captions in other languages.
+    {Kind::Button, "AddButton", {336, 89, 113, 25}, "Add Recipient"},
+    {Kind::List, "lstRecips", {138, 121, 193, 96}, {}, "Recipients"},
+    {Kind::Button, "btnLoadBroadcastList", {336, 125, 113, 25}, "Load List"},
+    {Kind::Button, "btnDeleteNumber", {336, 157, 113, 25}, "Delete Selected"},
+    {Kind::Button, "btnClearList", {336, 189, 113, 25}, "Delete All"},
     {Kind::List, "ListBox2", {138, 224, 311, 49}, {}, "Connection status"},
     // How far the upload is, in the gap below the status list; shown only
     // while pages go up.
@@ -159,7 +160,7 @@ void TfrmSendFax::buildControls() {
     face.setColor(QPalette::Base, face.color(QPalette::Button));
     ListBox2->setPalette(face);
     UploadProgress->setTextVisible(false);
-    UploadProgress->setFormat(QStringLiteral("Page %v of %m"));
+    UploadProgress->setFormat(TranslatedMessage(Msg::UploadPageOfPages));
     UploadProgress->setAccessibleName(QStringLiteral("Upload progress"));
     UploadProgress->hide();
     LogoImage->setScaledContents(true);
@@ -211,7 +212,9 @@ void TfrmSendFax::FormCreate() {
     IsResend = false;
     resetFields();
     getSettingsFromIni();
+    // The service's name from the program settings, not a text to translate.
     setWindowTitle(app_title);
+    setProperty(kTitleFromSettings, true);
     APFImageName.clear();
 }
 

@@ -5,6 +5,7 @@
 #include "sendfax.h"
 
 #include "faxconvert.h"
+#include "inilang.h"
 #include "pages.h"
 #include "sendexchange.h"
 
@@ -49,10 +50,11 @@ void TfrmSendFax::PagesButtonClick() {
     if (!m_pages) {
         m_pages = new TfrmPages(this);
         m_pages->setAttribute(Qt::WA_DeleteOnClose);
-        m_pages->setWindowTitle(QStringLiteral("Pages - %1").arg(windowTitle()));
     }
     m_pages->openFax(APFImageName, coverPreview());
     m_pages->show();
+    // After the show, which gives the window its caption from the translation.
+    m_pages->setWindowTitle(TranslatedMessage(Msg::PagesTitle).arg(windowTitle()));
     m_pages->raise();
     m_pages->activateWindow();
 }

@@ -9,6 +9,7 @@
 #include "testutil.h"
 #include "windowtest.h"
 
+#include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -72,7 +73,7 @@ TEST_F(SettingsDialog, FormContracts) {
     TfrmSettings w;
     EXPECT_EQ(w.objectName(), u"frmSettings"_s);
     EXPECT_EQ(w.windowTitle(), u"Settings"_s);
-    EXPECT_EQ(w.size(), QSize(334, 253));
+    EXPECT_EQ(w.size(), QSize(334, 281));
     EXPECT_EQ(w.minimumSize(), w.maximumSize());
     EXPECT_EQ(form::formControl<QGroupBox>(w, "gbCoverPageInfo")->title(),
               u" Cover Page Information "_s);
@@ -100,8 +101,14 @@ TEST_F(SettingsDialog, FormContracts) {
     windowtest::expectLaidOut(w);
     windowtest::expectTextsFit(w);
     windowtest::expectNamedForScreenReaders(w);
-    windowtest::expectTabOrder(w, {"NameEdit", "CompanyEdit", "EmailEdit", "MyFaxEdit",
-                                   "UsernameEdit", "PasswordEdit", "btnSave", "btnClose"});
+    // The interface language below the account, named by its label.
+    auto* language = form::formControl<QComboBox>(w, "LanguageCB");
+    EXPECT_EQ(form::formControl<QLabel>(w, "lblLanguage")->buddy(), language);
+    EXPECT_EQ(language->itemText(0), u"System default"_s);
+    EXPECT_EQ(language->count(), 5);
+    windowtest::expectTabOrder(w,
+                               {"NameEdit", "CompanyEdit", "EmailEdit", "MyFaxEdit", "UsernameEdit",
+                                "PasswordEdit", "LanguageCB", "btnSave", "btnClose"});
 
     const QString hint = u"Password you received from Quorvex upon signup"_s;
     EXPECT_EQ(form::formControl<QLabel>(w, "lblPassword")->toolTip(), hint);
@@ -220,6 +227,9 @@ TEST_F(SettingsDialog, KeyboardAloneFillsAndSaves) {
             QTest::keyClicks(focus, QLatin1String(text));
             QTest::keyClick(focus, Qt::Key_Tab);
         }
+        // The language list keeps its choice (the system's) and passes on.
+        EXPECT_EQ(QApplication::focusWidget()->objectName(), u"LanguageCB"_s);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), ui(*d).btnSave);
         QTest::keyClick(ui(*d).PasswordEdit, Qt::Key_Return); // Enter presses Save
     });

@@ -16,6 +16,8 @@
 
 namespace {
 
+using namespace Qt::StringLiterals;
+
 class Translation : public ::testing::Test {
 protected:
     QTemporaryDir dir;
@@ -117,6 +119,49 @@ TEST_F(Translation, LineBreakMarker) {
     SetCurrentTranslation(nullptr);
     EXPECT_EQ(TranslatedMessage(QStringLiteral("default"), QStringLiteral("Any")),
               QStringLiteral("default"));
+}
+
+// Damaged or hostile translation files: the window still shows, a bad value is
+// cut or ignored.
+TEST_F(Translation, BadFilesNeverBreakTheWindow) {
+    const QByteArray longValue(10000, 'x');
+    struct Case {
+        const char* what;
+        QByteArray file;
+        QString title;  // the window's title afterwards
+        QString button; // the New button's text afterwards
+        QString hint;   // its tool tip afterwards
+    } cases[] = {
+        {"a value of 10,000 characters is cut",
+         "[frmABook]\nfrmABook.NewButton.Caption=" + longValue, u"Address Book"_s,
+         QString(IniDocument::kMaxValueLength, u'x'), QString()},
+        {"a line break in a caption ends it; a tip keeps it",
+         "[frmABook]\nfrmABook.Caption=Adress*|*buch\nfrmABook.NewButton.Caption=*|*Neu\n"
+         "frmABook.NewButton.Hint=Neuer*|*Kontakt",
+         u"Adress"_s, u"&New"_s, u"Neuer\nKontakt"_s},
+        {"keys of controls that do not exist",
+         "[frmABook]\nfrmABook.Nothing.Caption=x\n"
+         "frmABook.NewButton.Nothing=y\nfrmNone.Caption=z",
+         u"Address Book"_s, u"&New"_s, QString()},
+        {"half a UTF-8 byte-order mark", "\xEF\xBB[frmABook]\nfrmABook.Caption=Adressbuch",
+         u"Address Book"_s, u"&New"_s, QString()},
+        {"a UTF-16 mark before 8-bit text", "\xFF\xFE[frmABook]\nfrmABook.Caption=Adressbuch\n",
+         u"Address Book"_s, u"&New"_s, QString()},
+        {"a UTF-16 text cut in the middle of a character",
+         QByteArray("\xFF\xFE[\0f\0r\0m\0A\0B\0o\0o\0k\0]\0\n\0", 24) + "x", u"Address Book"_s,
+         u"&New"_s, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeTranslation(c.file);
+        Window w;
+        applyTranslationOnShow(&w);
+        w.show();
+        EXPECT_TRUE(w.isVisible());
+        EXPECT_EQ(w.windowTitle(), c.title);
+        EXPECT_EQ(w.button->text(), c.button);
+        EXPECT_EQ(w.button->toolTip(), c.hint);
+    }
 }
 
 } // namespace

@@ -44,7 +44,8 @@ for f in faxdesk faxdesk-print haltapp; do
   [ "$(readlink -f "$root/usr/bin/$f")" = "$program/$f" ] || fail "usr/bin/$f does not lead to the program folder"
 done
 for f in ini/params.ini ini/General.ini ini/Urgent.ini ini/Conf.ini dib/General.bmp dib/Urgent.bmp \
-         dib/Conf.bmp dib/donot.bmp cprefix.txt faxdesk.ppd; do
+         dib/Conf.bmp dib/donot.bmp cprefix.txt faxdesk.ppd translations/de.ini translations/fr.ini \
+         translations/es.ini; do
   [ -f "$program/$f" ] || fail "installation data $f is not beside the program"
 done
 backend=$root/usr/lib/cups/backend/faxdesk
