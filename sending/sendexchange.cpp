@@ -275,8 +275,8 @@ private:
     }
 
     void record(int status, const QString& serverip, const QString& messageText) {
-        const FaxInfo info{recip_,   subject_,        status, job_.correlation,
-                           serverip, job_.cover.kind, 1,      messageText};
+        const FaxInfo info{recip_,          subject_, status,      job_.correlation, serverip,
+                           job_.cover.kind, 1,        messageText, job_.pagesHash};
         out_.record = info;
         w_.saveFaxInfo(info);
     }

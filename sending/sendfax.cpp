@@ -12,6 +12,7 @@
 #include "formbuilder.h"
 #include "guard.h"
 #include "inilang.h"
+#include "recipienthistory.h"
 #include "resend.h"
 #include "roots.h"
 #include "scopeexit.h"
@@ -27,6 +28,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
+#include <QHelpEvent>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
@@ -61,7 +63,9 @@ constexpr form::Control kControls[] = {
     {Kind::Label, "Label7", {215, 92, 6, 16}, "-"},
     {Kind::Edit, "NumberEdit", {224, 90, 120, 21}, {}, "Destination number"},
     {Kind::Button, "AddButton", {350, 89, 99, 25}, "Add Recipient"},
-    {Kind::List, "lstRecips", {138, 121, 207, 96}},
+    {Kind::List, "lstRecips", {138, 121, 207, 74}},
+    // The recipient history: two lines below the list.
+    {Kind::Label, "lblHistory", {138, 197, 207, 26}},
     {Kind::Button, "btnLoadBroadcastList", {350, 125, 99, 25}, "Load List"},
     {Kind::Button, "btnDeleteNumber", {350, 157, 99, 25}, "Delete Selected"},
     {Kind::Button, "btnClearList", {350, 189, 99, 25}, "Delete All"},
@@ -122,6 +126,7 @@ void TfrmSendFax::buildControls() {
     NumberEdit = formControl<QLineEdit>(*this, "NumberEdit");
     AddButton = formControl<QPushButton>(*this, "AddButton");
     lstRecips = formControl<QListWidget>(*this, "lstRecips");
+    lblHistory = formControl<QLabel>(*this, "lblHistory");
     btnLoadBroadcastList = formControl<QPushButton>(*this, "btnLoadBroadcastList");
     btnDeleteNumber = formControl<QPushButton>(*this, "btnDeleteNumber");
     btnClearList = formControl<QPushButton>(*this, "btnClearList");
@@ -180,6 +185,7 @@ void TfrmSendFax::buildControls() {
     DeleteSelected1->setObjectName(QStringLiteral("DeleteSelected1"));
     DeleteAll1 = PopupMenu1->addAction(QStringLiteral("Delete All"));
     DeleteAll1->setObjectName(QStringLiteral("DeleteAll1"));
+    setUpHistory();
 }
 
 void TfrmSendFax::connectControls() {
@@ -256,6 +262,7 @@ void TfrmSendFax::FormShow() {
     guarded(this, [this] { showLogoStep(); });
     guarded(this, [this] { loadCountryStep(); });
     guarded(this, [this] { startPageCheck(); });
+    guarded(this, [this] { startHistory(); });
 }
 
 void TfrmSendFax::restoreResend() {
@@ -458,6 +465,8 @@ void TfrmSendFax::closeEvent(QCloseEvent* event) {
 }
 
 bool TfrmSendFax::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == lstRecips->viewport() && event->type() == QEvent::ToolTip)
+        return showHistoryToolTip(*static_cast<QHelpEvent*>(event));
     if (watched == LogoImage && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         guarded(this, [this] { LogoImageClick(); });
