@@ -191,6 +191,7 @@ TfrmQueue::TfrmQueue(QWidget* parent) : FormDialog(parent) {
     connectGuarded(statusPoll, &StatusPoll::finished, this,
                    [this](const StatusPoll::Result& result) { statusPollFinished(result); });
     setUpIntake();
+    setUpReports();
 
     FormCreate();
 }
