@@ -455,6 +455,7 @@ void TfrmQueue::statusPollFinished(const StatusPoll::Result& result) {
         if (answer.status != FaxStatus::Pending)
             finished.append(answer);
     }
+    saveReportsOfDelivered(finished);
     // A few get a balloon each, shown one after another; more get one balloon
     // that counts them (a click on it opens the cabinet).
     if (finished.size() <= kBalloonsOneByOne) {

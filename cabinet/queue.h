@@ -112,6 +112,9 @@ public:
                             std::function<void(const QString& error)> done);
     // The selected rows' records, newest first (the list's order).
     QList<FaxRecord> selectedRecords() const;
+    // With the Settings switch on, one report per fax the poll found delivered,
+    // saved into UserFolder "reports/" (a failure is logged, nobody is asked).
+    void saveReportsOfDelivered(const QList<StatusPoll::Answer>& finished);
 
     // The correlation of the selected row; empty when none is selected.
     QString selectedCorrelation() const;

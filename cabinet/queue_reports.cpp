@@ -7,12 +7,16 @@
 #include "clock.h"
 #include "deliveryreport.h"
 #include "dialogs.h"
+#include "folders.h"
 #include "guard.h"
+#include "logging.h"
+#include "roots.h"
 #include "settings.h"
 
 #include <QAction>
 #include <QItemSelectionModel>
 #include <QMenu>
+#include <QSet>
 #include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
@@ -101,4 +105,24 @@ void TfrmQueue::saveDeliveryReport(const QString& path, const QList<FaxRecord>& 
             return renderDeliveryReport(pages, made);
         },
         std::move(done));
+}
+
+void TfrmQueue::saveReportsOfDelivered(const QList<StatusPoll::Answer>& finished) {
+    QSet<qint64> delivered;
+    for (const StatusPoll::Answer& answer : finished) {
+        if (answer.status == FaxStatus::Delivered)
+            delivered.insert(answer.rowId);
+    }
+    if (delivered.isEmpty() || !readAutoDeliveryReport())
+        return;
+    const QString folder = UserFolder() + QStringLiteral("reports/");
+    makeFolderPath(folder);
+    for (const FaxRecord& r : cdsfaxdata.inSubmissionOrder()) {
+        if (!delivered.contains(r.rowId))
+            continue;
+        saveDeliveryReport(folder + automaticReportName(r), {r}, [](const QString& error) {
+            if (!error.isEmpty())
+                qCWarning(lcPoll) << "delivery report not saved:" << error;
+        });
+    }
 }

@@ -7,6 +7,7 @@
 #include "settings.h"
 #include "translateforms.h"
 
+#include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <limits>
@@ -51,15 +52,21 @@ constexpr form::Control kControls[] = {
     rowField(kAccount, 0, Kind::Edit, "UsernameEdit"),
     rowLabel(kAccount, 1, "lblPassword", "Password", "PasswordEdit", kPasswordHint),
     rowField(kAccount, 1, Kind::Password, "PasswordEdit", kPasswordHint),
-    {Kind::Button, "btnSave", {170, 225, 75, 24}, "Save"},
-    {Kind::Button, "btnClose", {251, 225, 75, 24}, "Close"},
+    {Kind::CheckBox,
+     "cbAutoReport",
+     {14, 225, 312, 17},
+     "Save a delivery report when a fax is delivered",
+     "Saved as a PDF in the reports folder of your fax folder"},
+    {Kind::Button, "btnSave", {170, 247, 75, 24}, "Save"},
+    {Kind::Button, "btnClose", {251, 247, 75, 24}, "Close"},
 };
 
 // The fields from top to bottom, then the buttons.
-constexpr const char* kTabOrder[] = {"NameEdit",     "CompanyEdit",  "EmailEdit", "MyFaxEdit",
-                                     "UsernameEdit", "PasswordEdit", "btnSave",   "btnClose"};
+constexpr const char* kTabOrder[] = {"NameEdit",     "CompanyEdit",  "EmailEdit",
+                                     "MyFaxEdit",    "UsernameEdit", "PasswordEdit",
+                                     "cbAutoReport", "btnSave",      "btnClose"};
 
-constexpr form::Window kForm{"frmSettings", {334, 253}, form::kFixedDialog, kControls, kTabOrder};
+constexpr form::Window kForm{"frmSettings", {334, 275}, form::kFixedDialog, kControls, kTabOrder};
 
 } // namespace
 
@@ -73,6 +80,7 @@ TfrmSettings::TfrmSettings(QWidget* parent) : FormDialog(parent, {}, Placement::
     MyFaxEdit = formControl<QLineEdit>(*this, "MyFaxEdit");
     UsernameEdit = formControl<QLineEdit>(*this, "UsernameEdit");
     PasswordEdit = formControl<QLineEdit>(*this, "PasswordEdit");
+    cbAutoReport = formControl<QCheckBox>(*this, "cbAutoReport");
     for (QLineEdit* field :
          {NameEdit, CompanyEdit, EmailEdit, MyFaxEdit, UsernameEdit, PasswordEdit})
         field->setMaxLength(std::numeric_limits<int>::max()); // no length limit
@@ -94,6 +102,7 @@ void TfrmSettings::FormShow() {
     NameEdit->setText(s.name);
     UsernameEdit->setText(s.username);
     MyFaxEdit->setText(s.myfax);
+    cbAutoReport->setChecked(readAutoDeliveryReport());
     NameEdit->setFocus();
 }
 
@@ -112,6 +121,9 @@ void TfrmSettings::btnSaveClick() {
     s.username = UsernameEdit->text();
     s.password = PasswordEdit->text();
     saveUserSettings(s); // throws on failure: the dialog stays open
+    // Written only when changed, so a file without the key keeps none.
+    if (cbAutoReport->isChecked() != readAutoDeliveryReport())
+        writeAutoDeliveryReport(cbAutoReport->isChecked());
     accept();
 }
 

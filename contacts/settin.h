@@ -6,6 +6,7 @@
 
 #include "formdialog.h"
 
+class QCheckBox;
 class QLineEdit;
 
 class TfrmSettings : public FormDialog {
@@ -15,7 +16,8 @@ public:
 
     // Fills the fields from the user settings file.
     void FormShow() override;
-    // Checks the credentials, writes the six keys and closes; a failed write
+    // Checks the credentials, writes the six keys and the delivery report
+    // switch and closes; a failed write
     // leaves the dialog open (the error reaches the handler's guard).
     void btnSaveClick();
     // Closes without writing.
@@ -30,4 +32,5 @@ private:
     QLineEdit* MyFaxEdit;
     QLineEdit* UsernameEdit;
     QLineEdit* PasswordEdit;
+    QCheckBox* cbAutoReport; // a delivery report saved by itself ([SETT] AUTOREPORT)
 };

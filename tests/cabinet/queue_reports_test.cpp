@@ -4,7 +4,9 @@
 #include "correlation.h"
 #include "dialogs.h"
 #include "faxserver.h"
+#include "pollpeer.h"
 #include "queue.h"
+#include "settings.h"
 #include "testutil.h"
 #include "tiffutil.h"
 
@@ -125,6 +127,45 @@ TEST_F(QueueReports, SeveralFaxesGiveOnePageEachWithTheirFieldsAsText) {
         << newest.toStdString();
     EXPECT_TRUE(newest.contains(QStringLiteral("The fax image was deleted.")));
     EXPECT_TRUE(newest.contains(QStringLiteral("Sent without a cover page.")));
+}
+
+// With the Settings switch on, a poll that learns of a delivery saves that
+// fax's report in the reports folder by itself; other outcomes save none.
+TEST_F(QueueReports, DeliveredFaxesGetAReportOfTheirOwnWhenSwitchedOn) {
+    using pollpeer::Act;
+    writeAutoDeliveryReport(true);
+    const QString delivered = correlation(1);
+    const QString busy = correlation(2);
+    writeFax(*jobFilePath(delivered, JobFile::Image), 1);
+    w->cdsfaxdata.saveFaxInfo(QStringLiteral("15550100199@Bob"), QStringLiteral("s"),
+                              FaxStatus::Pending, delivered, QStringLiteral("127.0.0.1"), 0, 1,
+                              QString());
+    w->cdsfaxdata.saveFaxInfo(QStringLiteral("4930123@Carl"), QStringLiteral("s"),
+                              FaxStatus::Pending, busy, QStringLiteral("127.0.0.1"), 0, 1,
+                              QString());
+    pollpeer::PollPeer peer({{delivered.toLatin1(), {Act::Answer, FaxStatus::Delivered}},
+                             {busy.toLatin1(), {Act::Answer, FaxStatus::Busy}}});
+    ASSERT_NE(peer.port(), 0);
+    StatusPoll::Options o = w->statusPoll->options();
+    o.query.tls = false;
+    o.query.port = peer.port();
+    w->statusPoll->setOptions(o);
+    w->getStatusTimerTimer();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->pollRunning(); }, 20000));
+
+    const QDir reports(user() + QStringLiteral("reports"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !reports.entryList({QStringLiteral("*.pdf")}, QDir::Files).isEmpty(); },
+        20000));
+    const QStringList saved = reports.entryList(QDir::Files);
+    ASSERT_EQ(saved.size(), 1) << saved.join(u' ').toStdString();
+    EXPECT_TRUE(saved[0].startsWith(QStringLiteral("delivery-")));
+    EXPECT_TRUE(saved[0].endsWith(u'-' + delivered + QStringLiteral(".pdf")));
+    if (const std::optional<QString> text = pdfText(reports.filePath(saved[0]))) {
+        EXPECT_TRUE(text->contains(QStringLiteral("15550100199 (Bob)")));
+        EXPECT_TRUE(text->contains(QStringLiteral("Delivered (code 1)")));
+    }
+    Dialogs::takeBalloons();
 }
 
 } // namespace

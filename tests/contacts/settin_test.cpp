@@ -72,7 +72,7 @@ TEST_F(SettingsDialog, FormContracts) {
     TfrmSettings w;
     EXPECT_EQ(w.objectName(), u"frmSettings"_s);
     EXPECT_EQ(w.windowTitle(), u"Settings"_s);
-    EXPECT_EQ(w.size(), QSize(334, 253));
+    EXPECT_EQ(w.size(), QSize(334, 275));
     EXPECT_EQ(w.minimumSize(), w.maximumSize());
     EXPECT_EQ(form::formControl<QGroupBox>(w, "gbCoverPageInfo")->title(),
               u" Cover Page Information "_s);
@@ -98,8 +98,9 @@ TEST_F(SettingsDialog, FormContracts) {
         EXPECT_TRUE(label->alignment() & Qt::AlignRight) << r.label;
     }
     windowtest::expectLaidOut(w);
-    windowtest::expectTabOrder(w, {"NameEdit", "CompanyEdit", "EmailEdit", "MyFaxEdit",
-                                   "UsernameEdit", "PasswordEdit", "btnSave", "btnClose"});
+    windowtest::expectTabOrder(w,
+                               {"NameEdit", "CompanyEdit", "EmailEdit", "MyFaxEdit", "UsernameEdit",
+                                "PasswordEdit", "cbAutoReport", "btnSave", "btnClose"});
 
     const QString hint = u"Password you received from Quorvex upon signup"_s;
     EXPECT_EQ(form::formControl<QLabel>(w, "lblPassword")->toolTip(), hint);
@@ -218,6 +219,9 @@ TEST_F(SettingsDialog, KeyboardAloneFillsAndSaves) {
             QTest::keyClicks(focus, QLatin1String(text));
             QTest::keyClick(focus, Qt::Key_Tab);
         }
+        // Space ticks the delivery report box, Tab goes on to Save.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), ui(*d).btnSave);
         QTest::keyClick(ui(*d).PasswordEdit, Qt::Key_Return); // Enter presses Save
     });
@@ -229,6 +233,7 @@ TEST_F(SettingsDialog, KeyboardAloneFillsAndSaves) {
     EXPECT_EQ(s.myfax, u"15550100100"_s);
     EXPECT_EQ(s.username, u"ann"_s);
     EXPECT_EQ(s.password, u"pw"_s);
+    EXPECT_TRUE(readAutoDeliveryReport());
 }
 
 TEST_F(SettingsDialog, ReadOnlyFileIsReportedAndKept) {
