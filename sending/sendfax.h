@@ -147,6 +147,7 @@ private:
     void takePagesHash();
     void scheduleHistoryRefresh();
     void refreshHistory();
+    QString fitHistoryLine(const QString& text, const QString& more) const;
     bool showHistoryToolTip(const QHelpEvent& event);
 
     // The controls the dialog's code works with (the form's table in

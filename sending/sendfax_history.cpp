@@ -10,6 +10,7 @@
 #include "faxstore.h"
 #include "recipienthistory.h"
 
+#include <QFontMetrics>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QListWidget>
@@ -72,21 +73,42 @@ void TfrmSendFax::refreshHistory() {
         warnings += historyWarnings(m_history->lookUp(entry, m_pagesHash, now), captions, texts);
 
     QString line;
+    QString more;
     if (!warnings.isEmpty()) {
         line = warnings.front();
         if (warnings.size() > 1)
-            line += u' ' + QString(texts.more)
-                               .replace(QStringLiteral("%1"), QString::number(warnings.size() - 1));
+            more = QString(texts.more)
+                       .replace(QStringLiteral("%1"), QString::number(warnings.size() - 1));
     } else if (const QListWidgetItem* current = lstRecips->currentItem()) {
         line = lastFaxText(m_history->lookUp(current->text(), m_pagesHash, now), captions, texts);
     }
-    lblHistory->setText(line);
+    lblHistory->setText(fitHistoryLine(line, more));
     lblHistory->setToolTip(warnings.join(u'\n'));
     // A warning reads as one; the last fax of the current entry is plain text.
     QPalette palette = this->palette();
     if (!warnings.isEmpty())
         palette.setColor(QPalette::WindowText, QColor(170, 0, 0));
     lblHistory->setPalette(palette);
+}
+
+QString TfrmSendFax::fitHistoryLine(const QString& text, const QString& more) const {
+    // What fits the label's lines, words cut from the end with an ellipsis;
+    // the count of further warnings always shows (the tool tip has them all).
+    const QFontMetrics metrics(lblHistory->font());
+    const QRect box(QPoint(0, 0), lblHistory->size());
+    auto fits = [&](const QString& candidate) {
+        return metrics.boundingRect(box, Qt::TextWordWrap, candidate).height() <= box.height();
+    };
+    auto withMore = [&](const QString& head) -> QString {
+        return more.isEmpty() ? head : QString(head + u' ' + more);
+    };
+    QStringList words = text.split(u' ');
+    QString candidate = withMore(text);
+    while (!fits(candidate) && words.size() > 1) {
+        words.removeLast();
+        candidate = withMore(words.join(u' ') + u'\u2026');
+    }
+    return candidate;
 }
 
 bool TfrmSendFax::showHistoryToolTip(const QHelpEvent& event) {
