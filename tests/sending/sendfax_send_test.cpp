@@ -58,8 +58,8 @@ TEST_F(SendFaxDialog, CoverPageWithNoteAgainstTheReferenceServer) {
     EXPECT_TRUE(Dialogs::takeShown().isEmpty());
 
     // The cover page as sent is kept for the delivery report.
-    EXPECT_TRUE(QFileInfo::exists(user + QStringLiteral("temp/") + kCorr +
-                                  QStringLiteral("-cover.TIF")));
+    EXPECT_TRUE(
+        QFileInfo::exists(user + QStringLiteral("temp/") + kCorr + QStringLiteral("-cover.TIF")));
     const QString folder = dir.filePath(QStringLiteral("refserver/faxes/")) + kCorr;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
