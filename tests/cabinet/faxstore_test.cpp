@@ -586,15 +586,9 @@ TEST_F(StoreTest, OptionalColumnsRoundTripAndOlderFilesStillRead) {
     // Unknown values are left out of the row.
     EXPECT_EQ(fileBytes().count("pageshash=\""), 1);
 
-    const QByteArray eight = "<FDBS><Manager><TableList><Table Name=\"cdsfaxdata\"><ColumnList>"
-                             "<Column Name=\"recip\" DataType=\"AnsiString\" Size=\"255\"/>"
-                             "<Column Name=\"submitted\" DataType=\"DateTime\"/>"
-                             "<Column Name=\"subject\" DataType=\"AnsiString\" Size=\"30\"/>"
-                             "<Column Name=\"status\" DataType=\"Int32\"/>"
-                             "<Column Name=\"correlation\" DataType=\"AnsiString\" Size=\"100\"/>"
-                             "<Column Name=\"serverip\" DataType=\"AnsiString\" Size=\"40\"/>"
-                             "<Column Name=\"cptype\" DataType=\"Int32\"/>"
-                             "<Column Name=\"driver\" DataType=\"Int32\"/>";
+    // The eight columns as this store writes them, without the optional ones.
+    const QByteArray written = serializeFaxData({});
+    const QByteArray eight = written.left(written.indexOf("\n<Column Name=\"pageshash\""));
     const QByteArray row = "<Row><Original recip=\"1@a\" status=\"1\" pageshash=\"ab\" "
                            "statustime=\"2026-12-17T10:00:00\"/></Row>";
     auto table = [&](const QByteArray& extraColumns) -> QByteArray {

@@ -237,21 +237,10 @@ TEST(RecipientHistory, FromAStoreWithADamagedRow) {
     ASSERT_TRUE(dir.isValid());
     setRoots(dir.filePath("program"), dir.filePath("user"), dir.filePath("server"));
     const QString path = dir.filePath("faxdata.xml");
-    testutil::writeFile(
-        path, "<FDBS><Manager><TableList><Table Name=\"cdsfaxdata\"><ColumnList>"
-              "<Column Name=\"recip\" DataType=\"AnsiString\" Size=\"255\"/>"
-              "<Column Name=\"submitted\" DataType=\"DateTime\"/>"
-              "<Column Name=\"subject\" DataType=\"AnsiString\" Size=\"30\"/>"
-              "<Column Name=\"status\" DataType=\"Int32\"/>"
-              "<Column Name=\"correlation\" DataType=\"AnsiString\" Size=\"100\"/>"
-              "<Column Name=\"serverip\" DataType=\"AnsiString\" Size=\"40\"/>"
-              "<Column Name=\"cptype\" DataType=\"Int32\"/>"
-              "<Column Name=\"driver\" DataType=\"Int32\"/></ColumnList><RowList>"
-              "<Row><Original recip=\"15550100199@Ann\" submitted=\"2026-12-17T10:00:00\" "
-              "status=\"3\"/></Row>"
-              "<Row><Original recip=\"15550100199@Ann\" submitted=\"2026-12-17T11:00:00\" "
-              "status=\"one\"/></Row>"
-              "</RowList></Table></TableList></Manager></FDBS>");
+    QByteArray bytes = serializeFaxData(
+        {sent("15550100199@Ann", 2, FaxStatus::NoAnswer), sent("15550100199@Ann", 1, 77)});
+    bytes.replace("status=\"77\"", "status=\"one\"");
+    testutil::writeFile(path, bytes);
     FaxStore store(path);
     store.loadFaxData();
     ASSERT_EQ(store.count(), 1);
