@@ -92,8 +92,30 @@ QString fieldValue(const FaxRecord& r, qsizetype field) {
         return QString::number(r.cptype);
     case 7:
         return QString::number(r.driver);
+    case 8:
+        return r.pagesHash;
+    case 9:
+        return r.statusLearned.isValid() ? r.statusLearned.toString(kDateFormat) : QString();
     }
     return {};
+}
+
+constexpr qsizetype kColumnCount = qsizetype(kFaxFields.size() + kFaxOptionalFields.size());
+
+// The eight fields, then the optional ones.
+const FaxFieldDef& columnDef(qsizetype column) {
+    const auto required = qsizetype(kFaxFields.size());
+    return column < required ? kFaxFields[size_t(column)]
+                             : kFaxOptionalFields[size_t(column - required)];
+}
+
+// The column of that name; -1 for a name this store does not know.
+qsizetype columnIndex(QStringView name) {
+    for (qsizetype c = 0; c < kColumnCount; ++c) {
+        if (name == QLatin1StringView(columnDef(c).name))
+            return c;
+    }
+    return -1;
 }
 
 // Reads "yyyy-MM-ddTHH:mm:ss" (the form this store writes) as local wall-clock
@@ -128,6 +150,14 @@ QDateTime parseLocalDateTime(QStringView value) {
 // Stores one attribute value into its field; false for a value the field's
 // type cannot hold.
 bool setFieldValue(FaxRecord& r, qsizetype field, QStringView value) {
+    if (field == 8) {
+        r.pagesHash = toFieldText(value.toString(), columnDef(field).size);
+        return true;
+    }
+    if (field == 9) {
+        r.statusLearned = value.isEmpty() ? QDateTime() : parseLocalDateTime(value);
+        return true; // an unreadable time is unknown, the record stays
+    }
     const FaxFieldDef& def = kFaxFields[size_t(field)];
     if (def.type == FaxFieldType::Text) {
         const QString text = toFieldText(value.toString(), def.size);
@@ -193,7 +223,8 @@ QByteArray serializeFaxData(const QList<FaxRecord>& records) {
     xml.writeStartElement(QStringLiteral("Table"));
     xml.writeAttribute(QStringLiteral("Name"), QLatin1StringView(kFaxTableName));
     xml.writeStartElement(QStringLiteral("ColumnList"));
-    for (const FaxFieldDef& def : kFaxFields) {
+    for (qsizetype c = 0; c < kColumnCount; ++c) {
+        const FaxFieldDef& def = columnDef(c);
         xml.writeCharacters(newline);
         xml.writeEmptyElement(QStringLiteral("Column"));
         xml.writeAttribute(QStringLiteral("Name"), QLatin1StringView(def.name));
@@ -211,9 +242,15 @@ QByteArray serializeFaxData(const QList<FaxRecord>& records) {
         xml.writeStartElement(QStringLiteral("Row"));
         xml.writeAttribute(QStringLiteral("RowID"), QString::number(rowNumber++));
         xml.writeEmptyElement(QStringLiteral("Original"));
-        for (qsizetype f = 0; f < qsizetype(kFaxFields.size()); ++f) {
+        for (qsizetype f = 0; f < kColumnCount; ++f) {
             if (f == 1 && !r.submitted.isValid())
                 continue; // a record without a date: the attribute is left out
+            if (f >= qsizetype(kFaxFields.size())) {
+                const QString value = fieldValue(r, f);
+                if (!value.isEmpty()) // an optional value that is unknown is left out
+                    xml.writeAttribute(QLatin1StringView(columnDef(f).name), value);
+                continue;
+            }
             xml.writeAttribute(QLatin1StringView(kFaxFields[size_t(f)].name), fieldValue(r, f));
         }
         xml.writeEndElement(); // Row
@@ -246,7 +283,7 @@ std::optional<FaxDataContent> readFaxData(QByteArrayView bytes) {
     bool foundTable = false;
     bool inColumns = false;
     bool inRows = false;
-    std::array<bool, kFaxFields.size()> columnSeen{};
+    std::array<bool, size_t(kColumnCount)> columnSeen{};
     bool columnsOk = false;
 
     while (!xml.atEnd()) {
@@ -257,7 +294,7 @@ std::optional<FaxDataContent> readFaxData(QByteArrayView bytes) {
                 inTable = false;
             } else if (name == QLatin1StringView("ColumnList") && inTable) {
                 inColumns = false;
-                columnsOk = std::all_of(columnSeen.begin(), columnSeen.end(),
+                columnsOk = std::all_of(columnSeen.begin(), columnSeen.begin() + kFaxFields.size(),
                                         [](bool seen) { return seen; });
             } else if (name == QLatin1StringView("RowList")) {
                 inRows = false;
@@ -278,15 +315,14 @@ std::optional<FaxDataContent> readFaxData(QByteArrayView bytes) {
         } else if (name == QLatin1StringView("ColumnList")) {
             inColumns = true;
         } else if (name == QLatin1StringView("Column") && inColumns) {
-            const QStringView colName = attrs.value(QLatin1StringView("Name"));
-            for (size_t f = 0; f < kFaxFields.size(); ++f) {
-                if (colName != QLatin1StringView(kFaxFields[f].name))
-                    continue;
-                if (attrs.value(QLatin1StringView("DataType")) !=
-                    QLatin1StringView(typeName(kFaxFields[f].type)))
-                    return std::nullopt;
-                columnSeen[f] = true;
-            }
+            const qsizetype c = columnIndex(attrs.value(QLatin1StringView("Name")));
+            if (c < 0)
+                continue;
+            const bool typeOk = attrs.value(QLatin1StringView("DataType")) ==
+                                QLatin1StringView(typeName(columnDef(c).type));
+            if (!typeOk && c < qsizetype(kFaxFields.size()))
+                return std::nullopt;
+            columnSeen[size_t(c)] = typeOk; // an optional column of another kind is ignored
         } else if (name == QLatin1StringView("RowList")) {
             if (!columnsOk)
                 return std::nullopt; // rows before a complete column list
@@ -295,12 +331,9 @@ std::optional<FaxDataContent> readFaxData(QByteArrayView bytes) {
             FaxRecord record;
             bool valuesOk = true;
             for (const QXmlStreamAttribute& attr : attrs) {
-                for (size_t f = 0; f < kFaxFields.size(); ++f) {
-                    if (attr.name() != QLatin1StringView(kFaxFields[f].name))
-                        continue;
-                    valuesOk = valuesOk && setFieldValue(record, qsizetype(f), attr.value());
-                    break;
-                }
+                const qsizetype c = columnIndex(attr.name());
+                if (c >= 0 && columnSeen[size_t(c)])
+                    valuesOk = valuesOk && setFieldValue(record, c, attr.value());
             }
             if (valuesOk)
                 content.records.append(std::move(record));
@@ -430,7 +463,8 @@ QString FaxStore::damagedFileNotice() const {
 
 void FaxStore::saveFaxInfo(const QString& recip, const QString& subject, qint32 status,
                            const QString& correlation, const QString& serverip, qint32 cptype,
-                           qint32 drivertype, const QString& messagetext, Written written) {
+                           qint32 drivertype, const QString& messagetext, Written written,
+                           const QString& pagesHash) {
     if (!m_open)
         return;
     FaxRecord r;
@@ -444,6 +478,11 @@ void FaxStore::saveFaxInfo(const QString& recip, const QString& subject, qint32 
     r.serverip = toFieldText(serverip, kFaxFields[5].size);
     r.cptype = cptype;
     r.driver = drivertype;
+    r.pagesHash = toFieldText(pagesHash, kFaxOptionalFields[0].size);
+    // An outcome the send itself ends with (no connection, refused login, a
+    // broadcast) is known from the start; a pending fax learns its own later.
+    if (status != FaxStatus::Pending)
+        r.statusLearned = now;
     r.rowId = m_nextRowId++;
     m_records.append(r);
     qCDebug(lcStore) << "record added, status" << status;
@@ -494,14 +533,20 @@ QList<qint64> FaxStore::setStatuses(const QList<StatusChange>& changes, Written 
         qint64 rowId;
         qint32 before;
         qint32 after;
+        QDateTime learnedBefore;
     };
     QList<Undo> undo;
+    QDateTime now = Clock::now();
+    now.setTime(QTime(now.time().hour(), now.time().minute(), now.time().second()));
     for (const StatusChange& c : changes) {
         const auto it = index.constFind(c.rowId);
         if (it == index.cend())
             continue;
-        undo.append({c.rowId, m_records[*it].status, c.status});
-        m_records[*it].status = c.status;
+        FaxRecord& r = m_records[*it];
+        undo.append({c.rowId, r.status, c.status, r.statusLearned});
+        if (c.status != FaxStatus::Pending && c.status != r.status)
+            r.statusLearned = now;
+        r.status = c.status;
         done.append(c.rowId);
     }
     if (done.isEmpty())
@@ -515,8 +560,10 @@ QList<qint64> FaxStore::setStatuses(const QList<StatusChange>& changes, Written 
                 // Latest first, so a record set twice gets its first status back.
                 for (auto u = undo.crbegin(); u != undo.crend(); ++u) {
                     const auto it = rows.constFind(u->rowId);
-                    if (it != rows.cend() && m_records[*it].status == u->after)
+                    if (it != rows.cend() && m_records[*it].status == u->after) {
                         m_records[*it].status = u->before;
+                        m_records[*it].statusLearned = u->learnedBefore;
+                    }
                 }
             }
             if (written)

@@ -31,6 +31,10 @@ struct FaxRecord {
     QString serverip;    // text 40: server of the exchange; empty without connection
     qint32 cptype = 0;   // cover page choice 0..3
     qint32 driver = 0;   // always 1 in records this program writes
+    // Optional columns: files written before them lack them, and such records
+    // read with these empty (see kFaxOptionalFields).
+    QString pagesHash;       // SHA-256 of the fax image as sent, hexadecimal; empty: unknown
+    QDateTime statusLearned; // when the poll stored the final status; invalid: unknown
     // The store's own row number: stable while the record exists, not stored.
     qint64 rowId = 0;
 };
@@ -51,6 +55,14 @@ inline constexpr std::array<FaxFieldDef, 8> kFaxFields{{
     {"serverip", FaxFieldType::Text, 40},
     {"cptype", FaxFieldType::Int32, 0},
     {"driver", FaxFieldType::Int32, 0},
+}};
+// Columns written after the eight and read when present: a file without them
+// (an older one) is read as before, and a program that knows only the eight
+// ignores them. A value of the wrong kind reads as empty rather than costing
+// the record.
+inline constexpr std::array<FaxFieldDef, 2> kFaxOptionalFields{{
+    {"pageshash", FaxFieldType::Text, 64},
+    {"statustime", FaxFieldType::DateTime, 0},
 }};
 inline constexpr const char* kFaxTableName = "cdsfaxdata";
 // Title of the notification that follows a stored record.
@@ -133,10 +145,13 @@ public:
     // writer, then asks for a list rebuild and a notification with messagetext
     // (for every status; an empty text shows nothing). Does nothing while the
     // table is closed. When the write fails the record stays in the table (the
-    // next write stores it) and written is told why.
+    // next write stores it) and written is told why. A status other than
+    // Pending is known at once: statusLearned is the record's time. pagesHash: the sent
+    // image's faxDocumentHash (recipienthistory.h), empty when unknown.
     void saveFaxInfo(const QString& recip, const QString& subject, qint32 status,
                      const QString& correlation, const QString& serverip, qint32 cptype,
-                     qint32 drivertype, const QString& messagetext, Written written = {});
+                     qint32 drivertype, const QString& messagetext, Written written = {},
+                     const QString& pagesHash = QString());
 
     // The record whose correlation equals the text exactly (the first in
     // submission order when several do); nullopt when none or closed.
@@ -153,7 +168,9 @@ public:
     // Sets the statuses of several records (one poll's answers) and writes the
     // file once, on the writer's worker: the window's thread only hands over a
     // snapshot of the table. Records gone meanwhile are skipped. Returns the
-    // rowIds that were set, in the order given. When some were set, written
+    // rowIds that were set, in the order given. A final status (not Pending)
+    // that differs from the record's stamps statusLearned with Clock::now().
+    // When some were set, written
     // runs later on this thread with the write's outcome: an empty text, or why
     // the file could not be written, in which case every status set here that
     // nothing has changed since is put back first, so nothing unwritten looks

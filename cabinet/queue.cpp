@@ -178,6 +178,7 @@ TfrmQueue::TfrmQueue(QWidget* parent) : FormDialog(parent) {
     connectGuarded(statusPoll, &StatusPoll::finished, this,
                    [this](const StatusPoll::Result& result) { statusPollFinished(result); });
     setUpIntake();
+    setUpReports();
 
     FormCreate();
 }
@@ -453,6 +454,7 @@ void TfrmQueue::statusPollFinished(const StatusPoll::Result& result) {
         if (answer.status != FaxStatus::Pending)
             finished.append(answer);
     }
+    saveReportsOfDelivered(finished);
     // A few get a balloon each, shown one after another; more get one balloon
     // that counts them (a click on it opens the cabinet).
     if (finished.size() <= kBalloonsOneByOne) {

@@ -3,6 +3,7 @@
 // area (hidden 50 ms after start, brought back from the tray icon), lists the
 // fax records and hosts the print-job intake and the status poll.
 
+#include "backgroundwriter.h"
 #include "balloonqueue.h"
 #include "faxlistmodel.h"
 #include "faxstore.h"
@@ -16,6 +17,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class DesktopNotifications;
@@ -99,6 +101,20 @@ public:
     // status poll is running / an action of the cabinet shows a modal dialog.
     bool pollRunning() const;
     bool modalDialogOpen() const { return m_modalDepth > 0; }
+
+    // "Save Delivery Report..." (the Save To File button's menu and the list's
+    // context menu): one PDF of the selected faxes, a page each, made and
+    // written on a thread of its own (queue_reports.cpp).
+    void SaveDeliveryReportClick();
+    // Writes the report of records to path in the background; done as for
+    // BackgroundFileWriter (an empty text: written).
+    void saveDeliveryReport(const QString& path, const QList<FaxRecord>& records,
+                            std::function<void(const QString& error)> done);
+    // The selected rows' records, newest first (the list's order).
+    QList<FaxRecord> selectedRecords() const;
+    // With the Settings switch on, one report per fax the poll found delivered,
+    // saved into UserFolder "reports/" (a failure is logged, nobody is asked).
+    void saveReportsOfDelivered(const QList<StatusPoll::Answer>& finished);
 
     // The correlation of the selected row; empty when none is selected.
     QString selectedCorrelation() const;
@@ -216,6 +232,9 @@ private:
         std::make_shared<std::atomic_bool>(false);
     void stopDocumentJobs();
     int m_statusTimerHolds = 0;
+    // Delivery reports are made and written here, off the window's thread.
+    void setUpReports(); // queue_reports.cpp
+    std::unique_ptr<BackgroundFileWriter> m_reportWriter;
 };
 
 // Creates the user folders, and the seed address book with a newly made

@@ -8,6 +8,7 @@
 #include "settings.h"
 #include "translateforms.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -56,16 +57,21 @@ constexpr form::Control kControls[] = {
     rowField(kAccount, 1, Kind::Password, "PasswordEdit", kPasswordHint),
     form::fieldLabel("lblLanguage", {14, 226, 128, 21}, "Language", "LanguageCB"),
     {Kind::ComboBox, "LanguageCB", {148, 226, 168, 21}},
-    {Kind::Button, "btnSave", {170, 253, 75, 24}, "Save"},
-    {Kind::Button, "btnClose", {251, 253, 75, 24}, "Close"},
+    {Kind::CheckBox,
+     "cbAutoReport",
+     {14, 253, 312, 17},
+     "Save a delivery report when a fax is delivered",
+     "Saved as a PDF in the reports folder of your fax folder"},
+    {Kind::Button, "btnSave", {170, 275, 75, 24}, "Save"},
+    {Kind::Button, "btnClose", {251, 275, 75, 24}, "Close"},
 };
 
 // The fields from top to bottom, then the buttons.
-constexpr const char* kTabOrder[] = {"NameEdit",   "CompanyEdit",  "EmailEdit",
-                                     "MyFaxEdit",  "UsernameEdit", "PasswordEdit",
-                                     "LanguageCB", "btnSave",      "btnClose"};
+constexpr const char* kTabOrder[] = {"NameEdit",     "CompanyEdit",  "EmailEdit",  "MyFaxEdit",
+                                     "UsernameEdit", "PasswordEdit", "LanguageCB", "cbAutoReport",
+                                     "btnSave",      "btnClose"};
 
-constexpr form::Window kForm{"frmSettings", {334, 281}, form::kFixedDialog, kControls, kTabOrder};
+constexpr form::Window kForm{"frmSettings", {334, 303}, form::kFixedDialog, kControls, kTabOrder};
 
 } // namespace
 
@@ -79,6 +85,7 @@ TfrmSettings::TfrmSettings(QWidget* parent) : FormDialog(parent, {}, Placement::
     MyFaxEdit = formControl<QLineEdit>(*this, "MyFaxEdit");
     UsernameEdit = formControl<QLineEdit>(*this, "UsernameEdit");
     PasswordEdit = formControl<QLineEdit>(*this, "PasswordEdit");
+    cbAutoReport = formControl<QCheckBox>(*this, "cbAutoReport");
     for (QLineEdit* field :
          {NameEdit, CompanyEdit, EmailEdit, MyFaxEdit, UsernameEdit, PasswordEdit})
         field->setMaxLength(std::numeric_limits<int>::max()); // no length limit
@@ -108,6 +115,7 @@ void TfrmSettings::FormShow() {
     MyFaxEdit->setText(s.myfax);
     // A code the list does not know shows as the system default.
     LanguageCB->setCurrentIndex(std::max(0, LanguageCB->findData(s.language)));
+    cbAutoReport->setChecked(readAutoDeliveryReport());
     NameEdit->setFocus();
 }
 
@@ -127,6 +135,9 @@ void TfrmSettings::btnSaveClick() {
     s.password = PasswordEdit->text();
     s.language = LanguageCB->currentData().toString();
     saveUserSettings(s); // throws on failure: the dialog stays open
+    // Written only when changed, so a file without the key keeps none.
+    if (cbAutoReport->isChecked() != readAutoDeliveryReport())
+        writeAutoDeliveryReport(cbAutoReport->isChecked());
     accept();
 }
 

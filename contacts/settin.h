@@ -7,6 +7,7 @@
 #include "formdialog.h"
 
 class QComboBox;
+class QCheckBox;
 class QLineEdit;
 
 class TfrmSettings : public FormDialog {
@@ -16,7 +17,8 @@ public:
 
     // Fills the fields from the user settings file.
     void FormShow() override;
-    // Checks the credentials, writes the six keys and closes; a failed write
+    // Checks the credentials, writes the six keys and the delivery report
+    // switch and closes; a failed write
     // leaves the dialog open (the error reaches the handler's guard).
     void btnSaveClick();
     // Closes without writing.
@@ -33,4 +35,5 @@ private:
     QLineEdit* PasswordEdit;
     // The interface language: "System default" (an empty setting), then kLanguages.
     QComboBox* LanguageCB;
+    QCheckBox* cbAutoReport; // a delivery report saved by itself ([SETT] AUTOREPORT)
 };

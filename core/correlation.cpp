@@ -22,6 +22,17 @@ bool isValidCorrelation(QStringView correlation) {
 std::optional<QString> jobFilePath(QStringView correlation, JobFile kind) {
     if (!isValidCorrelation(correlation))
         return std::nullopt;
-    return UserFolder() + QStringLiteral("temp/") + correlation.toString() +
-           (kind == JobFile::Image ? QStringLiteral(".TIF") : QStringLiteral(".cvp"));
+    QString suffix;
+    switch (kind) {
+    case JobFile::Image:
+        suffix = QStringLiteral(".TIF");
+        break;
+    case JobFile::CoverNote:
+        suffix = QStringLiteral(".cvp");
+        break;
+    case JobFile::CoverPage:
+        suffix = QStringLiteral("-cover.TIF");
+        break;
+    }
+    return UserFolder() + QStringLiteral("temp/") + correlation.toString() + suffix;
 }

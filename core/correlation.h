@@ -13,9 +13,11 @@ QString newCorrelation();
 bool isValidCorrelation(QStringView correlation);
 
 // The files a job keeps in UserFolder "temp/".
-enum class JobFile { Image, CoverNote }; // <correlation>.TIF, <correlation>.cvp
+// <correlation>.TIF, <correlation>.cvp, and <correlation>-cover.TIF: the cover
+// page in fax form as it was sent (kept for the delivery report).
+enum class JobFile { Image, CoverNote, CoverPage };
 
-// UserFolder "temp/" + correlation + ".TIF" or ".cvp"; nullopt for a correlation
+// UserFolder "temp/" + correlation + ".TIF", ".cvp" or "-cover.TIF"; nullopt for a correlation
 // that is not 32 hexadecimal digits, so a value read from the record file can
 // never name a file outside the temp folder.
 std::optional<QString> jobFilePath(QStringView correlation, JobFile kind);

@@ -285,3 +285,14 @@ QString unprotectPassword(const QString& stored) {
     return QString::fromUtf8(reinterpret_cast<const char*>(plain->data()),
                              qsizetype(plain->size()));
 }
+
+bool readAutoDeliveryReport() {
+    return IniDocument::load(userSettingsPath()).readBool(u"SETT", u"AUTOREPORT", false);
+}
+
+void writeAutoDeliveryReport(bool on) {
+    const QString path = userSettingsPath();
+    IniDocument doc = IniDocument::loadForRewrite(path);
+    doc.setInteger(QStringLiteral("SETT"), QStringLiteral("AUTOREPORT"), on ? 1 : 0);
+    doc.save(path, FileAccess::OwnerOnly);
+}

@@ -100,3 +100,9 @@ QString protectPassword(const QString& plain);
 // A plain (legacy) value is returned as it is; a protected value that cannot be
 // turned back (another user's or damaged) reads as empty, so the user is asked again.
 QString unprotectPassword(const QString& stored);
+
+// Whether the cabinet saves a delivery report by itself into UserFolder
+// "reports/" when the poll learns that a fax was delivered: [SETT] AUTOREPORT
+// of the user file, off when absent. The write throws AppError.
+bool readAutoDeliveryReport();
+void writeAutoDeliveryReport(bool on);

@@ -15,7 +15,7 @@ packages=(
   clang libclang-rt-dev clang-tidy clang-format
   g++-mingw-w64-x86-64-posix wine wine64 nsis
   ghostscript cups-daemon cups-client cups-filters
-  jwm x11-utils imagemagick trayer xdotool libtiff-tools
+  jwm x11-utils imagemagick trayer xdotool libtiff-tools poppler-utils
   at-spi2-core python3-pyatspi
   dpkg-dev file ccache desktop-file-utils
 )

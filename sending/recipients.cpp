@@ -48,6 +48,16 @@ QString getEntryNumber(const QString& entry) {
     return RecipientEntry(entry).numberPart();
 }
 
+QString numberDigits(QStringView number) {
+    QString digits;
+    digits.reserve(number.size());
+    for (const QChar c : number) {
+        if (c >= u'0' && c <= u'9')
+            digits.append(c);
+    }
+    return digits;
+}
+
 QString countryCodeForNumber(const QString& countryItem, QLatin1StringView otherWord) {
     const QString code = getCountryCode(countryItem);
     if (code.toUpper() == otherWord)

@@ -35,6 +35,10 @@ private:
 // The number part of an entry (see RecipientEntry::numberPart).
 QString getEntryNumber(const QString& entry);
 
+// The ASCII digits of a number, in order, everything else left out: two
+// numbers are one when their digits are ("+1 (555) 010-0199", "15550100199").
+QString numberDigits(QStringView number);
+
 // The words that stand for "a country without a code" in the country list.
 // The Send button and the Add Recipient button each recognise their own.
 inline constexpr QLatin1StringView kOtherCountrySend{"OTHER"};

@@ -1,5 +1,6 @@
 #include "sendexchange.h"
 
+#include "atomicfile.h"
 #include "bmpimage.h"
 #include "correlation.h"
 #include "covernote.h"
@@ -237,6 +238,20 @@ private:
         w_.addStatusLine(QString());
         conn_.writeBlock(coverTiff_);
         ++out_.blocksSent;
+        keepCoverPage();
+    }
+
+    // The cover page as sent, kept beside the job's image for the delivery
+    // report. The fax has gone out: a page that cannot be kept is only logged.
+    void keepCoverPage() {
+        const std::optional<QString> path = jobFilePath(job_.correlation, JobFile::CoverPage);
+        if (!path)
+            return;
+        try {
+            writeFileAtomically(*path, coverTiff_);
+        } catch (const std::exception& e) {
+            qCWarning(lcSend) << "cover page not kept:" << errorText(e);
+        }
     }
 
     // One page: extracted into a temporary file of its own, read whole, sent,
@@ -275,8 +290,8 @@ private:
     }
 
     void record(int status, const QString& serverip, const QString& messageText) {
-        const FaxInfo info{recip_,   subject_,        status, job_.correlation,
-                           serverip, job_.cover.kind, 1,      messageText};
+        const FaxInfo info{recip_,          subject_, status,      job_.correlation, serverip,
+                           job_.cover.kind, 1,        messageText, job_.pagesHash};
         out_.record = info;
         w_.saveFaxInfo(info);
     }

@@ -42,6 +42,7 @@ struct SendJob {
     CoverSender sender;     // printed on the cover page
     std::uint16_t port = 0; // 0: 8094 with TLS, 8090 without (other values for tests)
     ConnectionLimits limits;
+    QString pagesHash; // the image's document hash, stored with the record (empty: unknown)
 };
 
 // The note as it goes out with the job's cover page: the job's note and the
@@ -63,6 +64,7 @@ struct FaxInfo {
     int cptype = 0;
     int drivertype = 1;
     QString messagetext;
+    QString pagesHash; // SendJob::pagesHash
 };
 
 // What the exchange needs from the program. Every call but extractTiffPage is

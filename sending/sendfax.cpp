@@ -13,6 +13,7 @@
 #include "formbuilder.h"
 #include "guard.h"
 #include "inilang.h"
+#include "recipienthistory.h"
 #include "resend.h"
 #include "roots.h"
 #include "scopeexit.h"
@@ -28,6 +29,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
+#include <QHelpEvent>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
@@ -64,7 +66,9 @@ constexpr form::Control kControls[] = {
     {Kind::Edit, "NumberEdit", {224, 90, 106, 21}, {}, "Destination number"},
     // The buttons' column is wide enough for their captions in other languages.
     {Kind::Button, "AddButton", {336, 89, 113, 25}, "Add Recipient"},
-    {Kind::List, "lstRecips", {138, 121, 193, 96}, {}, "Recipients"},
+    {Kind::List, "lstRecips", {138, 121, 193, 74}, {}, "Recipients"},
+    // The recipient history: two lines below the list.
+    {Kind::Label, "lblHistory", {138, 197, 193, 26}},
     {Kind::Button, "btnLoadBroadcastList", {336, 125, 113, 25}, "Load List"},
     {Kind::Button, "btnDeleteNumber", {336, 157, 113, 25}, "Delete Selected"},
     {Kind::Button, "btnClearList", {336, 189, 113, 25}, "Delete All"},
@@ -125,6 +129,7 @@ void TfrmSendFax::buildControls() {
     NumberEdit = formControl<QLineEdit>(*this, "NumberEdit");
     AddButton = formControl<QPushButton>(*this, "AddButton");
     lstRecips = formControl<QListWidget>(*this, "lstRecips");
+    lblHistory = formControl<QLabel>(*this, "lblHistory");
     btnLoadBroadcastList = formControl<QPushButton>(*this, "btnLoadBroadcastList");
     btnDeleteNumber = formControl<QPushButton>(*this, "btnDeleteNumber");
     btnClearList = formControl<QPushButton>(*this, "btnClearList");
@@ -181,6 +186,7 @@ void TfrmSendFax::buildControls() {
     DeleteSelected1->setObjectName(QStringLiteral("DeleteSelected1"));
     DeleteAll1 = PopupMenu1->addAction(QStringLiteral("Delete All"));
     DeleteAll1->setObjectName(QStringLiteral("DeleteAll1"));
+    setUpHistory();
 }
 
 void TfrmSendFax::connectControls() {
@@ -259,6 +265,7 @@ void TfrmSendFax::FormShow() {
     guarded(this, [this] { showLogoStep(); });
     guarded(this, [this] { loadCountryStep(); });
     guarded(this, [this] { startPageCheck(); });
+    guarded(this, [this] { startHistory(); });
 }
 
 void TfrmSendFax::restoreResend() {
@@ -463,6 +470,8 @@ void TfrmSendFax::closeEvent(QCloseEvent* event) {
 }
 
 bool TfrmSendFax::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == lstRecips->viewport() && event->type() == QEvent::ToolTip)
+        return showHistoryToolTip(*static_cast<QHelpEvent*>(event));
     if (watched == LogoImage && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         guarded(this, [this] { LogoImageClick(); });

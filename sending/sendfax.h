@@ -22,12 +22,14 @@
 #include <QStringList>
 
 #include <functional>
+#include <future>
 #include <memory>
 
 class FaxStore;
 class QAction;
 class QCheckBox;
 class QComboBox;
+class QHelpEvent;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -35,6 +37,7 @@ class QMenu;
 class QProgressBar;
 class QPushButton;
 class QToolButton;
+class RecipientHistory;
 class TFrmCVPage;
 struct SendJob;
 class TfrmPages;
@@ -138,6 +141,14 @@ private:
     void addFindingLine(const QString& text);
     // The cover page as it will be sent, or a null image without one.
     QImage coverPreview();
+    // The recipient history (sendfax_history.cpp).
+    void setUpHistory();
+    void startHistory();
+    void takePagesHash();
+    void scheduleHistoryRefresh();
+    void refreshHistory();
+    QString fitHistoryLine(const QString& text, const QString& more) const;
+    bool showHistoryToolTip(const QHelpEvent& event);
 
     // The controls the dialog's code works with (the form's table in
     // sendfax.cpp makes them all; tests find them by object name).
@@ -150,6 +161,7 @@ private:
     QLineEdit* NumberEdit;
     QPushButton* AddButton;
     QListWidget* lstRecips;
+    QLabel* lblHistory; // the last fax of a recipient, or a warning about one
     QPushButton* btnLoadBroadcastList;
     QPushButton* btnDeleteNumber;
     QPushButton* btnClearList;
@@ -177,4 +189,10 @@ private:
     bool m_closeAfterSend = false; // the exchange recorded an outcome
     std::unique_ptr<PageCheckRun> m_pageCheck;
     QPointer<TfrmPages> m_pages;
+    // The cabinet's faxes by number, made when the dialog shows; the image's
+    // document hash, computed on a thread of its own (waited for at Send).
+    std::unique_ptr<RecipientHistory> m_history;
+    std::future<QString> m_pagesHashRun;
+    QString m_pagesHash;
+    bool m_historyRefreshQueued = false;
 };

@@ -74,7 +74,7 @@ public:
         // Likewise: the outcome is final even when its record cannot be written.
         d.m_store.saveFaxInfo(info.recip, info.subject, info.status, info.correlation,
                               info.serverip, info.cptype, info.drivertype, info.messagetext,
-                              showWriteFailure(&d));
+                              showWriteFailure(&d), info.pagesHash);
     }
     void closeDialog() override { d.m_closeAfterSend = true; }
 
@@ -124,6 +124,7 @@ SendJob TfrmSendFax::snapshotJob() const {
     job.cover = m_cover;
     job.sender = {fullname, mynumber, companyname, emailstr, companyline};
     job.port = serverPort;
+    job.pagesHash = m_pagesHash;
     return job;
 }
 
@@ -160,6 +161,9 @@ void TfrmSendFax::SendButtonClick() {
         return;
     }
 
+    // The document's hash goes into the record (a wait only when the image
+    // is still being hashed).
+    takePagesHash();
     // Everything is locked synchronously, before the worker starts, and given
     // back however the exchange ends unless the dialog closes.
     const SendJob job = snapshotJob();

@@ -561,4 +561,70 @@ TEST_F(StoreTest, TamperedCorrelationIsLoadedButNamesNoFile) {
     EXPECT_FALSE(jobFilePath(r->correlation, JobFile::CoverNote));
 }
 
+// The columns added after the eight: the document hash and the time a final
+// status was learned travel through the file; a file without them (an older
+// one) reads as before, with both unknown.
+TEST_F(StoreTest, OptionalColumnsRoundTripAndOlderFilesStillRead) {
+    store->loadFaxData();
+    store->saveFaxInfo("15550100199@Ann", "s", FaxStatus::Pending, kCorr1, "127.0.0.1", 0, 1, "",
+                       {}, QString(64, u'a'));
+    store->saveFaxInfo("4930123@Bob", "s", FaxStatus::NoConnection, kCorr2, "", 0, 1, "");
+    const FaxRecord pending = store->inSubmissionOrder()[0];
+    EXPECT_FALSE(pending.statusLearned.isValid());
+    EXPECT_EQ(store->inSubmissionOrder()[1].statusLearned, store->inSubmissionOrder()[1].submitted);
+    ASSERT_EQ(setStatuses({{pending.rowId, FaxStatus::Delivered}}), QList<qint64>{pending.rowId});
+    const QDateTime learned = store->inSubmissionOrder()[0].statusLearned;
+    EXPECT_GT(learned, pending.submitted);
+
+    FaxStore reopened;
+    loadAfterWrites(reopened);
+    const QList<FaxRecord> after = reopened.inSubmissionOrder();
+    ASSERT_EQ(after.size(), 2);
+    EXPECT_EQ(after[0].pagesHash, QString(64, u'a'));
+    EXPECT_EQ(after[0].statusLearned, learned);
+    EXPECT_EQ(after[1].pagesHash, QString());
+    // Unknown values are left out of the row.
+    EXPECT_EQ(fileBytes().count("pageshash=\""), 1);
+
+    // The eight columns as this store writes them, without the optional ones.
+    const QByteArray written = serializeFaxData({});
+    const QByteArray eight = written.left(written.indexOf("\n<Column Name=\"pageshash\""));
+    const QByteArray row = "<Row><Original recip=\"1@a\" status=\"1\" pageshash=\"ab\" "
+                           "statustime=\"2026-12-17T10:00:00\"/></Row>";
+    auto table = [&](const QByteArray& extraColumns) -> QByteArray {
+        return eight + extraColumns + "</ColumnList><RowList>" + row +
+               "</RowList></Table></TableList></Manager></FDBS>";
+    };
+    const struct {
+        const char* name;
+        QByteArray columns;
+        QString hash;
+        bool learned;
+    } cases[] = {
+        {"an older file: values of unknown columns are ignored", "", {}, false},
+        {"both columns",
+         "<Column Name=\"pageshash\" DataType=\"AnsiString\" Size=\"64\"/>"
+         "<Column Name=\"statustime\" DataType=\"DateTime\"/>",
+         "ab", true},
+        {"a column of another kind is ignored",
+         "<Column Name=\"pageshash\" DataType=\"Int32\"/>"
+         "<Column Name=\"statustime\" DataType=\"DateTime\"/>",
+         {},
+         true},
+    };
+    for (const auto& c : cases) {
+        const std::optional<QList<FaxRecord>> records = parseFaxData(table(c.columns));
+        ASSERT_TRUE(records) << c.name;
+        ASSERT_EQ(records->size(), 1) << c.name;
+        EXPECT_EQ(records->front().pagesHash, c.hash) << c.name;
+        EXPECT_EQ(records->front().statusLearned.isValid(), c.learned) << c.name;
+    }
+    // A time that is no time is unknown; the record stays.
+    const std::optional<QList<FaxRecord>> badTime = parseFaxData(
+        table("<Column Name=\"statustime\" DataType=\"DateTime\"/>").replace("2026-12-17", "x"));
+    ASSERT_TRUE(badTime);
+    ASSERT_EQ(badTime->size(), 1);
+    EXPECT_FALSE(badTime->front().statusLearned.isValid());
+}
+
 } // namespace

@@ -73,7 +73,7 @@ TEST_F(SettingsDialog, FormContracts) {
     TfrmSettings w;
     EXPECT_EQ(w.objectName(), u"frmSettings"_s);
     EXPECT_EQ(w.windowTitle(), u"Settings"_s);
-    EXPECT_EQ(w.size(), QSize(334, 281));
+    EXPECT_EQ(w.size(), QSize(334, 303));
     EXPECT_EQ(w.minimumSize(), w.maximumSize());
     EXPECT_EQ(form::formControl<QGroupBox>(w, "gbCoverPageInfo")->title(),
               u" Cover Page Information "_s);
@@ -106,9 +106,9 @@ TEST_F(SettingsDialog, FormContracts) {
     EXPECT_EQ(form::formControl<QLabel>(w, "lblLanguage")->buddy(), language);
     EXPECT_EQ(language->itemText(0), u"System default"_s);
     EXPECT_EQ(language->count(), 5);
-    windowtest::expectTabOrder(w,
-                               {"NameEdit", "CompanyEdit", "EmailEdit", "MyFaxEdit", "UsernameEdit",
-                                "PasswordEdit", "LanguageCB", "btnSave", "btnClose"});
+    windowtest::expectTabOrder(w, {"NameEdit", "CompanyEdit", "EmailEdit", "MyFaxEdit",
+                                   "UsernameEdit", "PasswordEdit", "LanguageCB", "cbAutoReport",
+                                   "btnSave", "btnClose"});
 
     const QString hint = u"Password you received from Quorvex upon signup"_s;
     EXPECT_EQ(form::formControl<QLabel>(w, "lblPassword")->toolTip(), hint);
@@ -230,6 +230,9 @@ TEST_F(SettingsDialog, KeyboardAloneFillsAndSaves) {
         // The language list keeps its choice (the system's) and passes on.
         EXPECT_EQ(QApplication::focusWidget()->objectName(), u"LanguageCB"_s);
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        // Space ticks the delivery report box, Tab goes on to Save.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), ui(*d).btnSave);
         QTest::keyClick(ui(*d).PasswordEdit, Qt::Key_Return); // Enter presses Save
     });
@@ -241,6 +244,7 @@ TEST_F(SettingsDialog, KeyboardAloneFillsAndSaves) {
     EXPECT_EQ(s.myfax, u"15550100100"_s);
     EXPECT_EQ(s.username, u"ann"_s);
     EXPECT_EQ(s.password, u"pw"_s);
+    EXPECT_TRUE(readAutoDeliveryReport());
 }
 
 TEST_F(SettingsDialog, ReadOnlyFileIsReportedAndKept) {

@@ -57,6 +57,9 @@ TEST_F(SendFaxDialog, CoverPageWithNoteAgainstTheReferenceServer) {
     EXPECT_FALSE(d.isVisible());
     EXPECT_TRUE(Dialogs::takeShown().isEmpty());
 
+    // The cover page as sent is kept for the delivery report.
+    EXPECT_TRUE(
+        QFileInfo::exists(user + QStringLiteral("temp/") + kCorr + QStringLiteral("-cover.TIF")));
     const QString folder = dir.filePath(QStringLiteral("refserver/faxes/")) + kCorr;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
