@@ -39,7 +39,10 @@ void TfrmQueue::setUpReports() {
 
     // On the Save To File button's menu, beside the export.
     auto* saveMenu = new QMenu(this);
-    saveMenu->addAction(QStringLiteral("Save To File"), ExportButton, &QAction::trigger);
+    auto* save = new QAction(QStringLiteral("Save To File"), this);
+    save->setObjectName(QStringLiteral("SaveToFile1"));
+    connect(save, &QAction::triggered, ExportButton, &QAction::trigger);
+    saveMenu->addAction(save);
     saveMenu->addAction(report);
     ExportButton->setMenu(saveMenu);
     if (auto* bar = findChild<QToolBar*>(QStringLiteral("ToolBar1"))) {

@@ -333,7 +333,8 @@ void TfrmABook::importRead(const std::shared_ptr<ImportJob>& job) {
     if (!isVisible())
         return; // closed while the file was read
     if (!job->error.isEmpty()) {
-        Dialogs::message(this, Dialogs::Icon::Error, TranslatedMessage(Msg::ErrorTitle), job->error);
+        Dialogs::message(this, Dialogs::Icon::Error, TranslatedMessage(Msg::ErrorTitle),
+                         job->error);
         return;
     }
     if (job->result.added.isEmpty() && job->result.skipped.isEmpty()) {

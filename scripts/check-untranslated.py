@@ -41,6 +41,8 @@ ALLOWED = {
     # The built-in caption of a reused window when it opens for a new contact;
     # the window translation replaces it at the show that follows.
     ("contacts/addaddr.cpp", "Add New Contact"),
+    # The PDF's document title (file metadata), not a text on the page.
+    ("cabinet/deliveryreport.cpp", "Delivery Report"),
 }
 
 CALL = re.compile(r"\b(" + "|".join(sorted(MESSAGE_SINKS | CAPTION_SINKS)) + r")\s*\(")
