@@ -100,7 +100,8 @@ QString fieldValue(const FaxRecord& r, qsizetype field) {
     return {};
 }
 
-constexpr qsizetype kColumnCount = qsizetype(kFaxFields.size() + kFaxOptionalFields.size());
+constexpr qsizetype kColumnCount =
+    qsizetype(kFaxFields.size()) + qsizetype(kFaxOptionalFields.size());
 
 // The eight fields, then the optional ones.
 const FaxFieldDef& columnDef(qsizetype column) {

@@ -333,7 +333,7 @@ void TfrmABook::importRead(const std::shared_ptr<ImportJob>& job) {
     if (!isVisible())
         return; // closed while the file was read
     if (!job->error.isEmpty()) {
-        Dialogs::message(this, Dialogs::Icon::Error, TranslatedMessage(Msg::ErrorTitle),
+        Dialogs::message(this, Dialogs::Icon::Error, TranslatedMessage(Msg::ContactErrorTitle),
                          job->error);
         return;
     }
