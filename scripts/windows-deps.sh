@@ -244,6 +244,7 @@ build_qt6-base() {
     # offscreen platform plugins and the Windows styles. What the program does
     # not use is off: Xml, Sql, Concurrent, PrintSupport, D-Bus, OpenGL and
     # Vulkan, TLS (the program speaks it through OpenSSL), the ODF writer.
+    # Schannel, Windows' own TLS, is a TLS backend plugin: off with TLS.
     # Tablet events need the wintab header that the Debian source leaves out.
     # Without Direct2D, Qt 6.4's Gui leaves out the DirectWrite 3 font database
     # that its Windows platform plugin would link to, so DirectWrite 3 is off
@@ -252,7 +253,8 @@ build_qt6-base() {
       -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
       -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
       -DFEATURE_sql=OFF -DFEATURE_xml=OFF -DFEATURE_opengl=OFF -DFEATURE_dbus=OFF \
-      -DFEATURE_ssl=OFF -DFEATURE_openssl=OFF -DFEATURE_printsupport=OFF \
+      -DFEATURE_ssl=OFF -DFEATURE_openssl=OFF -DFEATURE_schannel=OFF \
+      -DFEATURE_printsupport=OFF \
       -DFEATURE_concurrent=OFF -DFEATURE_textodfwriter=OFF -DFEATURE_tabletevent=OFF \
       -DFEATURE_dynamicgl=OFF -DFEATURE_vulkan=OFF -DFEATURE_direct2d=OFF \
       -DFEATURE_directwrite3=OFF \
