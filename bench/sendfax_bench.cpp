@@ -207,10 +207,8 @@ int main(int argc, char** argv) {
             const QString corr = newCorrelation();
             const QString jobImage = user + u"temp/"_s + corr + u".TIF"_s;
             QFile::copy(image, jobImage);
-            TfrmSendFax d(store, nullptr);
-            d.APFImageName = jobImage;
-            d.Correlation = corr;
-            d.serverPort = port;
+            TfrmSendFax d(store, {.imagePath = jobImage, .correlation = corr, .port = port},
+                          nullptr);
             d.show();
             d.addRecipient(QStringLiteral("15550100199@Bob"));
             QCoreApplication::processEvents();

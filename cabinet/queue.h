@@ -23,6 +23,7 @@ class QAction;
 class QDragEnterEvent;
 class QDropEvent;
 class TfrmSendFax;
+struct SendFaxRequest;
 class QListWidget;
 class QMenu;
 class QSystemTrayIcon;
@@ -146,9 +147,11 @@ private:
     void startTimersAfterLoad();
     void setUpIntake(); // queue_intake.cpp
     void openSendFaxDialog(const TPrintJob& job);
-    // Reads the settings into the dialog, asks for the credentials through the
-    // Settings dialog when they are missing, and tells whether they are there now.
-    bool haveCredentials(TfrmSendFax& dialog);
+    // Asks for the credentials through the Settings dialog when the settings
+    // hold none, and tells whether they are there now.
+    bool haveCredentials();
+    // Opens the Send Fax dialog for the request, modal, until it closes.
+    void execSendFaxDialog(const SendFaxRequest& request);
 
     // Toolbar actions.
     void ResendButtonClick();

@@ -13,19 +13,28 @@
 #include "scopeexit.h"
 #include "sendfax.h"
 #include "settin.h"
+#include "settings.h"
 #include "text_cv.h"
 
 #include <QAction>
 #include <memory>
 
-bool TfrmQueue::haveCredentials(TfrmSendFax& dialog) {
-    dialog.getSettingsFromIni();
-    if (dialog.username.isEmpty() || dialog.passwstr.isEmpty()) {
+bool TfrmQueue::haveCredentials() {
+    if (hasCredentials(readUserSettings()))
+        return true;
+    {
         TfrmSettings settings(this);
         settings.exec();
-        dialog.getSettingsFromIni();
     }
-    return !dialog.username.isEmpty() && !dialog.passwstr.isEmpty();
+    return hasCredentials(readUserSettings());
+}
+
+void TfrmQueue::execSendFaxDialog(const SendFaxRequest& request) {
+    TfrmSendFax dialog(cdsfaxdata, request, this);
+    // Hidden only where the notification area can bring the cabinet back.
+    if (m_trayAvailable)
+        connect(&dialog, &TfrmSendFax::sendPressed, this, &QWidget::hide);
+    dialog.exec();
 }
 
 void TfrmQueue::ResendButtonClick() {
@@ -45,15 +54,10 @@ void TfrmQueue::ResendButtonClick() {
     // The cabinet cannot be brought up while the Send Fax dialog is open.
     Show1->setEnabled(false);
     const auto showAgain = onScopeExit([this] { Show1->setEnabled(true); });
-    TfrmSendFax dialog(cdsfaxdata, this);
     // Still no credentials: the resend is dropped without a message.
-    if (!haveCredentials(dialog))
+    if (!haveCredentials())
         return;
-    dialog.Correlation = correlation;
-    dialog.IsResend = true;
-    if (m_trayAvailable)
-        dialog.hideCabinet = [this] { hide(); };
-    dialog.exec();
+    execSendFaxDialog({.correlation = correlation, .resend = true});
 }
 
 void TfrmQueue::DeleteAllButtonClick() {

@@ -202,17 +202,12 @@ void TfrmQueue::sendFaxTimerTimer() {
 }
 
 void TfrmQueue::openSendFaxDialog(const TPrintJob& job) {
-    TfrmSendFax dialog(cdsfaxdata, this);
-    if (!haveCredentials(dialog)) {
+    if (!haveCredentials()) {
         qCInfo(lcIntake) << "job" << job.Correlation << "given up: no credentials";
         return;
     }
-    dialog.APFImageName = job.APFImageName;
-    dialog.Correlation = job.Correlation;
-    if (m_trayAvailable)
-        dialog.hideCabinet = [this] { hide(); };
-    QTimer::singleShot(0, &dialog, [&job] {
-        qCInfo(lcIntake) << "Send Fax dialog shown for job" << job.Correlation;
+    QTimer::singleShot(0, this, [correlation = job.Correlation] {
+        qCInfo(lcIntake) << "Send Fax dialog shown for job" << correlation;
     });
-    dialog.exec();
+    execSendFaxDialog({.imagePath = job.APFImageName, .correlation = job.Correlation});
 }

@@ -220,6 +220,10 @@ UserSettings readUserSettings() {
     return s;
 }
 
+bool hasCredentials(const UserSettings& settings) {
+    return !settings.username.isEmpty() && !settings.password.isEmpty();
+}
+
 void saveUserSettings(const UserSettings& s) {
     const QString path = userSettingsPath();
     IniDocument doc = IniDocument::loadForRewrite(path);

@@ -73,6 +73,8 @@ struct UserSettings {
     QString name, company, email, myfax, username, password;
 };
 UserSettings readUserSettings();
+// The service login is there: a user name and a password.
+bool hasCredentials(const UserSettings& settings);
 // Writes all six keys in the order NAME, COMPANY, EMAIL, MYFAX, USERNAME, PASSW
 // in one atomic write, the password protected. Throws AppError on failure.
 void saveUserSettings(const UserSettings& settings);

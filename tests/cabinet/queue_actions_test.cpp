@@ -26,6 +26,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTableView>
@@ -345,11 +346,11 @@ TEST_F(QueueActions, ResendOpensTheSendFaxDialogAndTheTrayCannotShowTheCabinetMe
     select(1); // A
     w->hide();
 
-    QString asked;
-    bool resend = false, stayedHidden = false, timerOff = false;
+    QString asked, subject;
+    bool stayedHidden = false, timerOff = false;
     whenShown<TfrmSendFax>([&](TfrmSendFax* dialog) {
-        asked = dialog->Correlation;
-        resend = dialog->IsResend;
+        asked = dialog->correlation();
+        subject = form::formControl<QLineEdit>(*dialog, "SubjectEdit")->text();
         ui(*w).Show1->trigger(); // the tray's "Show" and a balloon click
         stayedHidden = !w->isVisible();
         timerOff = !w->getStatusTimer->isActive() && w->modalDialogOpen();
@@ -357,7 +358,7 @@ TEST_F(QueueActions, ResendOpensTheSendFaxDialogAndTheTrayCannotShowTheCabinetMe
     });
     ui(*w).ResendButton->trigger();
     EXPECT_FALSE(asked.isEmpty()); // the dialog replaces it by the new job's identifier
-    EXPECT_TRUE(resend);
+    EXPECT_EQ(subject, QStringLiteral("subject A")); // the stored fax's
     EXPECT_TRUE(stayedHidden);
     EXPECT_TRUE(timerOff);
     EXPECT_TRUE(ui(*w).Show1->isEnabled());

@@ -60,7 +60,7 @@ protected:
     int pagesInSendFaxDialog(TfrmQueue& w, const std::function<void()>& send) {
         int pages = -1;
         windowtest::whenShown<TfrmSendFax>([&](TfrmSendFax* dialog) {
-            pages = CountTiffPages(dialog->APFImageName);
+            pages = CountTiffPages(dialog->imagePath());
             dialog->reject();
         });
         send();

@@ -146,8 +146,8 @@ private:
         SeenDialog s;
         if (auto* sendFax = qobject_cast<TfrmSendFax*>(dialog)) {
             s.kind = QStringLiteral("SendFax");
-            s.image = sendFax->APFImageName;
-            s.correlation = sendFax->Correlation;
+            s.image = sendFax->imagePath();
+            s.correlation = sendFax->correlation();
         } else if (qobject_cast<TfrmSettings*>(dialog)) {
             s.kind = QStringLiteral("Settings");
         } else {

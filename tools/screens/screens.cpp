@@ -92,8 +92,7 @@ void shootCabinet(TfrmQueue& queue) {
 }
 
 void shootSendFax(TfrmQueue& queue) {
-    TfrmSendFax send(queue.cdsfaxdata, &queue);
-    send.getSettingsFromIni();
+    TfrmSendFax send(queue.cdsfaxdata, {}, &queue);
     send.addRecipient(QStringLiteral("4930123456@Ann Lee"));
     send.addRecipient(QStringLiteral("33142685300@Bureau Paris"));
     shoot(&send, "send-fax");
@@ -103,9 +102,7 @@ void shootSendFax(TfrmQueue& queue) {
 // The Send Fax dialog with the check's findings on a fax image, and the page
 // preview of it with a cover page.
 void shootFindingsAndPages(TfrmQueue& queue, const QString& faxImage) {
-    TfrmSendFax send(queue.cdsfaxdata, &queue);
-    send.getSettingsFromIni();
-    send.APFImageName = faxImage;
+    TfrmSendFax send(queue.cdsfaxdata, {.imagePath = faxImage}, &queue);
     send.addRecipient(QStringLiteral("4930123456@Ann Lee"));
     send.show(); // starts the check; its findings come into the status list
     settle(2000);
