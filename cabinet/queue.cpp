@@ -337,11 +337,9 @@ void TfrmQueue::FormCreate() {
     // The record store, now that the folders exist; a successful load switches
     // the four timers on. An error is shown as any error leaving a handler would
     // be: the table stays closed and the timers off.
-    cdsfaxdata.onStartTimers = [this] { startTimersAfterLoad(); };
-    cdsfaxdata.onListChanged = [this] { fillFaxList(); };
-    cdsfaxdata.onNotify = [this](const QString& title, const QString& text) {
-        showFaxBalloon(title, text);
-    };
+    connect(&cdsfaxdata, &FaxStore::loaded, this, &TfrmQueue::startTimersAfterLoad);
+    connect(&cdsfaxdata, &FaxStore::recordAdded, this, &TfrmQueue::fillFaxList);
+    connect(&cdsfaxdata, &FaxStore::notice, this, &TfrmQueue::showFaxBalloon);
     try {
         cdsfaxdata.loadFaxData();
     } catch (const AppError& e) {
