@@ -47,3 +47,18 @@ QString finishedFaxesText(const QStringList& captions) {
                              QStringLiteral("FaxesFinished"))
         .arg(QString::number(captions.size()), parts.join(QStringLiteral(", ")));
 }
+
+QList<BalloonText> finishedFaxBalloons(const QList<FinishedFax>& finished) {
+    QList<BalloonText> balloons;
+    if (finished.size() <= kBalloonsOneByOne) {
+        for (const FinishedFax& fax : finished)
+            balloons.append(
+                {QStringLiteral("Fax ") + fax.caption + QStringLiteral(" to: "), fax.recip});
+        return balloons;
+    }
+    QStringList captions;
+    for (const FinishedFax& fax : finished)
+        captions.append(fax.caption);
+    balloons.append({QStringLiteral("Fax File Cabinet"), finishedFaxesText(captions)});
+    return balloons;
+}

@@ -447,24 +447,14 @@ void TfrmQueue::statusPollFinished(const StatusPoll::Result& result) {
     const auto end = onScopeExit([this] { pollEnded(); });
     fillFaxList();
     const StatusCaptions captions = StatusCaptions::load();
-    QList<StatusPoll::Answer> finished;
+    QList<FinishedFax> finished;
     for (const StatusPoll::Answer& answer : result.stored) {
         if (answer.status != FaxStatus::Pending)
-            finished.append(answer);
+            finished.append({captions.caption(answer.status), answer.recip});
     }
-    // A few get a balloon each, shown one after another; more get one balloon
-    // that counts them (a click on it opens the cabinet).
-    if (finished.size() <= kBalloonsOneByOne) {
-        for (const StatusPoll::Answer& answer : finished)
-            showFaxBalloon(QStringLiteral("Fax ") + captions.caption(answer.status) +
-                               QStringLiteral(" to: "),
-                           answer.recip);
-    } else {
-        QStringList finishedCaptions;
-        for (const StatusPoll::Answer& answer : finished)
-            finishedCaptions.append(captions.caption(answer.status));
-        showFaxBalloon(QStringLiteral("Fax File Cabinet"), finishedFaxesText(finishedCaptions));
-    }
+    // Shown one after another; a click on one opens the cabinet.
+    for (const BalloonText& balloon : finishedFaxBalloons(finished))
+        showFaxBalloon(balloon.title, balloon.text);
 }
 
 void TfrmQueue::pollEnded() {

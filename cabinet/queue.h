@@ -80,9 +80,6 @@ public:
     // empty text shows nothing; without a notification area it goes to the log.
     // Balloons are shown one after another (BalloonQueue).
     void showFaxBalloon(const QString& title, const QString& text);
-    // Up to this many faxes finished in one poll get a balloon each; more get
-    // one balloon that counts them.
-    static constexpr int kBalloonsOneByOne = 3;
     // On a user's first start (until Settings were saved or the notice was
     // clicked or dismissed): a balloon that says the program runs, where it is
     // and how to send; a click on it opens Settings. The program calls it once
