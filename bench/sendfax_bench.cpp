@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 30; ++i) {
             QElapsedTimer t;
             t.start();
-            TfrmSendFax d(store, nullptr);
+            TfrmSendFax d(store, {}, nullptr);
             FirstPaint probe;
             d.installEventFilter(&probe);
             d.show();
@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
                 QByteArray::number(15550000000LL + i) + "=Name " + QByteArray::number(i) + "\r\n";
         const QString list = dir.filePath(u"list.txt"_s);
         writeFile(list, lines);
-        TfrmSendFax d(store, nullptr);
+        TfrmSendFax d(store, {}, nullptr);
         d.show();
         QCoreApplication::processEvents();
         Dialogs::queueFileName(list);

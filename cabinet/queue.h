@@ -24,7 +24,6 @@ class QDragEnterEvent;
 class QDropEvent;
 class TfrmSendFax;
 struct SendFaxRequest;
-class QListWidget;
 class QMenu;
 class QSystemTrayIcon;
 class QTimer;
@@ -40,9 +39,6 @@ public:
 
     // False until the user confirms Exit.
     bool canClose = false;
-    // Image name and correlation of the most recent print job.
-    QString APFImageName;
-    QString Correlation;
 
     // "Send a document...", and files dropped on the window: the files become
     // one print job (rendered on a worker thread), which the intake takes in as
@@ -101,21 +97,23 @@ public:
     // The correlation of the selected row; empty when none is selected.
     QString selectedCorrelation() const;
 
-    // The fax record store (the table cdsfaxdata), owned for the life of the window.
-    FaxStore cdsfaxdata;
-    // The print jobs waiting for their Send Fax dialogs; ListBox1 shows them.
-    PrintJobList printJobs;
     bool trayAvailable() const { return m_trayAvailable; }
 
-    // The models and timers, for the handlers of other modules and for tests
-    // (the controls are found by their object names).
-    FaxListModel* faxList = nullptr; // the rows of the fax list
-    StatusPoll* statusPoll = nullptr;
-    BalloonQueue* balloons = nullptr; // every tray balloon of the cabinet
-    QTimer* minimizeTimer = nullptr;
-    QTimer* enableButtonsTimer = nullptr;
-    QTimer* getStatusTimer = nullptr;
-    QTimer* sendFaxTimer = nullptr;
+    // The models and timers inside the window, for tests, benchmarks and the
+    // screenshot tool that drive them directly (the controls are found by
+    // their object names).
+    struct Parts {
+        FaxStore* store;         // the fax records (the table cdsfaxdata)
+        PrintJobList* printJobs; // the print jobs waiting for their Send Fax dialogs
+        FaxListModel* faxList;   // the rows of the fax list
+        StatusPoll* statusPoll;
+        BalloonQueue* balloons; // every tray balloon of the cabinet
+        QTimer* minimizeTimer;
+        QTimer* enableButtonsTimer;
+        QTimer* getStatusTimer;
+        QTimer* sendFaxTimer;
+    };
+    Parts parts();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -199,7 +197,17 @@ private:
     QAction* btnRefresh = nullptr;
     QAction* btnViewFax = nullptr;
     QTableView* ListView1 = nullptr;
-    QListWidget* ListBox1 = nullptr; // the print jobs waiting (hidden)
+
+    // The fax record store, owned for the life of the window.
+    FaxStore m_store;
+    PrintJobList m_printJobs;
+    FaxListModel* m_faxList = nullptr;
+    StatusPoll* m_statusPoll = nullptr;
+    BalloonQueue* m_balloons = nullptr;
+    QTimer* m_minimizeTimer = nullptr;
+    QTimer* m_enableButtonsTimer = nullptr;
+    QTimer* m_getStatusTimer = nullptr;
+    QTimer* m_sendFaxTimer = nullptr;
 
     // Balloons where the tray cannot show them.
     DesktopNotifications* m_desktopNotifications = nullptr;

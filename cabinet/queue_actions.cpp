@@ -30,7 +30,7 @@ bool TfrmQueue::haveCredentials() {
 }
 
 void TfrmQueue::execSendFaxDialog(const SendFaxRequest& request) {
-    TfrmSendFax dialog(cdsfaxdata, request, this);
+    TfrmSendFax dialog(m_store, request, this);
     // Hidden only where the notification area can bring the cabinet back.
     if (m_trayAvailable)
         connect(&dialog, &TfrmSendFax::sendPressed, this, &QWidget::hide);
@@ -61,7 +61,7 @@ void TfrmQueue::ResendButtonClick() {
 }
 
 void TfrmQueue::DeleteAllButtonClick() {
-    if (!cdsfaxdata.isOpen())
+    if (!m_store.isOpen())
         return;
     const auto action = beginAction();
     if (Dialogs::message(this, Dialogs::Icon::Question, QString(),
@@ -69,12 +69,12 @@ void TfrmQueue::DeleteAllButtonClick() {
                          {Dialogs::Button::Yes, Dialogs::Button::No}) != Dialogs::Button::Yes)
         return;
     // The reload restarts the hide timer: the window hides 50 ms later.
-    cdsfaxdata.deleteAll();
+    m_store.deleteAll();
     fillFaxList();
 }
 
 void TfrmQueue::btnDeleteFaxClick() {
-    if (!cdsfaxdata.isOpen())
+    if (!m_store.isOpen())
         return;
     const auto action = beginAction();
     const QString correlation = selectedCorrelation();
@@ -86,12 +86,12 @@ void TfrmQueue::btnDeleteFaxClick() {
                          TranslatedMessage(Msg::DeleteFax),
                          {Dialogs::Button::Yes, Dialogs::Button::No}) != Dialogs::Button::Yes)
         return;
-    cdsfaxdata.deleteByCorrelation(correlation, showWriteFailure(this));
+    m_store.deleteByCorrelation(correlation, showWriteFailure(this));
     fillFaxList();
 }
 
 void TfrmQueue::ExportButtonClick() {
-    if (!cdsfaxdata.isOpen())
+    if (!m_store.isOpen())
         return;
     const auto action = beginAction();
     // The dialog adds ".xls" to a name without a suffix before it asks about
@@ -101,7 +101,7 @@ void TfrmQueue::ExportButtonClick() {
         QStringLiteral("xls"));
     if (chosen.isEmpty())
         return;
-    cdsfaxdata.exportRecords(
+    m_store.exportRecords(
         chosen,
         [captions = StatusCaptions::load()](const QList<FaxRecord>& inSubmissionOrder) {
             return exportBytes(inSubmissionOrder, captions);

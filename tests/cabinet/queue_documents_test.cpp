@@ -65,7 +65,7 @@ protected:
         });
         send();
         (void)QTest::qWaitFor([&] { return pages >= 0; }, 60000);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return w.printJobs.isEmpty(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w.parts().printJobs->isEmpty(); }, 5000));
         return pages;
     }
 
@@ -161,7 +161,7 @@ TEST_F(QueueDocuments, AFileThatCannotBeSentIsToldAndLeavesNothingBehind) {
         EXPECT_EQ(shown[0].icon, Dialogs::Icon::Warning);
         EXPECT_TRUE(shown[0].text.contains(QString::fromLatin1(name)))
             << shown[0].text.toStdString();
-        EXPECT_TRUE(w.printJobs.isEmpty());
+        EXPECT_TRUE(w.parts().printJobs->isEmpty());
         EXPECT_EQ(leftovers(), QStringList());
     }
 }

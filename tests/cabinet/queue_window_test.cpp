@@ -64,7 +64,7 @@ TEST_F(QueueWindow, TitleTrayMenuToolBarAndNames) {
 
 TEST_F(QueueWindow, WithoutATrayCloseAsksTheExitQuestion) {
     TfrmQueue w;
-    QSignalSpy minimizeRan(w.minimizeTimer, &QTimer::timeout);
+    QSignalSpy minimizeRan(w.parts().minimizeTimer, &QTimer::timeout);
     w.show();
     // Without a notification area (the offscreen platform has none) the window
     // never hides itself, or the user could not bring it back.
