@@ -315,7 +315,7 @@ TfrmQueue::~TfrmQueue() {
 
 void TfrmQueue::FormCreate() {
     // The transport of the status poll, read once.
-    m_useSSL = readUseSSL();
+    m_useSSL = readProgramFileSettings().useSSL;
     // Timers: only the one that hides the window runs until the store is loaded.
     m_minimizeTimer->start();
     m_getStatusTimer->stop();

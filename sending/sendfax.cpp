@@ -268,8 +268,7 @@ void TfrmSendFax::showLogoStep() {
         LogoImage->setPixmap(QPixmap::fromImage(logo));
         LogoImage->show();
     } else {
-        writeProgramSettings(
-            {{QStringLiteral("APP"), QStringLiteral("SHOWLOGO"), QStringLiteral("0")}});
+        writeProgramSettings({programSetting(settingkey::ShowLogo, QStringLiteral("0"))});
     }
 }
 

@@ -112,8 +112,8 @@ SendJob TfrmSendFax::snapshotJob() const {
     job.recipients = m_recips.entries();
     job.subject = SubjectEdit->text();
     job.toText = ToEdit->text();
-    job.userName = m_settings.username;
-    job.password = m_settings.passwstr;
+    job.userName = m_settings.user.username;
+    job.password = m_settings.user.password;
     job.correlation = m_correlation;
     job.imagePath = m_imagePath;
     job.pageCount = m_pageCount;
@@ -122,8 +122,7 @@ SendJob TfrmSendFax::snapshotJob() const {
     job.broadcastIp = m_settings.broadcastip;
     job.useTls = m_settings.useSSL;
     job.cover = m_cover;
-    job.sender = {m_settings.fullname, m_settings.mynumber, m_settings.companyname,
-                  m_settings.emailstr, m_settings.companyline};
+    job.sender = senderOf(m_settings);
     job.port = m_port;
     return job;
 }

@@ -214,8 +214,8 @@ TEST_F(SendFaxDialog, AddressBookPickAndConfig) {
         form::formControl<QPushButton>(*settings, "btnSave")->click();
     });
     QTest::mouseClick(ui(d).SettingsButton, Qt::LeftButton);
-    EXPECT_EQ(d.settings().username, QStringLiteral("carol"));
-    EXPECT_EQ(d.settings().passwstr, QStringLiteral("secret"));
+    EXPECT_EQ(d.settings().user.username, QStringLiteral("carol"));
+    EXPECT_EQ(d.settings().user.password, QStringLiteral("secret"));
     EXPECT_TRUE(Dialogs::takeShown().isEmpty());
 }
 
