@@ -95,9 +95,9 @@ void BM_FillFaxList(benchmark::State& state) {
     TfrmQueue w;
     for (auto _ : state) {
         w.fillFaxList();
-        benchmark::DoNotOptimize(w.faxList->rowCount());
+        benchmark::DoNotOptimize(w.parts().faxList->rowCount());
     }
-    state.counters["rows"] = w.faxList->rowCount();
+    state.counters["rows"] = w.parts().faxList->rowCount();
 }
 BENCHMARK(BM_FillFaxList)->Unit(benchmark::kMillisecond);
 
@@ -128,7 +128,7 @@ void BM_ShowToFirstPaint(benchmark::State& state) {
         w.hide();
         QCoreApplication::processEvents();
     }
-    state.counters["rows"] = w.faxList->rowCount();
+    state.counters["rows"] = w.parts().faxList->rowCount();
 }
 BENCHMARK(BM_ShowToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
@@ -367,10 +367,10 @@ void BM_ExitDuringPoll(benchmark::State& state) {
     folders.writeRecords(makeRecords(kPending * 10, 10, QStringLiteral("127.0.0.1")));
     for (auto _ : state) {
         auto w = std::make_unique<TfrmQueue>();
-        StatusPoll::Options o = w->statusPoll->options();
+        StatusPoll::Options o = w->parts().statusPoll->options();
         o.query.tls = false;
         o.query.port = silent.port;
-        w->statusPoll->setOptions(o);
+        w->parts().statusPoll->setOptions(o);
         w->getStatusTimerTimer();
         QElapsedTimer t;
         t.start();

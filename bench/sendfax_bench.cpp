@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 30; ++i) {
             QElapsedTimer t;
             t.start();
-            TfrmSendFax d(store, nullptr);
+            TfrmSendFax d(store, {}, nullptr);
             FirstPaint probe;
             d.installEventFilter(&probe);
             d.show();
@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
                 QByteArray::number(15550000000LL + i) + "=Name " + QByteArray::number(i) + "\r\n";
         const QString list = dir.filePath(u"list.txt"_s);
         writeFile(list, lines);
-        TfrmSendFax d(store, nullptr);
+        TfrmSendFax d(store, {}, nullptr);
         d.show();
         QCoreApplication::processEvents();
         Dialogs::queueFileName(list);
@@ -207,10 +207,8 @@ int main(int argc, char** argv) {
             const QString corr = newCorrelation();
             const QString jobImage = user + u"temp/"_s + corr + u".TIF"_s;
             QFile::copy(image, jobImage);
-            TfrmSendFax d(store, nullptr);
-            d.APFImageName = jobImage;
-            d.Correlation = corr;
-            d.serverPort = port;
+            TfrmSendFax d(store, {.imagePath = jobImage, .correlation = corr, .port = port},
+                          nullptr);
             d.show();
             d.addRecipient(QStringLiteral("15550100199@Bob"));
             QCoreApplication::processEvents();

@@ -46,3 +46,18 @@ QString finishedFaxesText(const QStringList& captions) {
     return TranslatedMessage(Msg::FaxesFinished)
         .arg(QString::number(captions.size()), parts.join(QStringLiteral(", ")));
 }
+
+QList<BalloonText> finishedFaxBalloons(const QList<FinishedFax>& finished) {
+    QList<BalloonText> balloons;
+    if (finished.size() <= kBalloonsOneByOne) {
+        for (const FinishedFax& fax : finished)
+            balloons.append(
+                {TranslatedMessage(Msg::FaxFinished).arg(fax.caption), fax.recip});
+        return balloons;
+    }
+    QStringList captions;
+    for (const FinishedFax& fax : finished)
+        captions.append(fax.caption);
+    balloons.append({TranslatedMessage(Msg::CabinetTitle), finishedFaxesText(captions)});
+    return balloons;
+}

@@ -49,3 +49,22 @@ private:
 // status captions: "3 faxes finished: 2 delivered, 1 busy" (captions in the
 // order they first appear, each starting with a small letter).
 QString finishedFaxesText(const QStringList& captions);
+
+// A fax one status poll finished: its status caption and its recipient entry.
+struct FinishedFax {
+    QString caption;
+    QString recip;
+};
+// A balloon's title and text.
+struct BalloonText {
+    QString title;
+    QString text;
+    bool operator==(const BalloonText&) const = default;
+};
+// Up to this many faxes finished in one poll get a balloon each; more get one
+// balloon that counts them.
+inline constexpr qsizetype kBalloonsOneByOne = 3;
+// The balloons for the faxes one poll finished, in the order to show them:
+// "Fax <caption> to: " with the recipient for each, oldest first, or one
+// "Fax File Cabinet" balloon with finishedFaxesText. None for no fax.
+QList<BalloonText> finishedFaxBalloons(const QList<FinishedFax>& finished);

@@ -447,8 +447,7 @@ void FaxStore::loadFaxData() {
         });
     }
     qCDebug(lcStore) << "loaded" << m_records.size() << "records from" << m_path;
-    if (onStartTimers)
-        onStartTimers();
+    emit loaded();
 }
 
 QString FaxStore::damagedFileNotice() const {
@@ -488,10 +487,8 @@ void FaxStore::saveFaxInfo(const QString& recip, const QString& subject, qint32 
     m_records.append(r);
     qCDebug(lcStore) << "record added, status" << status;
     writeInBackground(std::move(written));
-    if (onListChanged)
-        onListChanged();
-    if (onNotify)
-        onNotify(QLatin1StringView(kSentNotificationTitle), messagetext);
+    emit recordAdded();
+    emit notice(QString::fromLatin1(kSentNotificationTitle), messagetext);
 }
 
 std::optional<FaxRecord> FaxStore::findByCorrelation(const QString& correlation) const {

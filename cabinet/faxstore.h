@@ -96,14 +96,15 @@ struct DamagedRecordFile {
     bool unreadable = false;
 };
 
-class FaxStore {
+class FaxStore : public QObject {
+    Q_OBJECT
 public:
     // The record file UserFolder "fax/faxdata.xml".
     static QString defaultPath();
 
     explicit FaxStore(QString filePath = defaultPath());
     // Waits for a write still being made (at most BackgroundFileWriter::kExitBound).
-    ~FaxStore();
+    ~FaxStore() override;
     FaxStore(const FaxStore&) = delete;
     FaxStore& operator=(const FaxStore&) = delete;
 
@@ -111,11 +112,6 @@ public:
     // cabinet starts empty (a record takes a few hundred bytes; the file is
     // read whole into memory).
     static constexpr qint64 kMaxFileBytes = qint64(512) * 1024 * 1024;
-
-    // Connected by the cabinet window.
-    std::function<void()> onStartTimers; // loadFaxData succeeded: switch the four timers on
-    std::function<void()> onListChanged; // a record was added: rebuild the list
-    std::function<void(const QString& title, const QString& text)> onNotify; // a notification
 
     const QString& filePath() const { return m_path; }
     bool isOpen() const { return m_open; }
@@ -125,7 +121,7 @@ public:
     // an unreadable one is first renamed aside ("faxdata.damaged-<date>.xml")
     // and logged. A file whose only damage is rows with a bad value is copied
     // aside the same way, its other records are loaded and the file is
-    // rewritten without the bad rows. Then onStartTimers. Throws AppError when
+    // rewritten without the bad rows. Then loaded. Throws AppError when
     // the new file cannot be read either or no copy of the damaged file could be
     // kept (the table stays closed and the timers off).
     void loadFaxData();
@@ -142,7 +138,7 @@ public:
     using Written = std::function<void(const QString& error)>;
 
     // Appends a record stamped with Clock::now(), hands the file's rewrite to the
-    // writer, then asks for a list rebuild and a notification with messagetext
+    // writer, then tells recordAdded and a notice with messagetext
     // (for every status; an empty text shows nothing). Does nothing while the
     // table is closed. When the write fails the record stays in the table (the
     // next write stores it) and written is told why. A status other than
@@ -198,6 +194,15 @@ public:
     // loadFaxData. The files in temp/ stay. When the file cannot be removed the
     // table keeps its records and AppError is thrown.
     void deleteAll();
+
+signals:
+    // loadFaxData opened the table.
+    void loaded();
+    // saveFaxInfo added a record.
+    void recordAdded();
+    // saveFaxInfo's notice for the user: kSentNotificationTitle and the
+    // record's message text (empty for none).
+    void notice(const QString& title, const QString& text);
 
 private:
     // Hands a snapshot of the table to the writer (the table is implicitly

@@ -21,7 +21,6 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QKeySequence>
-#include <QListWidget>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
@@ -143,21 +142,16 @@ TfrmQueue::TfrmQueue(QWidget* parent) : FormDialog(parent) {
     layout->addStretch();
     connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
 
-    ListBox1 = new QListWidget(this);
-    ListBox1->setObjectName(QStringLiteral("ListBox1"));
-    ListBox1->setVisible(false);
-    ListBox1->setEnabled(false);
-
     buildTimers();
     buildTray();
-    statusPoll = new StatusPoll(cdsfaxdata, this);
+    m_statusPoll = new StatusPoll(m_store, this);
     m_desktopNotifications = new DesktopNotifications(this);
     connectGuarded(m_desktopNotifications, &DesktopNotifications::activated, this,
                    [this](int click) { balloonClicked(static_cast<BalloonQueue::Click>(click)); });
     connectGuarded(
         m_desktopNotifications, &DesktopNotifications::dismissed, this,
         [this](int click) { balloonDismissed(static_cast<BalloonQueue::Click>(click)); });
-    balloons =
+    m_balloons =
         new BalloonQueue([this](const BalloonQueue::Balloon& b) { showBalloonNow(b); }, this);
 
     connectGuarded(action("btnSendDocument"), &QAction::triggered, this,
@@ -174,13 +168,18 @@ TfrmQueue::TfrmQueue(QWidget* parent) : FormDialog(parent) {
     connectGuarded(action("btnViewCP"), &QAction::triggered, this, [this] { btnViewCPClick(); });
     connectGuarded(action("btnSettings"), &QAction::triggered, this,
                    [this] { btnSettingsClick(); });
-    connectGuarded(getStatusTimer, &QTimer::timeout, this, [this] { getStatusTimerTimer(); });
-    connectGuarded(statusPoll, &StatusPoll::finished, this,
+    connectGuarded(m_getStatusTimer, &QTimer::timeout, this, [this] { getStatusTimerTimer(); });
+    connectGuarded(m_statusPoll, &StatusPoll::finished, this,
                    [this](const StatusPoll::Result& result) { statusPollFinished(result); });
     setUpIntake();
     setUpReports();
 
     FormCreate();
+}
+
+TfrmQueue::Parts TfrmQueue::parts() {
+    return {&m_store,        &m_printJobs,         m_faxList,        m_statusPoll,  m_balloons,
+            m_minimizeTimer, m_enableButtonsTimer, m_getStatusTimer, m_sendFaxTimer};
 }
 
 QAction* TfrmQueue::action(const char* name) const {
@@ -232,15 +231,15 @@ QToolBar* TfrmQueue::buildToolBar() {
 
 QTableView* TfrmQueue::buildFaxList() {
     // The fax list: a report of one selectable row at a time, with grid lines.
-    faxList = new FaxListModel(this);
-    faxList->setStatusIcons(statusIcons());
+    m_faxList = new FaxListModel(this);
+    m_faxList->setStatusIcons(statusIcons());
     ListView1 = new QTableView(this);
     ListView1->setObjectName(QStringLiteral("ListView1"));
     // Its name for a screen reader; each row's cells read as text, the
     // status too (its caption beside the icon).
     ListView1->setToolTip(QStringLiteral("Faxes"));
     form::nameAfterHint(*ListView1);
-    ListView1->setModel(faxList);
+    ListView1->setModel(m_faxList);
     ListView1->setShowGrid(true);
     ListView1->setWordWrap(false);
     ListView1->setTabKeyNavigation(false);
@@ -266,12 +265,12 @@ void TfrmQueue::buildTimers() {
             t->setInterval(msecs);
         return t;
     };
-    minimizeTimer = timer("minimizeTimer", 50);
-    enableButtonsTimer = timer("enableButtonsTimer", 500);
-    getStatusTimer = timer("getStatusTimer", 0);
-    sendFaxTimer = timer("sendFaxTimer", 1000);
-    connect(minimizeTimer, &QTimer::timeout, this, &TfrmQueue::minimizeTimerTimer);
-    connect(enableButtonsTimer, &QTimer::timeout, this, &TfrmQueue::enableButtonsTimerTimer);
+    m_minimizeTimer = timer("minimizeTimer", 50);
+    m_enableButtonsTimer = timer("enableButtonsTimer", 500);
+    m_getStatusTimer = timer("getStatusTimer", 0);
+    m_sendFaxTimer = timer("sendFaxTimer", 1000);
+    connect(m_minimizeTimer, &QTimer::timeout, this, &TfrmQueue::minimizeTimerTimer);
+    connect(m_enableButtonsTimer, &QTimer::timeout, this, &TfrmQueue::enableButtonsTimerTimer);
 }
 
 void TfrmQueue::buildTray() {
@@ -308,19 +307,19 @@ void TfrmQueue::buildTray() {
 TfrmQueue::~TfrmQueue() {
     stopDocumentJobs();
     // The poll's workers finish before the store they answer to goes.
-    delete statusPoll;
-    statusPoll = nullptr;
+    delete m_statusPoll;
+    m_statusPoll = nullptr;
 }
 
 void TfrmQueue::FormCreate() {
     // The transport of the status poll, read once.
-    m_useSSL = readUseSSL();
+    m_useSSL = readProgramFileSettings().useSSL;
     // Timers: only the one that hides the window runs until the store is loaded.
-    minimizeTimer->start();
-    getStatusTimer->stop();
-    getStatusTimer->setInterval(60000);
-    sendFaxTimer->stop();
-    enableButtonsTimer->stop();
+    m_minimizeTimer->start();
+    m_getStatusTimer->stop();
+    m_getStatusTimer->setInterval(60000);
+    m_sendFaxTimer->stop();
+    m_enableButtonsTimer->stop();
     createUserFolders();
     canClose = false;
     // Columns (their titles come from the list model).
@@ -335,23 +334,21 @@ void TfrmQueue::FormCreate() {
     // The record store, now that the folders exist; a successful load switches
     // the four timers on. An error is shown as any error leaving a handler would
     // be: the table stays closed and the timers off.
-    cdsfaxdata.onStartTimers = [this] { startTimersAfterLoad(); };
-    cdsfaxdata.onListChanged = [this] { fillFaxList(); };
-    cdsfaxdata.onNotify = [this](const QString& title, const QString& text) {
-        showFaxBalloon(title, text);
-    };
+    connect(&m_store, &FaxStore::loaded, this, &TfrmQueue::startTimersAfterLoad);
+    connect(&m_store, &FaxStore::recordAdded, this, &TfrmQueue::fillFaxList);
+    connect(&m_store, &FaxStore::notice, this, &TfrmQueue::showFaxBalloon);
     try {
-        cdsfaxdata.loadFaxData();
+        m_store.loadFaxData();
     } catch (const AppError& e) {
         Dialogs::showError(this, e.message());
     }
     // The poll's transport: TLS to 8094 or plain TCP to 8090, 3000 ms to connect.
-    StatusPoll::Options poll = statusPoll->options();
+    StatusPoll::Options poll = m_statusPoll->options();
     poll.query.tls = m_useSSL;
     poll.query.connectMs = 3000;
-    statusPoll->setOptions(poll);
+    m_statusPoll->setOptions(poll);
     // The start stays silent; a damaged record file is told once, in the tray.
-    if (const QString notice = cdsfaxdata.damagedFileNotice(); !notice.isEmpty())
+    if (const QString notice = m_store.damagedFileNotice(); !notice.isEmpty())
         postBalloon(TranslatedMessage(Msg::CabinetTitle), notice, kCabinetNoticeMs);
     qCDebug(lcStartup) << "cabinet window created; TLS" << m_useSSL << "tray" << m_trayAvailable;
 }
@@ -365,9 +362,9 @@ void TfrmQueue::FormShow() {
 }
 
 void TfrmQueue::fillFaxList() {
-    if (!cdsfaxdata.isOpen())
+    if (!m_store.isOpen())
         return; // the list keeps its rows
-    faxList->setRecords(cdsfaxdata.inSubmissionOrder(), StatusCaptions::load());
+    m_faxList->setRecords(m_store.inSubmissionOrder(), StatusCaptions::load());
     // The buttons follow at once rather than at the next tick of their timer.
     EnableDisableButtons();
 }
@@ -375,7 +372,7 @@ void TfrmQueue::fillFaxList() {
 void TfrmQueue::EnableDisableButtons() {
     if (!isVisible())
         return;
-    const bool hasRows = faxList->rowCount() > 0;
+    const bool hasRows = m_faxList->rowCount() > 0;
     for (QAction* a :
          {ResendButton, DeleteAllButton, btnDeleteFax, btnViewFax, ExportButton, btnRefresh})
         a->setEnabled(hasRows);
@@ -385,7 +382,7 @@ QString TfrmQueue::selectedCorrelation() const {
     const QModelIndexList rows = ListView1->selectionModel()->selectedRows();
     if (rows.isEmpty())
         return {};
-    return faxList->row(rows.first().row()).record.correlation;
+    return m_faxList->row(rows.first().row()).record.correlation;
 }
 
 void TfrmQueue::askForSelection() {
@@ -405,7 +402,7 @@ TfrmQueue::Action::~Action() {
 
 void TfrmQueue::holdStatusTimer() {
     ++m_statusTimerHolds;
-    getStatusTimer->stop();
+    m_getStatusTimer->stop();
 }
 
 void TfrmQueue::releaseStatusTimer() {
@@ -417,23 +414,23 @@ void TfrmQueue::releaseStatusTimer() {
 void TfrmQueue::startStatusTimer() {
     // A poll that runs switches the timer on when it ends.
     if (m_statusTimerHolds == 0 && !pollRunning())
-        getStatusTimer->start();
+        m_getStatusTimer->start();
 }
 
 // ---- Status poll and balloons -------------------------------------------------
 
 bool TfrmQueue::pollRunning() const {
-    return statusPoll && statusPoll->isRunning();
+    return m_statusPoll && m_statusPoll->isRunning();
 }
 
 void TfrmQueue::getStatusTimerTimer() {
-    if (!cdsfaxdata.isOpen())
+    if (!m_store.isOpen())
         return;
     // A Refresh (or a timer) while a poll runs: the running poll asks every
     // pending record already.
-    if (statusPoll->isRunning())
+    if (m_statusPoll->isRunning())
         return;
-    getStatusTimer->stop();
+    m_getStatusTimer->stop();
     ResendButton->setEnabled(false);
     btnRefresh->setEnabled(false);
     bool started = false;
@@ -442,31 +439,25 @@ void TfrmQueue::getStatusTimerTimer() {
             pollEnded();
     });
     // Nothing pending: no connection, no list rebuild.
-    started = statusPoll->start();
+    started = m_statusPoll->start();
 }
 
 void TfrmQueue::statusPollFinished(const StatusPoll::Result& result) {
     const auto end = onScopeExit([this] { pollEnded(); });
     fillFaxList();
     const StatusCaptions captions = StatusCaptions::load();
-    QList<StatusPoll::Answer> finished;
+    QList<StatusPoll::Answer> answers;
+    QList<FinishedFax> finished;
     for (const StatusPoll::Answer& answer : result.stored) {
-        if (answer.status != FaxStatus::Pending)
-            finished.append(answer);
+        if (answer.status == FaxStatus::Pending)
+            continue;
+        answers.append(answer);
+        finished.append({captions.caption(answer.status), answer.recip});
     }
-    saveReportsOfDelivered(finished);
-    // A few get a balloon each, shown one after another; more get one balloon
-    // that counts them (a click on it opens the cabinet).
-    if (finished.size() <= kBalloonsOneByOne) {
-        for (const StatusPoll::Answer& answer : finished)
-            showFaxBalloon(TranslatedMessage(Msg::FaxFinished).arg(captions.caption(answer.status)),
-                           answer.recip);
-    } else {
-        QStringList finishedCaptions;
-        for (const StatusPoll::Answer& answer : finished)
-            finishedCaptions.append(captions.caption(answer.status));
-        showFaxBalloon(TranslatedMessage(Msg::CabinetTitle), finishedFaxesText(finishedCaptions));
-    }
+    saveReportsOfDelivered(answers);
+    // Shown one after another; a click on one opens the cabinet.
+    for (const BalloonText& balloon : finishedFaxBalloons(finished))
+        showFaxBalloon(balloon.title, balloon.text);
 }
 
 void TfrmQueue::pollEnded() {
@@ -488,7 +479,7 @@ void TfrmQueue::showFaxBalloon(const QString& title, const QString& text) {
 
 void TfrmQueue::postBalloon(const QString& title, const QString& text, int msecs,
                             BalloonQueue::Click click) {
-    balloons->post({title, text, msecs, click});
+    m_balloons->post({title, text, msecs, click});
 }
 
 void TfrmQueue::showBalloonNow(const BalloonQueue::Balloon& balloon) {
@@ -539,14 +530,14 @@ void TfrmQueue::enableButtonsTimerTimer() {
 }
 
 void TfrmQueue::startTimersAfterLoad() {
-    minimizeTimer->start();
+    m_minimizeTimer->start();
     startStatusTimer();
-    sendFaxTimer->start();
-    enableButtonsTimer->start();
+    m_sendFaxTimer->start();
+    m_enableButtonsTimer->start();
 }
 
 void TfrmQueue::minimizeTimerTimer() {
-    minimizeTimer->stop();
+    m_minimizeTimer->stop();
     if (m_trayAvailable) {
         hide();
         qCDebug(lcStartup) << "cabinet window hidden in the notification area";

@@ -25,7 +25,7 @@ class QAction;
 class QDragEnterEvent;
 class QDropEvent;
 class TfrmSendFax;
-class QListWidget;
+struct SendFaxRequest;
 class QMenu;
 class QSystemTrayIcon;
 class QTimer;
@@ -41,9 +41,6 @@ public:
 
     // False until the user confirms Exit.
     bool canClose = false;
-    // Image name and correlation of the most recent print job.
-    QString APFImageName;
-    QString Correlation;
 
     // "Send a document...", and files dropped on the window: the files become
     // one print job (rendered on a worker thread), which the intake takes in as
@@ -81,9 +78,6 @@ public:
     // empty text shows nothing; without a notification area it goes to the log.
     // Balloons are shown one after another (BalloonQueue).
     void showFaxBalloon(const QString& title, const QString& text);
-    // Up to this many faxes finished in one poll get a balloon each; more get
-    // one balloon that counts them.
-    static constexpr int kBalloonsOneByOne = 3;
     // On a user's first start (until Settings were saved or the notice was
     // clicked or dismissed): a balloon that says the program runs, where it is
     // and how to send; a click on it opens Settings. The program calls it once
@@ -119,21 +113,23 @@ public:
     // The correlation of the selected row; empty when none is selected.
     QString selectedCorrelation() const;
 
-    // The fax record store (the table cdsfaxdata), owned for the life of the window.
-    FaxStore cdsfaxdata;
-    // The print jobs waiting for their Send Fax dialogs; ListBox1 shows them.
-    PrintJobList printJobs;
     bool trayAvailable() const { return m_trayAvailable; }
 
-    // The models and timers, for the handlers of other modules and for tests
-    // (the controls are found by their object names).
-    FaxListModel* faxList = nullptr; // the rows of the fax list
-    StatusPoll* statusPoll = nullptr;
-    BalloonQueue* balloons = nullptr; // every tray balloon of the cabinet
-    QTimer* minimizeTimer = nullptr;
-    QTimer* enableButtonsTimer = nullptr;
-    QTimer* getStatusTimer = nullptr;
-    QTimer* sendFaxTimer = nullptr;
+    // The models and timers inside the window, for tests, benchmarks and the
+    // screenshot tool that drive them directly (the controls are found by
+    // their object names).
+    struct Parts {
+        FaxStore* store;         // the fax records (the table cdsfaxdata)
+        PrintJobList* printJobs; // the print jobs waiting for their Send Fax dialogs
+        FaxListModel* faxList;   // the rows of the fax list
+        StatusPoll* statusPoll;
+        BalloonQueue* balloons; // every tray balloon of the cabinet
+        QTimer* minimizeTimer;
+        QTimer* enableButtonsTimer;
+        QTimer* getStatusTimer;
+        QTimer* sendFaxTimer;
+    };
+    Parts parts();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -162,9 +158,11 @@ private:
     void startTimersAfterLoad();
     void setUpIntake(); // queue_intake.cpp
     void openSendFaxDialog(const TPrintJob& job);
-    // Reads the settings into the dialog, asks for the credentials through the
-    // Settings dialog when they are missing, and tells whether they are there now.
-    bool haveCredentials(TfrmSendFax& dialog);
+    // Asks for the credentials through the Settings dialog when the settings
+    // hold none, and tells whether they are there now.
+    bool haveCredentials();
+    // Opens the Send Fax dialog for the request, modal, until it closes.
+    void execSendFaxDialog(const SendFaxRequest& request);
 
     // Toolbar actions.
     void ResendButtonClick();
@@ -215,7 +213,17 @@ private:
     QAction* btnRefresh = nullptr;
     QAction* btnViewFax = nullptr;
     QTableView* ListView1 = nullptr;
-    QListWidget* ListBox1 = nullptr; // the print jobs waiting (hidden)
+
+    // The fax record store, owned for the life of the window.
+    FaxStore m_store;
+    PrintJobList m_printJobs;
+    FaxListModel* m_faxList = nullptr;
+    StatusPoll* m_statusPoll = nullptr;
+    BalloonQueue* m_balloons = nullptr;
+    QTimer* m_minimizeTimer = nullptr;
+    QTimer* m_enableButtonsTimer = nullptr;
+    QTimer* m_getStatusTimer = nullptr;
+    QTimer* m_sendFaxTimer = nullptr;
 
     // Balloons where the tray cannot show them.
     DesktopNotifications* m_desktopNotifications = nullptr;

@@ -13,19 +13,28 @@
 #include "scopeexit.h"
 #include "sendfax.h"
 #include "settin.h"
+#include "settings.h"
 #include "text_cv.h"
 
 #include <QAction>
 #include <memory>
 
-bool TfrmQueue::haveCredentials(TfrmSendFax& dialog) {
-    dialog.getSettingsFromIni();
-    if (dialog.username.isEmpty() || dialog.passwstr.isEmpty()) {
+bool TfrmQueue::haveCredentials() {
+    if (hasCredentials(readUserSettings()))
+        return true;
+    {
         TfrmSettings settings(this);
         settings.exec();
-        dialog.getSettingsFromIni();
     }
-    return !dialog.username.isEmpty() && !dialog.passwstr.isEmpty();
+    return hasCredentials(readUserSettings());
+}
+
+void TfrmQueue::execSendFaxDialog(const SendFaxRequest& request) {
+    TfrmSendFax dialog(m_store, request, this);
+    // Hidden only where the notification area can bring the cabinet back.
+    if (m_trayAvailable)
+        connect(&dialog, &TfrmSendFax::sendPressed, this, &QWidget::hide);
+    dialog.exec();
 }
 
 void TfrmQueue::ResendButtonClick() {
@@ -45,19 +54,14 @@ void TfrmQueue::ResendButtonClick() {
     // The cabinet cannot be brought up while the Send Fax dialog is open.
     Show1->setEnabled(false);
     const auto showAgain = onScopeExit([this] { Show1->setEnabled(true); });
-    TfrmSendFax dialog(cdsfaxdata, this);
     // Still no credentials: the resend is dropped without a message.
-    if (!haveCredentials(dialog))
+    if (!haveCredentials())
         return;
-    dialog.Correlation = correlation;
-    dialog.IsResend = true;
-    if (m_trayAvailable)
-        dialog.hideCabinet = [this] { hide(); };
-    dialog.exec();
+    execSendFaxDialog({.correlation = correlation, .resend = true});
 }
 
 void TfrmQueue::DeleteAllButtonClick() {
-    if (!cdsfaxdata.isOpen())
+    if (!m_store.isOpen())
         return;
     const auto action = beginAction();
     if (Dialogs::message(this, Dialogs::Icon::Question, QString(),
@@ -65,12 +69,12 @@ void TfrmQueue::DeleteAllButtonClick() {
                          {Dialogs::Button::Yes, Dialogs::Button::No}) != Dialogs::Button::Yes)
         return;
     // The reload restarts the hide timer: the window hides 50 ms later.
-    cdsfaxdata.deleteAll();
+    m_store.deleteAll();
     fillFaxList();
 }
 
 void TfrmQueue::btnDeleteFaxClick() {
-    if (!cdsfaxdata.isOpen())
+    if (!m_store.isOpen())
         return;
     const auto action = beginAction();
     const QString correlation = selectedCorrelation();
@@ -82,12 +86,12 @@ void TfrmQueue::btnDeleteFaxClick() {
                          TranslatedMessage(Msg::DeleteFax),
                          {Dialogs::Button::Yes, Dialogs::Button::No}) != Dialogs::Button::Yes)
         return;
-    cdsfaxdata.deleteByCorrelation(correlation, showWriteFailure(this));
+    m_store.deleteByCorrelation(correlation, showWriteFailure(this));
     fillFaxList();
 }
 
 void TfrmQueue::ExportButtonClick() {
-    if (!cdsfaxdata.isOpen())
+    if (!m_store.isOpen())
         return;
     const auto action = beginAction();
     // The dialog adds ".xls" to a name without a suffix before it asks about
@@ -97,7 +101,7 @@ void TfrmQueue::ExportButtonClick() {
         QStringLiteral("xls"));
     if (chosen.isEmpty())
         return;
-    cdsfaxdata.exportRecords(
+    m_store.exportRecords(
         chosen,
         [captions = StatusCaptions::load()](const QList<FaxRecord>& inSubmissionOrder) {
             return exportBytes(inSubmissionOrder, captions);

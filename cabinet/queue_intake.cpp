@@ -1,7 +1,6 @@
-// The cabinet window's part of the print-job intake and the pick-up: the
-// hidden job list ListBox1 mirrors the print-job model, a failed conversion is
-// told to the user in a balloon, and the pick-up timer opens the Send Fax
-// dialog of each job in turn.
+// The cabinet window's part of the print-job intake and the pick-up: a failed
+// conversion is told to the user in a balloon, and the pick-up timer opens the
+// Send Fax dialog of each job in turn.
 
 #include "dialogs.h"
 #include "documentjob.h"
@@ -19,7 +18,6 @@
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QListWidget>
 #include <QMimeData>
 #include <QTimer>
 #include <QUrl>
@@ -114,25 +112,18 @@ void TfrmQueue::dropEvent(QDropEvent* event) {
 
 void TfrmQueue::setUpIntake() {
     // A program that quits stops the conversion that runs after its page.
-    printJobs.setConverter(
-        [&stop = printJobs.stopFlag()](const QString& source, const QString& target) {
+    m_printJobs.setConverter(
+        [&stop = m_printJobs.stopFlag()](const QString& source, const QString& target) {
             return ConvertFaxFileUntilStopped(source, target, stop);
         });
-    connectGuarded(sendFaxTimer, &QTimer::timeout, this, [this] { sendFaxTimerTimer(); });
-    connect(&printJobs, &PrintJobList::jobAdded, this, [this](qsizetype index) {
-        ListBox1->insertItem(static_cast<int>(index), printJobs.at(index).JobString());
-    });
-    connect(&printJobs, &PrintJobList::jobChanged, this, [this](qsizetype index) {
-        if (QListWidgetItem* item = ListBox1->item(static_cast<int>(index)))
-            item->setText(printJobs.at(index).JobString());
+    connectGuarded(m_sendFaxTimer, &QTimer::timeout, this, [this] { sendFaxTimerTimer(); });
+    connect(&m_printJobs, &PrintJobList::jobChanged, this, [this](qsizetype index) {
         // A job whose conversion has just ended is picked up at once, not at
         // the next tick (the pick-up opens it only when it is first in line).
-        if (printJobs.at(index).State == TState::Generated)
+        if (m_printJobs.at(index).State == TState::Generated)
             pickUpSoon();
     });
-    connect(&printJobs, &PrintJobList::jobRemoved, this,
-            [this](qsizetype index) { delete ListBox1->takeItem(static_cast<int>(index)); });
-    connect(&printJobs, &PrintJobList::conversionFailed, this,
+    connect(&m_printJobs, &PrintJobList::conversionFailed, this,
             [this](const QString& infoFile, const QString& keptDocument) {
                 // A balloon, not a box: the intake must not open a second modal
                 // thing over a Send Fax dialog. The job still reaches its dialog.
@@ -146,20 +137,16 @@ void TfrmQueue::setUpIntake() {
 }
 
 void TfrmQueue::ReceivedBIFile(const QString& fileName) {
-    const TPrintJob& job = printJobs.ReceivedBIFile(fileName);
-    // The most recent job's names, as the cabinet has always kept them; the
-    // pick-up uses the ones each job keeps for itself.
-    Correlation = job.Correlation;
-    APFImageName = job.APFImageName;
+    m_printJobs.ReceivedBIFile(fileName);
 }
 
 void TfrmQueue::pickUpSoon() {
     // The pick-up timer is off while a pick-up holds its dialogs open and
     // before the table is loaded: then the tick decides.
-    if (!sendFaxTimer->isActive())
+    if (!m_sendFaxTimer->isActive())
         return;
     QTimer::singleShot(0, this, [this] {
-        if (sendFaxTimer->isActive())
+        if (m_sendFaxTimer->isActive())
             guarded(this, [this] { sendFaxTimerTimer(); });
     });
 }
@@ -172,18 +159,18 @@ bool TfrmQueue::pickUpMustWait() const {
 }
 
 void TfrmQueue::sendFaxTimerTimer() {
-    if (printJobs.isEmpty() || pickUpMustWait())
+    if (m_printJobs.isEmpty() || pickUpMustWait())
         return;
     // Neither the status poll nor this handler runs while the dialogs are
     // open; both run again whatever happens, this timer first.
     holdStatusTimer();
-    sendFaxTimer->stop();
+    m_sendFaxTimer->stop();
     const auto restartTimers = onScopeExit([this] {
-        sendFaxTimer->start();
+        m_sendFaxTimer->start();
         releaseStatusTimer();
     });
     // Sent jobs leave the head; a Generated head is the job of this tick.
-    const std::optional<TPrintJob> job = printJobs.takeHeadForDialog();
+    const std::optional<TPrintJob> job = m_printJobs.takeHeadForDialog();
     if (!job)
         return;
     // The cabinet cannot be shown while the job's dialogs are open, and can
@@ -194,17 +181,12 @@ void TfrmQueue::sendFaxTimerTimer() {
 }
 
 void TfrmQueue::openSendFaxDialog(const TPrintJob& job) {
-    TfrmSendFax dialog(cdsfaxdata, this);
-    if (!haveCredentials(dialog)) {
+    if (!haveCredentials()) {
         qCInfo(lcIntake) << "job" << job.Correlation << "given up: no credentials";
         return;
     }
-    dialog.APFImageName = job.APFImageName;
-    dialog.Correlation = job.Correlation;
-    if (m_trayAvailable)
-        dialog.hideCabinet = [this] { hide(); };
-    QTimer::singleShot(0, &dialog, [&job] {
-        qCInfo(lcIntake) << "Send Fax dialog shown for job" << job.Correlation;
+    QTimer::singleShot(0, this, [correlation = job.Correlation] {
+        qCInfo(lcIntake) << "Send Fax dialog shown for job" << correlation;
     });
-    dialog.exec();
+    execSendFaxDialog({.imagePath = job.APFImageName, .correlation = job.Correlation});
 }

@@ -5,6 +5,7 @@
 #include "queue.h"
 
 #include "clock.h"
+#include "coverrender.h"
 #include "deliveryreport.h"
 #include "dialogs.h"
 #include "folders.h"
@@ -20,16 +21,6 @@
 #include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
-
-namespace {
-
-// The sender's details as the cover page prints them, from Settings.
-CoverSender senderFromSettings() {
-    const FaxSettings s = readFaxSettings();
-    return {s.fullname, s.mynumber, s.companyname, s.emailstr, s.companyline};
-}
-
-} // namespace
 
 void TfrmQueue::setUpReports() {
     m_reportWriter = std::make_unique<BackgroundFileWriter>(this);
@@ -70,12 +61,12 @@ QList<FaxRecord> TfrmQueue::selectedRecords() const {
     std::sort(rows.begin(), rows.end());
     QList<FaxRecord> records;
     for (const int row : rows)
-        records.append(faxList->row(row).record);
+        records.append(m_faxList->row(row).record);
     return records;
 }
 
 void TfrmQueue::SaveDeliveryReportClick() {
-    if (!cdsfaxdata.isOpen())
+    if (!m_store.isOpen())
         return;
     const auto action = beginAction();
     const QList<FaxRecord> records = selectedRecords();
@@ -93,7 +84,7 @@ void TfrmQueue::SaveDeliveryReportClick() {
 
 void TfrmQueue::saveDeliveryReport(const QString& path, const QList<FaxRecord>& records,
                                    std::function<void(const QString& error)> done) {
-    const CoverSender sender = senderFromSettings();
+    const CoverSender sender = senderOf(readFaxSettings());
     const StatusCaptions captions = StatusCaptions::load();
     QList<std::pair<FaxRecord, QString>> faxes;
     for (const FaxRecord& r : records)
@@ -120,7 +111,7 @@ void TfrmQueue::saveReportsOfDelivered(const QList<StatusPoll::Answer>& finished
         return;
     const QString folder = UserFolder() + QStringLiteral("reports/");
     makeFolderPath(folder);
-    for (const FaxRecord& r : cdsfaxdata.inSubmissionOrder()) {
+    for (const FaxRecord& r : m_store.inSubmissionOrder()) {
         if (!delivered.contains(r.rowId))
             continue;
         saveDeliveryReport(folder + automaticReportName(r), {r}, [](const QString& error) {

@@ -24,7 +24,31 @@ QString userSettingsPath() {
     return UserFolder() + QStringLiteral("params.ini");
 }
 
+ProgramSetting programSetting(const SettingKey& key, const QString& value) {
+    return {QString::fromUtf16(key.section), QString::fromUtf16(key.key), value};
+}
+
 namespace {
+
+// ---- One key read from its file, with its default ----
+
+QString readText(const IniDocument& doc, const SettingKey& key) {
+    const QString fallback =
+        key.fallback ? readText(doc, *key.fallback) : QString::fromUtf16(key.defaultValue);
+    return doc.readString(key.section, key.key, fallback);
+}
+
+int readNumber(const IniDocument& doc, const SettingKey& key) {
+    return doc.readInteger(key.section, key.key, QStringView(key.defaultValue).toInt());
+}
+
+bool readFlag(const IniDocument& doc, const SettingKey& key) {
+    return doc.readBool(key.section, key.key, QStringView(key.defaultValue).toInt() != 0);
+}
+
+void setText(IniDocument& doc, const SettingKey& key, const QString& value) {
+    doc.setValue(QString::fromUtf16(key.section), QString::fromUtf16(key.key), value);
+}
 
 // Protects a plain password found in the user file at once, so that it does
 // not stay readable on disk until the user next saves the settings. Only while
@@ -34,9 +58,9 @@ void protectStoredPlainPassword(const QString& plain) {
     try {
         const QString path = userSettingsPath();
         IniDocument doc = IniDocument::loadForRewrite(path);
-        if (doc.readString(u"SETT", u"PASSW") != plain)
+        if (readText(doc, settingkey::Password) != plain)
             return;
-        doc.setValue(QStringLiteral("SETT"), QStringLiteral("PASSW"), protectPassword(plain));
+        setText(doc, settingkey::Password, protectPassword(plain));
         doc.save(path, FileAccess::OwnerOnly);
         qCInfo(lcSettings) << "the stored password was plain text; it is protected now";
     } catch (const std::exception& e) {
@@ -46,7 +70,7 @@ void protectStoredPlainPassword(const QString& plain) {
 
 // [SETT] PASSW of the user file as the plain password.
 QString readPassword(const IniDocument& user) {
-    const QString stored = user.readString(u"SETT", u"PASSW");
+    const QString stored = readText(user, settingkey::Password);
     QString plain = unprotectPassword(stored);
     if (!stored.isEmpty() && !stored.startsWith(QLatin1StringView(kProtectedPasswordMarker)))
         protectStoredPlainPassword(plain);
@@ -57,20 +81,16 @@ QString readPassword(const IniDocument& user) {
 
 // The keys the program writes into the program settings file; only these are
 // taken from the override.
-struct SettingName {
-    const char16_t* section;
-    const char16_t* key;
-};
-constexpr SettingName kOverridableKeys[] = {
-    {u"COMM", u"SERVERIP"},
-    {u"COMM", u"SERVERIP2"},
-    {u"APP", u"SHOWLOGO"},
+constexpr const SettingKey* kOverridableKeys[] = {
+    &settingkey::ServerIp,
+    &settingkey::ServerIp2,
+    &settingkey::ShowLogo,
 };
 
 bool isOverridable(const ProgramSetting& setting) {
-    for (const SettingName& name : kOverridableKeys)
-        if (setting.section.compare(QStringView(name.section), Qt::CaseInsensitive) == 0 &&
-            setting.key.compare(QStringView(name.key), Qt::CaseInsensitive) == 0)
+    for (const SettingKey* name : kOverridableKeys)
+        if (setting.section.compare(QStringView(name->section), Qt::CaseInsensitive) == 0 &&
+            setting.key.compare(QStringView(name->key), Qt::CaseInsensitive) == 0)
             return true;
     return false;
 }
@@ -141,9 +161,9 @@ void writeOverride(const IniDocument& installed, const QList<ProgramSetting>& se
 IniDocument readProgramSettings() {
     IniDocument settings = IniDocument::load(programSettingsPath());
     if (const std::optional<IniDocument> userOverride = applicableOverride(settings)) {
-        for (const SettingName& name : kOverridableKeys)
-            if (const std::optional<QString> value = userOverride->value(name.section, name.key))
-                settings.setValue(QString::fromUtf16(name.section), QString::fromUtf16(name.key),
+        for (const SettingKey* name : kOverridableKeys)
+            if (const std::optional<QString> value = userOverride->value(name->section, name->key))
+                settings.setValue(QString::fromUtf16(name->section), QString::fromUtf16(name->key),
                                   *value);
     }
     return settings;
@@ -178,84 +198,82 @@ void writeProgramSettings(const QList<ProgramSetting>& settings) {
     }
 }
 
-FaxSettings readFaxSettings() {
-    FaxSettings s;
-    const IniDocument user = IniDocument::load(userSettingsPath());
-    s.emailstr = user.readString(u"SETT", u"EMAIL");
-    s.passwstr = readPassword(user);
-    s.companyname = user.readString(u"SETT", u"COMPANY");
-    s.fullname = user.readString(u"SETT", u"NAME");
-    s.username = user.readString(u"SETT", u"USERNAME");
-    s.mynumber = user.readString(u"SETT", u"MYFAX");
-
-    const IniDocument program = readProgramSettings();
-    s.no_check_duplicates = program.readBool(u"SETT", u"NODUPSCHECK", false);
-    s.serverip = program.readString(u"COMM", u"SERVERIP");
-    s.serverip2 = program.readString(u"COMM", u"SERVERIP2", s.serverip);
-    s.broadcastip = program.readString(u"COMM", u"BROADCASTIP", s.serverip);
-    s.useSSL = program.readBool(u"COMM", u"SSL", true);
-    s.app_title = program.readString(u"APP", u"TITLE", QString::fromLatin1(kDefaultTitle));
-    s.showLogo = program.readInteger(u"APP", u"SHOWLOGO", 0);
-    s.companyline =
-        program.readString(u"APP", u"COMPANYLINE", QString::fromLatin1(kDefaultCompanyLine));
-    s.homeURL = program.readString(u"APP", u"HOMEURL");
-    qCDebug(lcSettings) << "settings read; user" << s.username << "server" << s.serverip << "second"
-                        << s.serverip2 << "broadcast" << s.broadcastip << "TLS" << s.useSSL;
-    return s;
-}
-
-bool readUseSSL() {
-    return readProgramSettings().readBool(u"COMM", u"SSL", true);
-}
-
 UserSettings readUserSettings() {
     const IniDocument user = IniDocument::load(userSettingsPath());
     UserSettings s;
-    s.name = user.readString(u"SETT", u"NAME");
-    s.company = user.readString(u"SETT", u"COMPANY");
-    s.email = user.readString(u"SETT", u"EMAIL");
-    s.myfax = user.readString(u"SETT", u"MYFAX");
-    s.username = user.readString(u"SETT", u"USERNAME");
+    s.name = readText(user, settingkey::Name);
+    s.company = readText(user, settingkey::Company);
+    s.email = readText(user, settingkey::Email);
+    s.myfax = readText(user, settingkey::MyFax);
+    s.username = readText(user, settingkey::UserName);
     s.password = readPassword(user);
-    s.language = user.readString(u"SETT", u"LANGUAGE");
+    s.language = readText(user, settingkey::Language);
     return s;
 }
 
 QString readLanguageSetting() {
-    return IniDocument::load(userSettingsPath()).readString(u"SETT", u"LANGUAGE");
+    return readText(IniDocument::load(userSettingsPath()), settingkey::Language);
+}
+
+ProgramFileSettings readProgramFileSettings() {
+    const IniDocument program = readProgramSettings();
+    ProgramFileSettings s;
+    s.no_check_duplicates = readFlag(program, settingkey::NoDuplicatesCheck);
+    s.serverip = readText(program, settingkey::ServerIp);
+    s.serverip2 = readText(program, settingkey::ServerIp2);
+    s.broadcastip = readText(program, settingkey::BroadcastIp);
+    s.useSSL = readFlag(program, settingkey::UseTls);
+    s.app_title = readText(program, settingkey::Title);
+    s.showLogo = readNumber(program, settingkey::ShowLogo);
+    s.companyline = readText(program, settingkey::CompanyLine);
+    s.homeURL = readText(program, settingkey::HomeUrl);
+    return s;
+}
+
+FaxSettings readFaxSettings() {
+    FaxSettings s;
+    s.user = readUserSettings();
+    static_cast<ProgramFileSettings&>(s) = readProgramFileSettings();
+    qCDebug(lcSettings) << "settings read; user" << s.user.username << "server" << s.serverip
+                        << "second" << s.serverip2 << "broadcast" << s.broadcastip << "TLS"
+                        << s.useSSL;
+    return s;
+}
+
+bool hasCredentials(const UserSettings& settings) {
+    return !settings.username.isEmpty() && !settings.password.isEmpty();
 }
 
 void saveUserSettings(const UserSettings& s) {
     const QString path = userSettingsPath();
     IniDocument doc = IniDocument::loadForRewrite(path);
-    const QString section = QStringLiteral("SETT");
-    doc.setValue(section, QStringLiteral("NAME"), s.name);
-    doc.setValue(section, QStringLiteral("COMPANY"), s.company);
-    doc.setValue(section, QStringLiteral("EMAIL"), s.email);
-    doc.setValue(section, QStringLiteral("MYFAX"), s.myfax);
-    doc.setValue(section, QStringLiteral("USERNAME"), s.username);
-    doc.setValue(section, QStringLiteral("PASSW"), protectPassword(s.password));
-    if (!s.language.isEmpty() || doc.value(u"SETT", u"LANGUAGE").has_value())
-        doc.setValue(section, QStringLiteral("LANGUAGE"), s.language);
+    setText(doc, settingkey::Name, s.name);
+    setText(doc, settingkey::Company, s.company);
+    setText(doc, settingkey::Email, s.email);
+    setText(doc, settingkey::MyFax, s.myfax);
+    setText(doc, settingkey::UserName, s.username);
+    setText(doc, settingkey::Password, protectPassword(s.password));
+    if (!s.language.isEmpty() || doc.value(settingkey::Language.section, settingkey::Language.key))
+        setText(doc, settingkey::Language, s.language);
     doc.save(path, FileAccess::OwnerOnly);
 }
 
 bool firstStartNoticeDue() {
     const IniDocument user = IniDocument::load(userSettingsPath());
-    return !user.value(u"SETT", u"USERNAME").has_value() &&
-           !user.readBool(u"SETT", u"STARTNOTICESEEN", false);
+    return !user.value(settingkey::UserName.section, settingkey::UserName.key).has_value() &&
+           !readFlag(user, settingkey::StartNoticeSeen);
 }
 
 void markFirstStartNoticeSeen() {
     const QString path = userSettingsPath();
     IniDocument doc = IniDocument::loadStrict(path);
-    doc.setInteger(QStringLiteral("SETT"), QStringLiteral("STARTNOTICESEEN"), 1);
+    setText(doc, settingkey::StartNoticeSeen, QStringLiteral("1"));
     doc.save(path, FileAccess::OwnerOnly);
 }
 
 void writeFailoverServers(const QString& oldServerIp, const QString& oldServerIp2) {
-    writeProgramSettings({{QStringLiteral("COMM"), QStringLiteral("SERVERIP"), oldServerIp2},
-                          {QStringLiteral("COMM"), QStringLiteral("SERVERIP2"), oldServerIp}});
+    writeProgramSettings({programSetting(settingkey::ServerIp, oldServerIp2),
+                          programSetting(settingkey::ServerIp2, oldServerIp)});
 }
 
 QString protectPassword(const QString& plain) {
@@ -287,12 +305,12 @@ QString unprotectPassword(const QString& stored) {
 }
 
 bool readAutoDeliveryReport() {
-    return IniDocument::load(userSettingsPath()).readBool(u"SETT", u"AUTOREPORT", false);
+    return readFlag(IniDocument::load(userSettingsPath()), settingkey::AutoReport);
 }
 
 void writeAutoDeliveryReport(bool on) {
     const QString path = userSettingsPath();
     IniDocument doc = IniDocument::loadForRewrite(path);
-    doc.setInteger(QStringLiteral("SETT"), QStringLiteral("AUTOREPORT"), on ? 1 : 0);
+    setText(doc, settingkey::AutoReport, on ? QStringLiteral("1") : QStringLiteral("0"));
     doc.save(path, FileAccess::OwnerOnly);
 }

@@ -21,6 +21,46 @@ QString programSettingsPath();
 QString programSettingsOverridePath();
 QString userSettingsPath();
 
+// ---- The keys ----
+
+enum class SettingsFile { User, Program };
+// One key of the settings files: the file, its section and key, and what it
+// reads as when the file does not hold it (text as the file would hold it; a
+// key with a fallback key reads as that key's value instead).
+struct SettingKey {
+    SettingsFile file;
+    const char16_t* section;
+    const char16_t* key;
+    const char16_t* defaultValue;
+    const SettingKey* fallback = nullptr;
+};
+
+// Every key the program reads or writes in the two settings files.
+namespace settingkey {
+// The user file, UserFolder "params.ini".
+inline constexpr SettingKey Name{SettingsFile::User, u"SETT", u"NAME", u""};
+inline constexpr SettingKey Company{SettingsFile::User, u"SETT", u"COMPANY", u""};
+inline constexpr SettingKey Email{SettingsFile::User, u"SETT", u"EMAIL", u""};
+inline constexpr SettingKey MyFax{SettingsFile::User, u"SETT", u"MYFAX", u""};
+inline constexpr SettingKey UserName{SettingsFile::User, u"SETT", u"USERNAME", u""};
+inline constexpr SettingKey Password{SettingsFile::User, u"SETT", u"PASSW", u""}; // protected
+inline constexpr SettingKey StartNoticeSeen{SettingsFile::User, u"SETT", u"STARTNOTICESEEN", u"0"};
+inline constexpr SettingKey Language{SettingsFile::User, u"SETT", u"LANGUAGE", u""};
+inline constexpr SettingKey AutoReport{SettingsFile::User, u"SETT", u"AUTOREPORT", u"0"};
+// The program file, ProgramFolder "ini/params.ini".
+inline constexpr SettingKey NoDuplicatesCheck{SettingsFile::Program, u"SETT", u"NODUPSCHECK", u"0"};
+inline constexpr SettingKey ServerIp{SettingsFile::Program, u"COMM", u"SERVERIP", u""};
+inline constexpr SettingKey ServerIp2{SettingsFile::Program, u"COMM", u"SERVERIP2", u"", &ServerIp};
+inline constexpr SettingKey BroadcastIp{SettingsFile::Program, u"COMM", u"BROADCASTIP", u"",
+                                        &ServerIp};
+inline constexpr SettingKey UseTls{SettingsFile::Program, u"COMM", u"SSL", u"1"};
+inline constexpr SettingKey Title{SettingsFile::Program, u"APP", u"TITLE", u"Telvanta"};
+inline constexpr SettingKey ShowLogo{SettingsFile::Program, u"APP", u"SHOWLOGO", u"0"};
+inline constexpr SettingKey CompanyLine{SettingsFile::Program, u"APP", u"COMPANYLINE",
+                                        u"www.telvanta.example"};
+inline constexpr SettingKey HomeUrl{SettingsFile::Program, u"APP", u"HOMEURL", u""};
+} // namespace settingkey
+
 // The program settings as this user sees them: the installed file with the
 // keys of an override that applies to it taken over it. An override that is
 // damaged, empty, over the ini read bound or made for another installed file
@@ -33,48 +73,49 @@ struct ProgramSetting {
     QString key;
     QString value;
 };
+ProgramSetting programSetting(const SettingKey& key, const QString& value);
 // Writes the keys into the installed program settings file; when it cannot be
 // written, into the per-user override (logged). Throws the installed file's
 // AppError ("Unable to write to <path>") when neither can be written.
 void writeProgramSettings(const QList<ProgramSetting>& settings);
 
-// What getSettingsFromIni reads, under the field names the Send Fax dialog uses.
-struct FaxSettings {
-    // user file, section SETT
-    QString emailstr;    // EMAIL
-    QString passwstr;    // PASSW, already turned back into the plain password
-    QString companyname; // COMPANY
-    QString fullname;    // NAME
-    QString username;    // USERNAME
-    QString mynumber;    // MYFAX
-    // program file
-    bool no_check_duplicates = false; // [SETT] NODUPSCHECK
-    QString serverip;                 // [COMM] SERVERIP
-    QString serverip2;                // [COMM] SERVERIP2, default SERVERIP
-    QString broadcastip;              // [COMM] BROADCASTIP, default SERVERIP
-    bool useSSL = true;               // [COMM] SSL
-    QString app_title;                // [APP] TITLE
-    int showLogo = 0;                 // [APP] SHOWLOGO
-    QString companyline;              // [APP] COMPANYLINE
-    QString homeURL;                  // [APP] HOMEURL
-};
-
-inline constexpr const char* kDefaultTitle = "Telvanta";
-inline constexpr const char* kDefaultCompanyLine = "www.telvanta.example";
-
-// Reads both files, the user's keys first, then the program's; the defaults of
-// SERVERIP2 and BROADCASTIP are the SERVERIP just read.
-FaxSettings readFaxSettings();
-// The cabinet's own reading of [COMM] SSL (default true).
-bool readUseSSL();
+// ---- Reading and writing ----
 
 // The six keys of the user file, as the settings dialog shows and saves them.
 // With them, the interface language the dialog also shows (LANGUAGE).
 struct UserSettings {
-    QString name, company, email, myfax, username, password;
-    QString language; // a language code (core/language.h); empty: the system's
+    QString name;     // Name
+    QString company;  // Company
+    QString email;    // Email
+    QString myfax;    // MyFax
+    QString username; // UserName
+    QString password; // Password, already turned back into the plain password
+    QString language; // Language: a language code (core/language.h); empty: the system's
 };
 UserSettings readUserSettings();
+
+// The keys of the program file the program reads (readProgramSettings).
+struct ProgramFileSettings {
+    bool no_check_duplicates = false; // NoDuplicatesCheck
+    QString serverip;                 // ServerIp
+    QString serverip2;                // ServerIp2
+    QString broadcastip;              // BroadcastIp
+    bool useSSL = true;               // UseTls
+    QString app_title;                // Title
+    int showLogo = 0;                 // ShowLogo
+    QString companyline;              // CompanyLine
+    QString homeURL;                  // HomeUrl
+};
+ProgramFileSettings readProgramFileSettings();
+
+// Both files: what a send needs.
+struct FaxSettings : ProgramFileSettings {
+    UserSettings user;
+};
+// Reads both files, the user's keys first, then the program's.
+FaxSettings readFaxSettings();
+// The service login is there: a user name and a password.
+bool hasCredentials(const UserSettings& settings);
 // Writes all six keys in the order NAME, COMPANY, EMAIL, MYFAX, USERNAME, PASSW
 // in one atomic write, the password protected, then LANGUAGE (left out while it
 // is empty and the file has none). Throws AppError on failure.

@@ -5,6 +5,7 @@
 #include "inilang.h"
 #include "logging.h"
 #include "roots.h"
+#include "settings.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -211,4 +212,9 @@ QImage RenderCoverPage(int kind, const CoverPageData& data,
     if (page.format() == picture.format())
         return page;
     return page.convertToFormat(picture.format(), Qt::ThresholdDither | Qt::AvoidDither);
+}
+
+CoverSender senderOf(const FaxSettings& settings) {
+    return {settings.user.name, settings.user.myfax, settings.user.company, settings.user.email,
+            settings.companyline};
 }

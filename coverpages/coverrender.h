@@ -21,6 +21,8 @@
 #include <optional>
 #include <vector>
 
+struct FaxSettings;
+
 inline constexpr int kCoverPageWidth = 1728;
 inline constexpr int kCoverPageHeight = 2150;
 // Vertical distance of two note lines, whatever the font.
@@ -37,6 +39,8 @@ struct CoverSender {
     QString email;       // EMAIL
     QString companyLine; // [APP] COMPANYLINE of the program settings
 };
+// The sender's details from the settings.
+CoverSender senderOf(const FaxSettings& settings);
 
 // What the page shows besides the template.
 struct CoverPageData {

@@ -3,6 +3,7 @@
 #include "errors.h"
 #include "filebytes.h"
 #include "textfile.h"
+#include "tiffpages.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -434,6 +435,16 @@ QByteArray runGhostscript(const QStringList& inputs, const QStringList& names,
     return log;
 }
 
+// The pages Ghostscript wrote into target; 0 when it wrote no readable TIFF
+// (it ends well also when it could not open a document).
+int renderedPages(const QString& target) {
+    try {
+        return CountTiffPages(target);
+    } catch (const AppError&) {
+        return 0;
+    }
+}
+
 } // namespace
 
 DocumentKind detectDocumentKind(const QByteArray& head) {
@@ -457,17 +468,6 @@ DocumentKind detectDocumentKind(const QByteArray& head) {
         probe.chop(1);
     }
     return DocumentKind::Unknown;
-}
-
-int countTiffPages(const QString& path) {
-    TIFFSetWarningHandler(nullptr);
-    TIFFSetErrorHandler(nullptr);
-    TIFF* tif = TIFFOpen(QFile::encodeName(path).constData(), "r");
-    if (!tif)
-        return 0;
-    const int n = TIFFNumberOfDirectories(tif);
-    TIFFClose(tif);
-    return n;
 }
 
 int renderDocuments(const QStringList& files, const QString& target, const QString& workFolder,
@@ -509,7 +509,7 @@ int renderDocuments(const QStringList& files, const QString& target, const QStri
     QFile::remove(target);
     try {
         const QByteArray log = runGhostscript(inputs, names, target, workFolder, options);
-        const int pages = countTiffPages(target);
+        const int pages = renderedPages(target);
         if (pages == 0) {
             // Ghostscript ends well also when it could not open a document.
             if (log.contains("password"))

@@ -59,6 +59,3 @@ struct RenderOptions {
 // with a one-line message that names the file at fault; `target` is then absent.
 int renderDocuments(const QStringList& files, const QString& target, const QString& workFolder,
                     const RenderOptions& options);
-
-// Number of pages of a TIFF file; 0 when it is not a readable TIFF.
-int countTiffPages(const QString& path);

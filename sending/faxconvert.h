@@ -1,7 +1,7 @@
 #pragma once
 // Fax image operations: conversion of any image into fax form (every page one
 // bit per pixel, CCITT Group 3 one-dimensional, fitted to 1728 pixels wide),
-// page counting and page extraction of TIFF files.
+// and (tiffpages.h) page counting and page extraction of TIFF files.
 //
 // The conversions work page by page and row by row: the first page's size
 // fixes the box every page is fitted into, then each page is decoded,
@@ -14,6 +14,8 @@
 // ConvertFaxFile and ConvertFaxStream are thin wrappers for the print-job
 // intake: a failure leaves an error report (WriteErrorReport) and returns false.
 
+#include "tiffpages.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -23,10 +25,6 @@ class QIODevice;
 
 // The fax line width every converted page is fitted to.
 inline constexpr int kFaxWidth = 1728;
-// Pages declaring a side longer than this, or more pixels than kMaxPagePixels,
-// are refused before anything is allocated for them.
-inline constexpr quint32 kMaxPageSide = 65535;
-inline constexpr quint64 kMaxPagePixels = quint64(1) << 28; // 268 M pixels: A4 at 1200 dpi fits
 
 // Converts an image file (a multi-page TIFF, or any format QImageReader reads;
 // recognised by content) into a fax image at target, which is replaced only
@@ -50,17 +48,3 @@ QByteArray convertToFaxImage(const QByteArray& image);
 bool ConvertFaxStream(QIODevice& Source, QIODevice& Target);
 // The same on byte arrays: the fax TIFF is appended to Target.
 bool ConvertFaxStream(const QByteArray& Source, QByteArray& Target);
-
-// Number of pages (directories) of a TIFF file, without decoding pixels; at
-// least 1. Throws AppError for anything that is not a readable TIFF: a missing,
-// empty or unreadable file, a file that is not a TIFF, a damaged directory
-// chain, a page whose image data lies outside the file (a truncated file).
-int CountTiffPages(const QString& FileName);
-
-// Writes into TargetFile a TIFF holding only page Index (from 0) of SourceFile
-// by raw copy, as libtiff's tiffsplit does: the same byte order, the page's
-// tags and its coded strips (or tiles) copied as they are, never decoded. The
-// target is replaced atomically. Throws AppError when the source is not a
-// readable TIFF (as CountTiffPages), has no page Index, or the target cannot
-// be written; the target is then left as it was.
-void ExtractTiffPage(const QString& SourceFile, const QString& TargetFile, int Index);

@@ -108,8 +108,10 @@ bool looksBinary(const QStringList& lines) {
 
 // ---- Creation --------------------------------------------------------------------
 
-TfrmSendFax::TfrmSendFax(FaxStore& cdsfaxdata, QWidget* parent)
-    : FormDialog(parent, {}, Placement::ScreenCentre), m_store(cdsfaxdata) {
+TfrmSendFax::TfrmSendFax(FaxStore& store, const SendFaxRequest& request, QWidget* parent)
+    : FormDialog(parent, {}, Placement::ScreenCentre), m_store(store),
+      m_imagePath(request.imagePath), m_correlation(request.correlation), m_resend(request.resend),
+      m_port(request.port), m_checkPagesOnShow(request.checkPagesOnShow) {
     buildControls();
     connectControls();
     guarded(this, [this] { FormCreate(); });
@@ -215,42 +217,14 @@ void TfrmSendFax::connectControls() {
 }
 
 void TfrmSendFax::FormCreate() {
-    IsResend = false;
-    resetFields();
-    getSettingsFromIni();
+    readSettings();
     // The service's name from the program settings, not a text to translate.
-    setWindowTitle(app_title);
+    setWindowTitle(m_settings.app_title);
     setProperty(kTitleFromSettings, true);
-    APFImageName.clear();
 }
 
-void TfrmSendFax::resetFields() {
-    SubjectEdit->clear();
-    useSSL = true;
-    for (QString* s : {&emailstr, &mynumber, &passwstr, &numberstr, &fullname, &username, &serverip,
-                       &serverip2, &app_title, &companyline, &companyname, &Correlation})
-        s->clear();
-    showLogo = 0;
-    number_of_Pages = 0;
-}
-
-void TfrmSendFax::getSettingsFromIni() {
-    const FaxSettings s = readFaxSettings();
-    emailstr = s.emailstr;
-    passwstr = s.passwstr;
-    companyname = s.companyname;
-    fullname = s.fullname;
-    username = s.username;
-    mynumber = s.mynumber;
-    no_check_duplicates = s.no_check_duplicates;
-    serverip = s.serverip;
-    serverip2 = s.serverip2;
-    broadcastip = s.broadcastip;
-    useSSL = s.useSSL;
-    app_title = s.app_title;
-    showLogo = s.showLogo;
-    companyline = s.companyline;
-    homeURL = s.homeURL;
+void TfrmSendFax::readSettings() {
+    m_settings = readFaxSettings();
 }
 
 // ---- Showing ---------------------------------------------------------------------
@@ -272,27 +246,27 @@ void TfrmSendFax::restoreResend() {
     // A new job, or a resend whose record is gone: no cover page.
     m_cover = CoverChoice();
     std::optional<FaxRecord> record;
-    if (IsResend)
-        record = m_store.findByCorrelation(Correlation);
+    if (m_resend)
+        record = m_store.findByCorrelation(m_correlation);
     if (!record)
         return;
 
     const ResendPlan plan =
-        prepareResend({Correlation, record->recip, record->subject, record->cptype});
+        prepareResend({m_correlation, record->recip, record->subject, record->cptype});
     if (!plan.recipient.isEmpty())
         addRecipient(plan.recipient);
     ToEdit->setText(plan.toText);
-    APFImageName = plan.imagePath;
+    m_imagePath = plan.imagePath;
     SubjectEdit->setText(plan.subject);
     m_cover = plan.cover;
-    Correlation = plan.correlation;
+    m_correlation = plan.correlation;
     // Reported last: the resend is prepared with an empty note.
     if (!plan.noteError.isEmpty())
         throw AppError(plan.noteError, "EFOpenError");
 }
 
 void TfrmSendFax::showLogoStep() {
-    if (showLogo != 1)
+    if (m_settings.showLogo != 1)
         return;
     const QString path = ProgramFolder() + QStringLiteral("logo.bmp");
     if (QFileInfo::exists(path)) {
@@ -304,8 +278,7 @@ void TfrmSendFax::showLogoStep() {
         LogoImage->setPixmap(QPixmap::fromImage(logo));
         LogoImage->show();
     } else {
-        writeProgramSettings(
-            {{QStringLiteral("APP"), QStringLiteral("SHOWLOGO"), QStringLiteral("0")}});
+        writeProgramSettings({programSetting(settingkey::ShowLogo, QStringLiteral("0"))});
     }
 }
 
@@ -369,7 +342,7 @@ qsizetype TfrmSendFax::loadBroadcastList(const QString& fileName) {
     // Reading and parsing run on a worker thread while the window keeps
     // answering; the list is locked meanwhile and takes the result at the end.
     RecipientList result = m_recips;
-    const bool noDups = no_check_duplicates;
+    const bool noDups = m_settings.no_check_duplicates;
     bool binary = false;
     setInputsLocked(true);
     const auto unlock = onScopeExit([this] { setInputsLocked(false); });
@@ -422,7 +395,7 @@ void TfrmSendFax::AddressButtonClick() {
     const RecipientEntry entry(book.recipTo());
     addRecipient(entry.text());
     ToEdit->setText(entry.namePart());
-    numberstr = entry.rawNumberPart();
+    m_numberstr = entry.rawNumberPart();
 }
 
 void TfrmSendFax::SettingsButtonClick() {
@@ -430,7 +403,7 @@ void TfrmSendFax::SettingsButtonClick() {
         TfrmSettings settings(this);
         settings.exec();
     }
-    getSettingsFromIni();
+    readSettings();
 }
 
 void TfrmSendFax::CoverPageBtnClick() {
@@ -442,12 +415,12 @@ void TfrmSendFax::CoverPageBtnClick() {
 }
 
 void TfrmSendFax::SpeedButton1Click() {
-    Dialogs::openWithShell(APFImageName);
+    Dialogs::openWithShell(m_imagePath);
 }
 
 void TfrmSendFax::LogoImageClick() {
-    if (!homeURL.isEmpty())
-        Dialogs::openWebAddress(homeURL);
+    if (!m_settings.homeURL.isEmpty())
+        Dialogs::openWebAddress(m_settings.homeURL);
 }
 
 void TfrmSendFax::CloseButtonClick() {

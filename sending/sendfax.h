@@ -3,10 +3,10 @@
 // from the address book or loaded from a broadcast list, a subject, a cover page)
 // and sends it through the send exchange.
 //
-// The opener (the cabinet, for a print job or a resend) creates the dialog with
-// itself as owner, calls getSettingsFromIni, asks for the credentials when
-// username or passwstr is empty, sets the job fields (APFImageName and
-// Correlation, or Correlation and IsResend), calls exec() and frees it.
+// The opener (the cabinet, for a print job or a resend) makes sure the
+// credentials are stored, creates the dialog with a request (the job's image
+// and correlation, or the stored fax's correlation for a resend) and itself as
+// owner, calls exec() and frees it. The dialog reads the settings itself.
 //
 // Send runs the exchange on a worker thread while this dialog waits in a nested
 // event loop: the window keeps painting, and every input is read-only until the
@@ -16,6 +16,7 @@
 #include "formdialog.h"
 #include "pagecheck.h"
 #include "recipients.h"
+#include "settings.h"
 
 #include <QPointer>
 #include <QString>
@@ -42,49 +43,43 @@ class TFrmCVPage;
 struct SendJob;
 class TfrmPages;
 
+// What the opener hands the dialog.
+struct SendFaxRequest {
+    // The job's fax image (a resend takes a copy of the stored fax's instead).
+    QString imagePath;
+    // The job's identifier; for a resend the stored fax's, which the dialog
+    // replaces by a fresh one when it shows.
+    QString correlation;
+    bool resend = false;
+    // A server port other than 8094 / 8090 (tests against a server of their own).
+    quint16 port = 0;
+    // Whether showing the dialog starts the pre-flight check of the image
+    // (tests of other behaviour turn it off to keep the status list theirs).
+    bool checkPagesOnShow = true;
+};
+
 class TfrmSendFax : public FormDialog {
     Q_OBJECT
 public:
-    // cdsfaxdata: the cabinet's record store (resend look-up, the sent fax's record).
-    TfrmSendFax(FaxStore& cdsfaxdata, QWidget* parent);
+    // store: the cabinet's record store (resend look-up, the sent fax's record).
+    TfrmSendFax(FaxStore& store, const SendFaxRequest& request, QWidget* parent);
     ~TfrmSendFax() override;
 
-    // ---- Job fields, set by the opener before exec() ----
-    QString APFImageName; // the job's fax image
-    QString Correlation;  // the job's identifier (for a resend: the stored fax's)
-    bool IsResend = false;
-    // Hides the cabinet window when Send is pressed; the opener sets it only
-    // where a notification area exists (elsewhere the cabinet could not come back).
-    std::function<void()> hideCabinet;
-
-    // ---- Settings copies (getSettingsFromIni) ----
-    QString emailstr, mynumber, fullname, companyname, companyline;
-    QString serverip, serverip2, broadcastip;
-    bool useSSL = true;
-    QString app_title;
-    int showLogo = 0;
-    QString homeURL;
-    bool no_check_duplicates = false;
-    QString username, passwstr;
-
+    // The job's fax image and identifier as they stand (a resend has a fresh
+    // identifier and a copy of the stored image once the dialog was shown).
+    const QString& imagePath() const { return m_imagePath; }
+    const QString& correlation() const { return m_correlation; }
+    // The settings as the dialog read them last (at creation, after Config, at Send).
+    const FaxSettings& settings() const { return m_settings; }
     // The composed destination number; after a send the number part of the last entry.
-    QString numberstr;
-    int number_of_Pages = 0;
-    // Port for tests against a server on another port; 0 keeps 8094 / 8090.
-    quint16 serverPort = 0;
-    // Whether showing the dialog starts the pre-flight check of the image
-    // (tests of other behaviour turn it off to keep the status list theirs).
-    bool pageCheckOnShow = true;
+    const QString& destinationNumber() const { return m_numberstr; }
 
-    // Reads both settings files into the fields above.
-    void getSettingsFromIni();
     // Appends a line to the connection status list and selects it.
     void addStatusLine(const QString& text);
     // Appends an entry unless the list holds it already (letters without case).
     void addRecipient(const QString& entry);
     // Adds a broadcast list file; the number of entries in the list afterwards.
     qsizetype loadBroadcastList(const QString& fileName);
-    void resetFields();
     // True while a send exchange runs.
     bool isSending() const { return m_sending; }
     const RecipientList& recipients() const { return m_recips; }
@@ -114,6 +109,11 @@ public:
     static QPixmap previewGlyph();
     static QPixmap pagesGlyph();
 
+signals:
+    // Send was pressed (before its checks); the cabinet hides itself on it
+    // where a notification area can bring it back.
+    void sendPressed();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -129,6 +129,8 @@ private:
     void connectControls();
     void FormCreate();
     void FormShow() override;
+    // Reads both settings files into m_settings.
+    void readSettings();
     void restoreResend();
     void showLogoStep();
     void loadCountryStep();
@@ -180,6 +182,14 @@ private:
     QAction* DeleteAll1;
 
     FaxStore& m_store;
+    QString m_imagePath;
+    QString m_correlation;
+    bool m_resend = false;
+    quint16 m_port = 0;
+    bool m_checkPagesOnShow = true;
+    FaxSettings m_settings;
+    QString m_numberstr;
+    int m_pageCount = 0;
     RecipientList m_recips;
     CoverChoice m_cover;
     // Made by the first Cover Page click and kept with the dialog, so it shows

@@ -36,8 +36,8 @@ void TfrmSendFax::startHistory() {
     m_pagesHash.clear();
     // The image is hashed once, on a thread of its own; the dialog waits for
     // it only at Send, where the hash goes into the record.
-    if (!APFImageName.isEmpty()) {
-        m_pagesHashRun = std::async(std::launch::async, [this, path = APFImageName] {
+    if (!m_imagePath.isEmpty()) {
+        m_pagesHashRun = std::async(std::launch::async, [this, path = m_imagePath] {
             QString hash = faxDocumentHash(path);
             QMetaObject::invokeMethod(
                 this, [this] { takePagesHash(); }, Qt::QueuedConnection);

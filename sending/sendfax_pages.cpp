@@ -21,11 +21,11 @@ void TfrmSendFax::addFindingLine(const QString& text) {
 
 void TfrmSendFax::startPageCheck() {
     m_pageCheck.reset();
-    if (!pageCheckOnShow || APFImageName.isEmpty())
+    if (!m_checkPagesOnShow || m_imagePath.isEmpty())
         return;
     // Pages are numbered as the receiver counts them: after a cover page.
     const int first = m_cover.kind > 0 ? 2 : 1;
-    m_pageCheck = std::make_unique<PageCheckRun>(APFImageName, first);
+    m_pageCheck = std::make_unique<PageCheckRun>(m_imagePath, first);
     connect(m_pageCheck.get(), &PageCheckRun::pageChecked, this,
             [this](int, const QList<PageFinding>& found) {
                 // Once a send runs, the status list is the exchange's.
@@ -51,7 +51,7 @@ void TfrmSendFax::PagesButtonClick() {
         m_pages = new TfrmPages(this);
         m_pages->setAttribute(Qt::WA_DeleteOnClose);
     }
-    m_pages->openFax(APFImageName, coverPreview());
+    m_pages->openFax(m_imagePath, coverPreview());
     m_pages->show();
     // After the show, which gives the window its caption from the translation.
     m_pages->setWindowTitle(TranslatedMessage(Msg::PagesTitle).arg(windowTitle()));
@@ -61,7 +61,7 @@ void TfrmSendFax::PagesButtonClick() {
 
 QImage TfrmSendFax::coverPreview() {
     // The page count the cover page states, as Send counts it.
-    number_of_Pages = CountTiffPages(APFImageName);
+    m_pageCount = CountTiffPages(m_imagePath);
     const SendJob job = snapshotJob();
     if (job.cover.kind <= 0)
         return {};

@@ -50,7 +50,7 @@ public:
     void writeFailoverServers(const QString& serverIp, const QString& serverIp2) override {
         ::writeFailoverServers(serverIp, serverIp2);
     }
-    void setNumberStr(const QString& number) override { d.numberstr = number; }
+    void setNumberStr(const QString& number) override { d.m_numberstr = number; }
     void setCoverNote(const QStringList& lines) override { d.m_cover.note = lines; }
     void extractTiffPage(const QString& source, const QString& target, int index) override {
         // The exchange's own thread: only the job's files, and a queued progress note.
@@ -65,7 +65,7 @@ public:
         // The fax has gone out: a contact that cannot be saved is reported, and
         // the send still ends as accepted (a retry would send the fax again).
         try {
-            AddressBook().SaveAddressToFile(d.ToEdit->text(), QString(), QString(), d.numberstr);
+            AddressBook().SaveAddressToFile(d.ToEdit->text(), QString(), QString(), d.m_numberstr);
         } catch (const std::exception& e) {
             Dialogs::showError(&d, errorText(e));
         }
@@ -98,9 +98,9 @@ void TfrmSendFax::setInputsLocked(bool locked) {
 }
 
 void TfrmSendFax::showUploadProgress(int page) {
-    if (!m_sending || number_of_Pages <= 0)
+    if (!m_sending || m_pageCount <= 0)
         return;
-    UploadProgress->setRange(0, number_of_Pages);
+    UploadProgress->setRange(0, m_pageCount);
     UploadProgress->setValue(page);
     UploadProgress->setToolTip(UploadProgress->text());
     UploadProgress->setAccessibleDescription(UploadProgress->text());
@@ -112,18 +112,18 @@ SendJob TfrmSendFax::snapshotJob() const {
     job.recipients = m_recips.entries();
     job.subject = SubjectEdit->text();
     job.toText = ToEdit->text();
-    job.userName = username;
-    job.password = passwstr;
-    job.correlation = Correlation;
-    job.imagePath = APFImageName;
-    job.pageCount = number_of_Pages;
-    job.serverIp = serverip;
-    job.serverIp2 = serverip2;
-    job.broadcastIp = broadcastip;
-    job.useTls = useSSL;
+    job.userName = m_settings.user.username;
+    job.password = m_settings.user.password;
+    job.correlation = m_correlation;
+    job.imagePath = m_imagePath;
+    job.pageCount = m_pageCount;
+    job.serverIp = m_settings.serverip;
+    job.serverIp2 = m_settings.serverip2;
+    job.broadcastIp = m_settings.broadcastip;
+    job.useTls = m_settings.useSSL;
     job.cover = m_cover;
-    job.sender = {fullname, mynumber, companyname, emailstr, companyline};
-    job.port = serverPort;
+    job.sender = senderOf(m_settings);
+    job.port = m_port;
     job.pagesHash = m_pagesHash;
     return job;
 }
@@ -133,8 +133,7 @@ void TfrmSendFax::SendButtonClick() {
     // second exchange inside the first.
     if (m_sending)
         return;
-    if (hideCabinet)
-        hideCabinet();
+    emit sendPressed();
 
     if (!numberFieldsValid(PrefixEdit->text(), NumberEdit->text())) {
         Dialogs::message(this, Dialogs::Icon::Warning, QString(),
@@ -143,16 +142,16 @@ void TfrmSendFax::SendButtonClick() {
         NumberEdit->clear();
         return;
     }
-    number_of_Pages = CountTiffPages(APFImageName);
-    if (number_of_Pages < 1)
+    m_pageCount = CountTiffPages(m_imagePath);
+    if (m_pageCount < 1)
         throw AppError(QStringLiteral("\"%1\" is not a fax image.")
-                           .arg(QDir::toNativeSeparators(APFImageName)));
-    getSettingsFromIni();
+                           .arg(QDir::toNativeSeparators(m_imagePath)));
+    readSettings();
 
     const qsizetype before = m_recips.count();
     const SendNumberStep step = sendNumberStep(m_recips, selectedCountry(), PrefixEdit->text(),
                                                NumberEdit->text(), ToEdit->text());
-    numberstr = step.numberstr;
+    m_numberstr = step.numberstr;
     if (m_recips.count() > before)
         lstRecips->addItem(m_recips.entries().back());
     if (m_recips.isEmpty()) {

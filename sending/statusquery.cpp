@@ -28,10 +28,3 @@ std::int32_t queryFaxStatus(const QString& host, const QString& correlation,
     qCDebug(lcPoll) << "status of" << correlation << "at" << host << "is" << status;
     return status;
 }
-
-std::int32_t queryFaxStatusInWorker(const QString& host, const QString& correlation,
-                                    const StatusQueryOptions& options) {
-    std::int32_t status = 0;
-    runInWorker([&] { status = queryFaxStatus(host, correlation, options); });
-    return status;
-}

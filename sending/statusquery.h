@@ -31,9 +31,3 @@ inline std::uint16_t faxServerPort(bool tls) {
 // on its own worker threads.
 std::int32_t queryFaxStatus(const QString& host, const QString& correlation,
                             const StatusQueryOptions& options = {});
-
-// The same on a worker thread while the calling thread waits in a nested event
-// loop; the result or the error arrives on the calling thread. Only the tests
-// use it, to ask from their main thread.
-std::int32_t queryFaxStatusInWorker(const QString& host, const QString& correlation,
-                                    const StatusQueryOptions& options = {});

@@ -1,7 +1,7 @@
 #include "tiffdevice.h"
 
 #include "errors.h"
-#include "faxconvert.h"
+#include "tiffpages.h"
 
 #include <QIODevice>
 

@@ -1,6 +1,6 @@
 #pragma once
 // libtiff on a QIODevice, and how the fax image operations fail (part of the
-// fax image operations, whose interface is faxconvert.h).
+// fax image operations, whose interfaces are faxconvert.h and tiffpages.h).
 
 #include <QByteArray>
 #include <QString>

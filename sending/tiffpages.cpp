@@ -1,6 +1,6 @@
 // Page counting and page extraction of TIFF files, without decoding a pixel.
+#include "tiffpages.h"
 #include "atomicfile.h"
-#include "faxconvert.h"
 #include "tiffdevice.h"
 
 #include <QDir>

@@ -9,7 +9,6 @@
 #include "testutil.h"
 
 #include <QAction>
-#include <QListWidget>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTableView>
@@ -28,7 +27,6 @@ struct CabinetControls {
           btnRefresh(find<QAction>(w, "btnRefresh")), btnViewFax(find<QAction>(w, "btnViewFax")),
           btnViewPages(find<QAction>(w, "btnViewPages")), btnViewCP(find<QAction>(w, "btnViewCP")),
           btnSettings(find<QAction>(w, "btnSettings")), ListView1(find<QTableView>(w, "ListView1")),
-          ListBox1(find<QListWidget>(w, "ListBox1")),
           btnSendDocument(find<QAction>(w, "btnSendDocument")),
           SendDocument1(find<QAction>(w, "SendDocument1")) {}
 
@@ -51,7 +49,6 @@ struct CabinetControls {
     QAction* btnViewCP;
     QAction* btnSettings;
     QTableView* ListView1;
-    QListWidget* ListBox1; // the print jobs waiting
     QAction* btnSendDocument;
     QAction* SendDocument1; // the tray menu's "Send a document..."
 };

@@ -60,12 +60,12 @@ protected:
     int pagesInSendFaxDialog(TfrmQueue& w, const std::function<void()>& send) {
         int pages = -1;
         windowtest::whenShown<TfrmSendFax>([&](TfrmSendFax* dialog) {
-            pages = CountTiffPages(dialog->APFImageName);
+            pages = CountTiffPages(dialog->imagePath());
             dialog->reject();
         });
         send();
         (void)QTest::qWaitFor([&] { return pages >= 0; }, 60000);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return w.printJobs.isEmpty(); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w.parts().printJobs->isEmpty(); }, 5000));
         return pages;
     }
 

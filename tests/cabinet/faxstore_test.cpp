@@ -31,16 +31,16 @@ protected:
         for (const char* sub : {"user", "user/fax", "user/temp"})
             ASSERT_TRUE(QDir().mkpath(dir.filePath(QString::fromLatin1(sub))));
         store = std::make_unique<FaxStore>();
-        connect(*store);
+        listen(*store);
     }
     void TearDown() override { platform::setAnsiCodePage(""); }
 
-    void connect(FaxStore& s) {
-        s.onStartTimers = [this] { ++timersStarted; };
-        s.onListChanged = [this] { ++listRebuilds; };
-        s.onNotify = [this](const QString& title, const QString& text) {
+    void listen(FaxStore& s) {
+        QObject::connect(&s, &FaxStore::loaded, [this] { ++timersStarted; });
+        QObject::connect(&s, &FaxStore::recordAdded, [this] { ++listRebuilds; });
+        QObject::connect(&s, &FaxStore::notice, [this](const QString& title, const QString& text) {
             notifications.append(title + u'|' + text);
-        };
+        });
     }
     QString filePath() const { return UserFolder() + "fax/faxdata.xml"; }
     // The file once the writes handed to the store's writer are made.
@@ -272,7 +272,7 @@ TEST_F(StoreTest, DamagedRecordsAreSkippedAndTheFileIsKept) {
     testutil::writeFile(filePath(), bytes);
 
     FaxStore again;
-    connect(again);
+    listen(again);
     again.loadFaxData();
     ASSERT_TRUE(again.isOpen());
     EXPECT_EQ(again.count(), 2);

@@ -26,6 +26,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTableView>
@@ -57,27 +58,27 @@ protected:
         testutil::writeFile(program() + QStringLiteral("ini/Status.ini"), kCaptions);
         w = std::make_unique<TfrmQueue>();
         // Balloons follow one another after 10 ms instead of their 3 s.
-        w->balloons->setSpacingMs(10);
+        w->parts().balloons->setSpacingMs(10);
         w->show();
     }
     void TearDown() override { w.reset(); }
 
     void add(const QString& recip, const QString& corr, qint32 status = FaxStatus::Pending,
              const QString& server = QStringLiteral("127.0.0.1")) {
-        w->cdsfaxdata.saveFaxInfo(recip, QStringLiteral("subject ") + recip, status, corr, server,
-                                  0, 1, QString());
+        w->parts().store->saveFaxInfo(recip, QStringLiteral("subject ") + recip, status, corr,
+                                      server, 0, 1, QString());
     }
     QString cell(int row, int column) const {
-        return w->faxList->index(row, column).data().toString();
+        return w->parts().faxList->index(row, column).data().toString();
     }
     QStringList column(int column) const {
         QStringList out;
-        for (int r = 0; r < w->faxList->rowCount(); ++r)
+        for (int r = 0; r < w->parts().faxList->rowCount(); ++r)
             out << cell(r, column);
         return out;
     }
     void select(int row) {
-        ui(*w).ListView1->selectionModel()->select(w->faxList->index(row, 0),
+        ui(*w).ListView1->selectionModel()->select(w->parts().faxList->index(row, 0),
                                                    QItemSelectionModel::ClearAndSelect |
                                                        QItemSelectionModel::Rows);
     }
@@ -88,10 +89,10 @@ protected:
         return out;
     }
     void usePollPort(std::uint16_t port) {
-        StatusPoll::Options o = w->statusPoll->options();
+        StatusPoll::Options o = w->parts().statusPoll->options();
         o.query.tls = false;
         o.query.port = port;
-        w->statusPoll->setOptions(o);
+        w->parts().statusPoll->setOptions(o);
     }
     bool waitForPoll() {
         return QTest::qWaitFor([&] { return !w->pollRunning(); }, 20000);
@@ -126,7 +127,7 @@ TEST_F(QueueActions, EmptyCabinetEnablesOnlyCoverPageNoteAndSettings) {
     EXPECT_TRUE(ui(*w).btnSettings->isEnabled());
     ui(*w).btnViewCP->trigger();
     EXPECT_EQ(shownTexts(), QStringList{kMakeSelection});
-    EXPECT_TRUE(w->getStatusTimer->isActive());
+    EXPECT_TRUE(w->parts().getStatusTimer->isActive());
     EXPECT_FALSE(w->modalDialogOpen());
 
     add(QStringLiteral("A"), correlation(1));
@@ -148,7 +149,7 @@ TEST_F(QueueActions, ListIsNewestFirstAndExportOldestFirst) {
     const QString chosen = dir.filePath(QStringLiteral("faxes"));
     Dialogs::queueFileName(chosen);
     ui(*w).ExportButton->trigger();
-    w->cdsfaxdata.finishWrites(); // written on the store's writer
+    w->parts().store->finishWrites(); // written on the store's writer
     const QStringList lines =
         QString::fromLatin1(testutil::readFile(chosen + QStringLiteral(".xls")))
             .split(QStringLiteral("\r\n"));
@@ -157,7 +158,7 @@ TEST_F(QueueActions, ListIsNewestFirstAndExportOldestFirst) {
     EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Broadcast sent\tB@2\t")));
     EXPECT_TRUE(lines[2].startsWith(QStringLiteral("Unknown status (42)\tC@3\t")));
     EXPECT_EQ(lines[3], QString());
-    EXPECT_TRUE(w->getStatusTimer->isActive());
+    EXPECT_TRUE(w->parts().getStatusTimer->isActive());
 }
 
 TEST_F(QueueActions, ANewRecordRebuildsTheListAndDropsTheSelection) {
@@ -165,7 +166,7 @@ TEST_F(QueueActions, ANewRecordRebuildsTheListAndDropsTheSelection) {
     select(0);
     EXPECT_EQ(w->selectedCorrelation(), correlation(1));
     add(QStringLiteral("B"), correlation(2));
-    EXPECT_EQ(w->faxList->rowCount(), 2);
+    EXPECT_EQ(w->parts().faxList->rowCount(), 2);
     EXPECT_EQ(w->selectedCorrelation(), QString());
 }
 
@@ -174,32 +175,32 @@ TEST_F(QueueActions, DeleteAllEmptiesTheFileAndRestartsTheHideTimer) {
     add(QStringLiteral("B"), correlation(2));
     Dialogs::queueAnswer(Dialogs::Button::No);
     ui(*w).DeleteAllButton->trigger();
-    EXPECT_EQ(w->faxList->rowCount(), 2);
+    EXPECT_EQ(w->parts().faxList->rowCount(), 2);
 
-    w->minimizeTimer->stop();
+    w->parts().minimizeTimer->stop();
     Dialogs::queueAnswer(Dialogs::Button::Yes);
     ui(*w).DeleteAllButton->trigger();
     EXPECT_EQ(shownTexts().last(), QString::fromLatin1(Msg::DeleteRows.defaultText));
-    EXPECT_EQ(w->faxList->rowCount(), 0);
-    EXPECT_FALSE(testutil::readFile(w->cdsfaxdata.filePath()).contains("<Row "));
+    EXPECT_EQ(w->parts().faxList->rowCount(), 0);
+    EXPECT_FALSE(testutil::readFile(w->parts().store->filePath()).contains("<Row "));
     // Where a tray exists the window hides 50 ms later.
-    EXPECT_TRUE(w->minimizeTimer->isActive());
-    EXPECT_EQ(w->minimizeTimer->interval(), 50);
-    EXPECT_TRUE(w->getStatusTimer->isActive());
+    EXPECT_TRUE(w->parts().minimizeTimer->isActive());
+    EXPECT_EQ(w->parts().minimizeTimer->interval(), 50);
+    EXPECT_TRUE(w->parts().getStatusTimer->isActive());
 }
 
 TEST_F(QueueActions, DeleteAllThatCannotRemoveTheFileSaysSoAndKeepsTheRows) {
     add(QStringLiteral("A"), correlation(1));
-    ASSERT_TRUE(QFile::remove(w->cdsfaxdata.filePath()));
-    ASSERT_TRUE(QDir().mkpath(w->cdsfaxdata.filePath() + QStringLiteral("/in-the-way")));
+    ASSERT_TRUE(QFile::remove(w->parts().store->filePath()));
+    ASSERT_TRUE(QDir().mkpath(w->parts().store->filePath() + QStringLiteral("/in-the-way")));
     Dialogs::queueAnswer(Dialogs::Button::Yes);
     ui(*w).DeleteAllButton->trigger();
     const QList<Dialogs::Shown> shown = Dialogs::takeShown();
     ASSERT_EQ(shown.size(), 2);
     EXPECT_EQ(shown[1].icon, Dialogs::Icon::Error);
     EXPECT_TRUE(shown[1].text.startsWith(QStringLiteral("Unable to delete")));
-    EXPECT_EQ(w->faxList->rowCount(), 1);
-    EXPECT_TRUE(w->getStatusTimer->isActive());
+    EXPECT_EQ(w->parts().faxList->rowCount(), 1);
+    EXPECT_TRUE(w->parts().getStatusTimer->isActive());
 }
 
 TEST_F(QueueActions, DeleteFaxRemovesTheSelectedRecordOnly) {
@@ -215,8 +216,8 @@ TEST_F(QueueActions, DeleteFaxRemovesTheSelectedRecordOnly) {
     EXPECT_EQ(shownTexts(), QStringList{QString::fromLatin1(Msg::DeleteFax.defaultText)});
     EXPECT_EQ(column(FaxListModel::ToColumn),
               (QStringList{QStringLiteral("C"), QStringLiteral("A")}));
-    EXPECT_FALSE(w->cdsfaxdata.findByCorrelation(correlation(2)));
-    EXPECT_TRUE(w->getStatusTimer->isActive());
+    EXPECT_FALSE(w->parts().store->findByCorrelation(correlation(2)));
+    EXPECT_TRUE(w->parts().getStatusTimer->isActive());
 }
 
 // The export and the deletion are written on the store's writer; a failure
@@ -224,7 +225,7 @@ TEST_F(QueueActions, DeleteFaxRemovesTheSelectedRecordOnly) {
 TEST_F(QueueActions, AFailedExportOrDeletionIsShownAndPollingGoesOn) {
     add(QStringLiteral("A"), correlation(1));
     add(QStringLiteral("B"), correlation(2));
-    w->getStatusTimer->stop();
+    w->parts().getStatusTimer->stop();
     Dialogs::queueFileName(dir.filePath(QStringLiteral("no/such/folder/faxes.xls")));
     ui(*w).ExportButton->trigger();
     QList<Dialogs::Shown> shown;
@@ -241,12 +242,12 @@ TEST_F(QueueActions, AFailedExportOrDeletionIsShownAndPollingGoesOn) {
     ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown[0].icon, Dialogs::Icon::Error);
     EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("Unable to write to")));
-    EXPECT_TRUE(w->getStatusTimer->isActive());
-    EXPECT_EQ(w->getStatusTimer->interval(), 60000);
+    EXPECT_TRUE(w->parts().getStatusTimer->isActive());
+    EXPECT_EQ(w->parts().getStatusTimer->interval(), 60000);
 
     // The record file cannot be written either: the record is gone from the list
     // (and from the table, which the next write stores) and the user is told.
-    w->cdsfaxdata.finishWrites();
+    w->parts().store->finishWrites();
     ASSERT_TRUE(QDir(user() + QStringLiteral("fax")).removeRecursively());
     select(0);
     Dialogs::queueAnswer(Dialogs::Button::Yes);
@@ -257,7 +258,7 @@ TEST_F(QueueActions, AFailedExportOrDeletionIsShownAndPollingGoesOn) {
     EXPECT_EQ(shown[0].icon, Dialogs::Icon::Error);
     EXPECT_TRUE(shown[0].text.startsWith(QStringLiteral("Unable to write to")));
     EXPECT_EQ(column(FaxListModel::ToColumn), QStringList{QStringLiteral("A")});
-    EXPECT_TRUE(w->getStatusTimer->isActive());
+    EXPECT_TRUE(w->parts().getStatusTimer->isActive());
 }
 
 TEST_F(QueueActions, ViewFaxImageOpensOnlyTheJobsOwnImage) {
@@ -271,7 +272,7 @@ TEST_F(QueueActions, ViewFaxImageOpensOnlyTheJobsOwnImage) {
     ui(*w).btnViewFax->trigger();
     EXPECT_TRUE(Dialogs::takeOpened().isEmpty());
     EXPECT_EQ(Dialogs::takeShown().size(), 1);
-    EXPECT_TRUE(w->getStatusTimer->isActive());
+    EXPECT_TRUE(w->parts().getStatusTimer->isActive());
 }
 
 // The button's menu offers the page preview beside the system viewer.
@@ -324,13 +325,13 @@ TEST_F(QueueActions, CoverPageNoteShowsTheNoteFileOrAnEmptyBox) {
         bool timerOff = false;
         whenShown<TTextOnCVFrm>([&](TTextOnCVFrm* editor) {
             seen = editor->noteLines();
-            timerOff = !w->getStatusTimer->isActive() && w->modalDialogOpen();
+            timerOff = !w->parts().getStatusTimer->isActive() && w->modalDialogOpen();
             editor->close();
         });
         ui(*w).btnViewCP->trigger();
         EXPECT_EQ(seen, c.shown) << c.row;
         EXPECT_TRUE(timerOff) << c.row;
-        EXPECT_TRUE(w->getStatusTimer->isActive());
+        EXPECT_TRUE(w->parts().getStatusTimer->isActive());
         EXPECT_FALSE(w->modalDialogOpen());
     }
 }
@@ -345,23 +346,23 @@ TEST_F(QueueActions, ResendOpensTheSendFaxDialogAndTheTrayCannotShowTheCabinetMe
     select(1); // A
     w->hide();
 
-    QString asked;
-    bool resend = false, stayedHidden = false, timerOff = false;
+    QString asked, subject;
+    bool stayedHidden = false, timerOff = false;
     whenShown<TfrmSendFax>([&](TfrmSendFax* dialog) {
-        asked = dialog->Correlation;
-        resend = dialog->IsResend;
+        asked = dialog->correlation();
+        subject = form::formControl<QLineEdit>(*dialog, "SubjectEdit")->text();
         ui(*w).Show1->trigger(); // the tray's "Show" and a balloon click
         stayedHidden = !w->isVisible();
-        timerOff = !w->getStatusTimer->isActive() && w->modalDialogOpen();
+        timerOff = !w->parts().getStatusTimer->isActive() && w->modalDialogOpen();
         dialog->close();
     });
     ui(*w).ResendButton->trigger();
     EXPECT_FALSE(asked.isEmpty()); // the dialog replaces it by the new job's identifier
-    EXPECT_TRUE(resend);
+    EXPECT_EQ(subject, QStringLiteral("subject A")); // the stored fax's
     EXPECT_TRUE(stayedHidden);
     EXPECT_TRUE(timerOff);
     EXPECT_TRUE(ui(*w).Show1->isEnabled());
-    EXPECT_TRUE(w->getStatusTimer->isActive());
+    EXPECT_TRUE(w->parts().getStatusTimer->isActive());
     ui(*w).Show1->trigger();
     EXPECT_TRUE(w->isVisible());
 }
@@ -377,7 +378,7 @@ TEST_F(QueueActions, ResendWithoutCredentialsAsksForThemAndIsDroppedWhenStillMis
     ui(*w).ResendButton->trigger();
     EXPECT_EQ(modals, QStringList{QStringLiteral("TfrmSettings")});
     EXPECT_TRUE(Dialogs::takeShown().isEmpty());
-    EXPECT_TRUE(w->getStatusTimer->isActive());
+    EXPECT_TRUE(w->parts().getStatusTimer->isActive());
 
     // A damaged record names no file and is not resent.
     add(QStringLiteral("B"), QStringLiteral("../../x"));
@@ -389,7 +390,7 @@ TEST_F(QueueActions, ResendWithoutCredentialsAsksForThemAndIsDroppedWhenStillMis
 TEST_F(QueueActions, SettingsKeepTheStatusTimerRunning) {
     bool timerOn = false, counted = false;
     whenShown<QDialog>([&](QDialog* modal) {
-        timerOn = w->getStatusTimer->isActive();
+        timerOn = w->parts().getStatusTimer->isActive();
         counted = qobject_cast<TfrmSettings*>(modal) && w->modalDialogOpen();
         modal->close();
     });
@@ -410,11 +411,11 @@ TEST_F(QueueActions, BalloonsAreCutAndAnEmptyTextShowsNone) {
     EXPECT_EQ(balloons[0].msecs, 3000);
 
     // A new record is announced with the text the sender gives; an empty one shows nothing.
-    w->cdsfaxdata.saveFaxInfo(QStringLiteral("A"), QStringLiteral("s"), FaxStatus::NoConnection,
-                              correlation(1), QString(), 0, 1, QString());
-    w->cdsfaxdata.saveFaxInfo(QStringLiteral("B"), QStringLiteral("s"), FaxStatus::Pending,
-                              correlation(2), QStringLiteral("127.0.0.1"), 0, 1,
-                              QStringLiteral("Check your e-mail"));
+    w->parts().store->saveFaxInfo(QStringLiteral("A"), QStringLiteral("s"), FaxStatus::NoConnection,
+                                  correlation(1), QString(), 0, 1, QString());
+    w->parts().store->saveFaxInfo(QStringLiteral("B"), QStringLiteral("s"), FaxStatus::Pending,
+                                  correlation(2), QStringLiteral("127.0.0.1"), 0, 1,
+                                  QStringLiteral("Check your e-mail"));
     const QList<Dialogs::Balloon> sent = waitForBalloons(1);
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(sent[0].title, QString::fromLatin1(kSentNotificationTitle).left(63));
@@ -431,10 +432,10 @@ TEST_F(QueueActions, PollShowsEachFinalAnswerOnceAndANestedRefreshReturnsAtOnce)
     Dialogs::takeBalloons();
 
     int finished = 0;
-    QObject::connect(w->statusPoll, &StatusPoll::finished, [&] { ++finished; });
+    QObject::connect(w->parts().statusPoll, &StatusPoll::finished, [&] { ++finished; });
     ui(*w).btnRefresh->trigger();
     EXPECT_TRUE(w->pollRunning());
-    EXPECT_FALSE(w->getStatusTimer->isActive());
+    EXPECT_FALSE(w->parts().getStatusTimer->isActive());
     EXPECT_FALSE(ui(*w).btnRefresh->isEnabled());
     EXPECT_FALSE(ui(*w).ResendButton->isEnabled());
     w->getStatusTimerTimer(); // a second walk inside the first returns at once
@@ -447,7 +448,7 @@ TEST_F(QueueActions, PollShowsEachFinalAnswerOnceAndANestedRefreshReturnsAtOnce)
     EXPECT_EQ(balloons[0].text, QStringLiteral("15550100@Ann"));
     EXPECT_EQ(column(FaxListModel::StatusColumn),
               (QStringList{QStringLiteral("Pending"), QStringLiteral("Delivered")}));
-    EXPECT_TRUE(w->getStatusTimer->isActive());
+    EXPECT_TRUE(w->parts().getStatusTimer->isActive());
     EXPECT_TRUE(ui(*w).btnRefresh->isEnabled());
 
     // The final answer is not asked again.
@@ -499,7 +500,7 @@ TEST_F(QueueActions, NothingPendingOpensNoConnectionAndKeepsTheList) {
     ui(*w).btnRefresh->trigger();
     EXPECT_FALSE(w->pollRunning());
     EXPECT_EQ(w->selectedCorrelation(), correlation(1)); // not rebuilt
-    EXPECT_TRUE(w->getStatusTimer->isActive());
+    EXPECT_TRUE(w->parts().getStatusTimer->isActive());
     EXPECT_TRUE(ui(*w).btnRefresh->isEnabled());
 }
 
@@ -540,7 +541,7 @@ TEST_F(QueueActions, BalloonsOfOnePollFollowOneAnotherAndManyAreCounted) {
         // The first balloon shows at once, the others wait for their turn.
         const QList<Dialogs::Balloon> first = Dialogs::takeBalloons();
         ASSERT_EQ(first.size(), 1) << c.name;
-        EXPECT_EQ(w->balloons->waiting(), c.titles.size() - 1) << c.name;
+        EXPECT_EQ(w->parts().balloons->waiting(), c.titles.size() - 1) << c.name;
         const QList<Dialogs::Balloon> shown =
             first + waitForBalloons(c.titles.size() - first.size());
         QStringList titles, texts;
@@ -551,7 +552,7 @@ TEST_F(QueueActions, BalloonsOfOnePollFollowOneAnotherAndManyAreCounted) {
         }
         EXPECT_EQ(titles, c.titles) << c.name;
         EXPECT_EQ(texts, c.texts) << c.name;
-        w->cdsfaxdata.deleteAll();
+        w->parts().store->deleteAll();
     }
 }
 
@@ -571,15 +572,15 @@ TEST_F(QueueActions, APollThatEndsDuringAnActionLeavesTheStatusTimerOff) {
     whenShown<QDialog>([&](QDialog* viewer) {
         answer = true;
         pollEnded = waitForPoll();
-        timerOffAfterPoll = !w->getStatusTimer->isActive();
+        timerOffAfterPoll = !w->parts().getStatusTimer->isActive();
         viewer->close();
     });
     ui(*w).btnViewCP->trigger(); // the cover note viewer, a modal window
     EXPECT_TRUE(pollEnded);
     EXPECT_TRUE(timerOffAfterPoll);
     // The action's end switches it on.
-    EXPECT_TRUE(w->getStatusTimer->isActive());
-    EXPECT_EQ(w->cdsfaxdata.findByCorrelation(asked)->status, 7);
+    EXPECT_TRUE(w->parts().getStatusTimer->isActive());
+    EXPECT_EQ(w->parts().store->findByCorrelation(asked)->status, 7);
 }
 
 TEST_F(QueueActions, TheTrayIconShowsTheCabinetOnTheActivationTheDesktopReports) {

@@ -75,7 +75,7 @@ TEST_F(QueueDocumentImages, AFileThatCannotBeSentIsToldAndLeavesNothingBehind) {
         EXPECT_EQ(shown[0].icon, Dialogs::Icon::Warning);
         EXPECT_TRUE(shown[0].text.contains(c.told, Qt::CaseInsensitive))
             << shown[0].text.toStdString();
-        EXPECT_TRUE(w.printJobs.isEmpty());
+        EXPECT_TRUE(w.parts().printJobs->isEmpty());
         EXPECT_EQ(leftovers(), QStringList());
     }
 }

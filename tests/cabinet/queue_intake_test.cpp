@@ -34,6 +34,21 @@
 
 namespace {
 
+// The job list: "<info file>(<state>)" for each job.
+QStringList listTexts(TfrmQueue& w) {
+    const PrintJobList& jobs = *w.parts().printJobs;
+    QStringList texts;
+    for (qsizetype i = 0; i < jobs.count(); ++i)
+        texts << jobs.at(i).JobString();
+    return texts;
+}
+
+// The job taken in last.
+TPrintJob lastJob(TfrmQueue& w) {
+    const PrintJobList& jobs = *w.parts().printJobs;
+    return jobs.at(jobs.count() - 1);
+}
+
 class QueueIntake : public CabinetTest {
 protected:
     testutil::ScopedEnv home{"HOME", QFile::encodeName(path(QStringLiteral("home")))};
@@ -59,13 +74,6 @@ protected:
     static QString imageOf(const QString& info) {
         return info.chopped(QStringLiteral(".taken.ini").size()) + QStringLiteral(".tif");
     }
-
-    static QStringList listTexts(const TfrmQueue& w) {
-        QStringList texts;
-        for (int i = 0; i < ui(w).ListBox1->count(); ++i)
-            texts << ui(w).ListBox1->item(i)->text();
-        return texts;
-    }
 };
 
 TEST_F(QueueIntake, ConvertsTheDocumentAndDeletesTheDriversFiles) {
@@ -73,16 +81,16 @@ TEST_F(QueueIntake, ConvertsTheDocumentAndDeletesTheDriversFiles) {
     const QString info = printDocument(QStringLiteral("letter"), 2);
     w.ReceivedBIFile(info);
     EXPECT_EQ(listTexts(w), QStringList{info + QStringLiteral("(Printing)")});
-    ASSERT_EQ(w.printJobs.count(), 1);
-    EXPECT_EQ(w.Correlation, w.printJobs.at(0).Correlation);
-    EXPECT_EQ(w.APFImageName,
-              path(QStringLiteral("Telvanta/temp/")) + w.Correlation + QStringLiteral(".TIF"));
+    ASSERT_EQ(w.parts().printJobs->count(), 1);
+    const TPrintJob job = lastJob(w);
+    EXPECT_EQ(job.APFImageName,
+              path(QStringLiteral("Telvanta/temp/")) + job.Correlation + QStringLiteral(".TIF"));
 
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return listTexts(w) == QStringList{info + QStringLiteral("(Generated)")}; }, 10000));
     EXPECT_FALSE(QFile::exists(info));
     EXPECT_FALSE(QFile::exists(imageOf(info)));
-    const auto pages = tiffutil::readPages(w.APFImageName);
+    const auto pages = tiffutil::readPages(job.APFImageName);
     ASSERT_EQ(pages.size(), 2u);
     for (const auto& page : pages) {
         EXPECT_EQ(page.width, 1728u);
@@ -100,10 +108,11 @@ TEST_F(QueueIntake, AFailedConversionKeepsTheDocumentAndTellsTheUser) {
     testutil::writeFile(info, "[TIFF]\r\nFile0=" + QFile::encodeName(document) + "\r\n");
 
     w.ReceivedBIFile(info);
+    const QString image = lastJob(w).APFImageName;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return listTexts(w) == QStringList{info + QStringLiteral("(Generated)")}; }, 10000));
     EXPECT_TRUE(QFile::exists(document));
-    EXPECT_FALSE(QFile::exists(w.APFImageName));
+    EXPECT_FALSE(QFile::exists(image));
     const auto balloons = Dialogs::takeBalloons();
     ASSERT_EQ(balloons.size(), 1);
     EXPECT_TRUE(balloons[0].text.contains(QDir::toNativeSeparators(document)))
@@ -146,18 +155,18 @@ private:
         SeenDialog s;
         if (auto* sendFax = qobject_cast<TfrmSendFax*>(dialog)) {
             s.kind = QStringLiteral("SendFax");
-            s.image = sendFax->APFImageName;
-            s.correlation = sendFax->Correlation;
+            s.image = sendFax->imagePath();
+            s.correlation = sendFax->correlation();
         } else if (qobject_cast<TfrmSettings*>(dialog)) {
             s.kind = QStringLiteral("Settings");
         } else {
             return;
         }
         m_last = dialog;
-        for (int i = 0; i < ui(m_w).ListBox1->count(); ++i)
-            s.jobList << ui(m_w).ListBox1->item(i)->text();
+        s.jobList = listTexts(m_w);
         s.show1Enabled = ui(m_w).Show1->isEnabled();
-        s.timersActive = m_w.sendFaxTimer->isActive() || m_w.getStatusTimer->isActive();
+        s.timersActive =
+            m_w.parts().sendFaxTimer->isActive() || m_w.parts().getStatusTimer->isActive();
         seen << s;
         if (handle)
             handle(dialog, s);
@@ -176,7 +185,7 @@ TEST_F(QueueIntake, OneJobOpensItsDialogAndLeavesTheListAtTheNextTick) {
     DialogWatcher watcher(w);
     const QString info = printDocument(QStringLiteral("letter"));
     w.ReceivedBIFile(info);
-    const QString image = w.APFImageName, correlation = w.Correlation;
+    const QString image = lastJob(w).APFImageName, correlation = lastJob(w).Correlation;
 
     ASSERT_TRUE(watcher.waitSeen(1));
     const SeenDialog& d = watcher.seen[0];
@@ -187,18 +196,18 @@ TEST_F(QueueIntake, OneJobOpensItsDialogAndLeavesTheListAtTheNextTick) {
     EXPECT_FALSE(d.show1Enabled);
     EXPECT_FALSE(d.timersActive);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ui(w).ListBox1->count() == 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.parts().printJobs->isEmpty(); }, 5000));
     EXPECT_TRUE(ui(w).Show1->isEnabled());
-    EXPECT_TRUE(w.sendFaxTimer->isActive());
-    EXPECT_TRUE(w.getStatusTimer->isActive());
+    EXPECT_TRUE(w.parts().sendFaxTimer->isActive());
+    EXPECT_TRUE(w.parts().getStatusTimer->isActive());
     EXPECT_EQ(watcher.seen.size(), 1);
 }
 
 TEST_F(QueueIntake, AConvertedJobIsPickedUpWithoutWaitingForTheTick) {
     storeCredentials();
     TfrmQueue w;
-    w.sendFaxTimer->start(3600 * 1000); // no tick during the test
-    QSignalSpy ticks(w.sendFaxTimer, &QTimer::timeout);
+    w.parts().sendFaxTimer->start(3600 * 1000); // no tick during the test
+    QSignalSpy ticks(w.parts().sendFaxTimer, &QTimer::timeout);
     DialogWatcher watcher(w);
     w.ReceivedBIFile(printDocument(QStringLiteral("quick")));
     ASSERT_TRUE(watcher.waitSeen(1));
@@ -209,33 +218,33 @@ TEST_F(QueueIntake, AConvertedJobIsPickedUpWithoutWaitingForTheTick) {
 TEST_F(QueueIntake, AJobConvertedDuringAPollIsPickedUpWhenThePollEnds) {
     storeCredentials();
     TfrmQueue w;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.sendFaxTimer->isActive(); }, 5000));
-    w.sendFaxTimer->start(3600 * 1000); // no tick during the test
-    QSignalSpy ticks(w.sendFaxTimer, &QTimer::timeout);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.parts().sendFaxTimer->isActive(); }, 5000));
+    w.parts().sendFaxTimer->start(3600 * 1000); // no tick during the test
+    QSignalSpy ticks(w.parts().sendFaxTimer, &QTimer::timeout);
     DialogWatcher watcher(w);
     // A server that stays silent keeps the poll running until it is cancelled.
     const QString pending = faxserver::correlation(1);
     pollpeer::PollPeer peer({{pending.toLatin1(), {pollpeer::Act::Silent, 0}}});
     ASSERT_NE(peer.port(), 0);
-    StatusPoll::Options o = w.statusPoll->options();
+    StatusPoll::Options o = w.parts().statusPoll->options();
     o.query.tls = false;
     o.query.port = peer.port();
-    w.statusPoll->setOptions(o);
-    w.cdsfaxdata.saveFaxInfo(QStringLiteral("A"), QStringLiteral("s"), FaxStatus::Pending, pending,
-                             QStringLiteral("127.0.0.1"), 0, 1, QString());
+    w.parts().statusPoll->setOptions(o);
+    w.parts().store->saveFaxInfo(QStringLiteral("A"), QStringLiteral("s"), FaxStatus::Pending,
+                                 pending, QStringLiteral("127.0.0.1"), 0, 1, QString());
     w.getStatusTimerTimer();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !peer.asked().isEmpty(); }, 5000));
 
     w.ReceivedBIFile(printDocument(QStringLiteral("during")));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return w.printJobs.at(0).State == TState::Generated; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return w.parts().printJobs->at(0).State == TState::Generated; }, 10000));
     // The pick-up that follows a conversion runs from the event loop: a dialog
     // it opened would be seen once the queued events are done.
     QCoreApplication::processEvents();
     EXPECT_TRUE(watcher.seen.isEmpty()) << "no dialog while the poll runs";
     ASSERT_TRUE(w.pollRunning());
 
-    w.statusPoll->cancel();
+    w.parts().statusPoll->cancel();
     ASSERT_TRUE(watcher.waitSeen(1));
     EXPECT_EQ(watcher.seen[0].kind, QStringLiteral("SendFax"));
     EXPECT_EQ(ticks.size(), 0);
@@ -253,12 +262,11 @@ TEST_F(QueueIntake, AJobArrivingWhileADialogIsOpenIsTakenInAtOnceAndItsDialogFol
         if (watcher.seen.size() == 1) {
             // The listener hands the second job over while the first dialog is open.
             w.ReceivedBIFile(second);
-            secondCorrelation = w.Correlation;
+            secondCorrelation = lastJob(w).Correlation;
             takenInWhileOpen = QTest::qWaitFor(
                 [&] {
-                    return ui(w).ListBox1->count() == 2 &&
-                           ui(w).ListBox1->item(1)->text() ==
-                               second + QStringLiteral("(Generated)");
+                    const QStringList jobs = listTexts(w);
+                    return jobs.size() == 2 && jobs[1] == second + QStringLiteral("(Generated)");
                 },
                 10000);
             takenInWhileOpen =
@@ -267,7 +275,7 @@ TEST_F(QueueIntake, AJobArrivingWhileADialogIsOpenIsTakenInAtOnceAndItsDialogFol
         dialog->reject();
     };
     w.ReceivedBIFile(first);
-    const QString firstCorrelation = w.Correlation;
+    const QString firstCorrelation = lastJob(w).Correlation;
 
     ASSERT_TRUE(watcher.waitSeen(2));
     EXPECT_TRUE(takenInWhileOpen);
@@ -307,7 +315,7 @@ TEST_P(PickUpCredentials, SettingsFirstWhenTheCredentialsAreMissing) {
     w.ReceivedBIFile(printDocument(QStringLiteral("job")));
     ASSERT_TRUE(watcher.waitSeen(1));
     // The job leaves the list at the next tick, whether or not it was sent.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ui(w).ListBox1->count() == 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.parts().printJobs->isEmpty(); }, 5000));
     QStringList kinds;
     for (const SeenDialog& s : watcher.seen)
         kinds << s.kind;
@@ -328,12 +336,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, PickUpCredentials,
 TEST_F(QueueIntake, ABurstOfTwentyJobsReachesTwentyDialogsInOrder) {
     storeCredentials();
     TfrmQueue w;
-    w.sendFaxTimer->setInterval(10);
+    w.parts().sendFaxTimer->setInterval(10);
     DialogWatcher watcher(w);
     QStringList correlations;
     for (int i = 0; i < 20; ++i) {
         w.ReceivedBIFile(printDocument(QStringLiteral("job%1").arg(i, 2, 10, QLatin1Char('0'))));
-        correlations << w.Correlation;
+        correlations << lastJob(w).Correlation;
     }
     ASSERT_TRUE(watcher.waitSeen(20)) << watcher.seen.size();
     QStringList shown;
@@ -349,7 +357,7 @@ TEST_F(QueueIntake, ABurstOfTwentyJobsReachesTwentyDialogsInOrder) {
 TEST_F(QueueIntake, NoDialogWhileAnotherModalWindowIsOpen) {
     storeCredentials();
     TfrmQueue w;
-    w.sendFaxTimer->setInterval(10);
+    w.parts().sendFaxTimer->setInterval(10);
     DialogWatcher watcher(w);
     // A message box, the cover note viewer or a Resend dialog of the cabinet.
     QDialog other(&w);
@@ -358,12 +366,12 @@ TEST_F(QueueIntake, NoDialogWhileAnotherModalWindowIsOpen) {
     ASSERT_EQ(QApplication::activeModalWidget(), &other);
 
     w.ReceivedBIFile(printDocument(QStringLiteral("job")));
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return w.printJobs.at(0).State == TState::Generated; }, 10000));
-    QSignalSpy ticks(w.sendFaxTimer, &QTimer::timeout);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return w.parts().printJobs->at(0).State == TState::Generated; }, 10000));
+    QSignalSpy ticks(w.parts().sendFaxTimer, &QTimer::timeout);
     ASSERT_TRUE(QTest::qWaitFor([&] { return ticks.size() >= 5; }, 5000));
     EXPECT_TRUE(watcher.seen.isEmpty());
-    EXPECT_EQ(w.printJobs.at(0).State, TState::Generated);
+    EXPECT_EQ(w.parts().printJobs->at(0).State, TState::Generated);
 
     other.close();
     ASSERT_TRUE(watcher.waitSeen(1));

@@ -54,13 +54,13 @@ TEST_F(QueueNotifications, APollResultArrivesWithItsTitleAndTextAndItsClickOpens
     ASSERT_TRUE(faxServer->ok()) << faxServer->output().toStdString();
     TfrmQueue w;
     ASSERT_FALSE(w.trayAvailable());
-    StatusPoll::Options poll = w.statusPoll->options();
+    StatusPoll::Options poll = w.parts().statusPoll->options();
     poll.query.tls = false;
     poll.query.port = faxServer->plainPort();
-    w.statusPoll->setOptions(poll);
-    w.cdsfaxdata.saveFaxInfo(QStringLiteral("15550100@Ann"), QStringLiteral("s"),
-                             FaxStatus::Pending, done, QStringLiteral("127.0.0.1"), 0, 1,
-                             QString());
+    w.parts().statusPoll->setOptions(poll);
+    w.parts().store->saveFaxInfo(QStringLiteral("15550100@Ann"), QStringLiteral("s"),
+                                 FaxStatus::Pending, done, QStringLiteral("127.0.0.1"), 0, 1,
+                                 QString());
     ASSERT_FALSE(w.isVisible());
 
     w.getStatusTimerTimer();

@@ -53,7 +53,7 @@ protected:
     void selectRows(std::initializer_list<int> rows) {
         QItemSelectionModel* selection = ui(*w).ListView1->selectionModel();
         for (const int row : rows)
-            selection->select(w->faxList->index(row, 0),
+            selection->select(w->parts().faxList->index(row, 0),
                               QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
     QAction* reportAction() const { return form::formControl<QAction>(*w, "SaveDeliveryReport1"); }
@@ -80,14 +80,14 @@ TEST_F(QueueReports, SeveralFaxesGiveOnePageEachWithTheirFieldsAsText) {
     const QString gone = correlation(2);
     writeFax(*jobFilePath(delivered, JobFile::Image), 3);
     writeFax(*jobFilePath(delivered, JobFile::CoverPage), 1);
-    w->cdsfaxdata.saveFaxInfo(QStringLiteral("15550100199@Bob Receiver"), QStringLiteral("Offer"),
+    w->parts().store->saveFaxInfo(QStringLiteral("15550100199@Bob Receiver"), QStringLiteral("Offer"),
                               FaxStatus::Pending, delivered, QStringLiteral("127.0.0.1"), 1, 1,
                               QString());
-    w->cdsfaxdata.saveFaxInfo(QStringLiteral("4930123@Carl"), QStringLiteral("Terms"),
+    w->parts().store->saveFaxInfo(QStringLiteral("4930123@Carl"), QStringLiteral("Terms"),
                               FaxStatus::Pending, gone, QStringLiteral("127.0.0.1"), 0, 1,
                               QString());
-    const qint64 row = w->cdsfaxdata.inSubmissionOrder()[0].rowId;
-    w->cdsfaxdata.setStatuses({{row, FaxStatus::Delivered}}, {});
+    const qint64 row = w->parts().store->inSubmissionOrder()[0].rowId;
+    w->parts().store->setStatuses({{row, FaxStatus::Delivered}}, {});
     w->fillFaxList();
 
     // Nothing selected: the usual warning, nothing written.
@@ -137,19 +137,19 @@ TEST_F(QueueReports, DeliveredFaxesGetAReportOfTheirOwnWhenSwitchedOn) {
     const QString delivered = correlation(1);
     const QString busy = correlation(2);
     writeFax(*jobFilePath(delivered, JobFile::Image), 1);
-    w->cdsfaxdata.saveFaxInfo(QStringLiteral("15550100199@Bob"), QStringLiteral("s"),
+    w->parts().store->saveFaxInfo(QStringLiteral("15550100199@Bob"), QStringLiteral("s"),
                               FaxStatus::Pending, delivered, QStringLiteral("127.0.0.1"), 0, 1,
                               QString());
-    w->cdsfaxdata.saveFaxInfo(QStringLiteral("4930123@Carl"), QStringLiteral("s"),
+    w->parts().store->saveFaxInfo(QStringLiteral("4930123@Carl"), QStringLiteral("s"),
                               FaxStatus::Pending, busy, QStringLiteral("127.0.0.1"), 0, 1,
                               QString());
     pollpeer::PollPeer peer({{delivered.toLatin1(), {Act::Answer, FaxStatus::Delivered}},
                              {busy.toLatin1(), {Act::Answer, FaxStatus::Busy}}});
     ASSERT_NE(peer.port(), 0);
-    StatusPoll::Options o = w->statusPoll->options();
+    StatusPoll::Options o = w->parts().statusPoll->options();
     o.query.tls = false;
     o.query.port = peer.port();
-    w->statusPoll->setOptions(o);
+    w->parts().statusPoll->setOptions(o);
     w->getStatusTimerTimer();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w->pollRunning(); }, 20000));
 

@@ -72,14 +72,14 @@ TEST_F(QueueWindow, TitleTrayMenuToolBarAndNames) {
 TEST_F(QueueWindow, ScreenReaderReadsTheRowsAndHearsAFinishedFax) {
     TfrmQueue w;
     w.show();
-    w.cdsfaxdata.saveFaxInfo("15550100199@Ann Lee", "Quarterly figures", 1,
+    w.parts().store->saveFaxInfo("15550100199@Ann Lee", "Quarterly figures", 1,
                              "0123456789ABCDEF0123456789ABCDEF", "127.0.0.1", 0, 1, "");
     windowtest::expectNamedForScreenReaders(w);
 
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(ui(w).ListView1);
     ASSERT_TRUE(list && list->tableInterface());
     EXPECT_EQ(list->text(QAccessible::Name), "Faxes");
-    const FaxListModel::Row& row = w.faxList->row(0);
+    const FaxListModel::Row& row = w.parts().faxList->row(0);
     const QString expected[] = {row.caption, "15550100199@Ann Lee", "Quarterly figures",
                                 submittedText(row.record.submitted)};
     for (int column = 0; column < 4; ++column) {
@@ -110,7 +110,7 @@ TEST_F(QueueWindow, ScreenReaderReadsTheRowsAndHearsAFinishedFax) {
 
 TEST_F(QueueWindow, WithoutATrayCloseAsksTheExitQuestion) {
     TfrmQueue w;
-    QSignalSpy minimizeRan(w.minimizeTimer, &QTimer::timeout);
+    QSignalSpy minimizeRan(w.parts().minimizeTimer, &QTimer::timeout);
     w.show();
     // Without a notification area (the offscreen platform has none) the window
     // never hides itself, or the user could not bring it back.

@@ -27,14 +27,14 @@ protected:
 
 TEST_F(Settings, DefaultsWithNoFiles) {
     const FaxSettings s = readFaxSettings();
-    EXPECT_TRUE(s.username.isEmpty());
-    EXPECT_TRUE(s.passwstr.isEmpty());
+    EXPECT_TRUE(s.user.username.isEmpty());
+    EXPECT_TRUE(s.user.password.isEmpty());
     EXPECT_TRUE(s.serverip.isEmpty());
     EXPECT_TRUE(s.useSSL);
     EXPECT_FALSE(s.no_check_duplicates);
     EXPECT_EQ(s.app_title, QStringLiteral("Telvanta"));
     EXPECT_EQ(s.showLogo, 0);
-    EXPECT_EQ(s.companyline, QString::fromLatin1(kDefaultCompanyLine));
+    EXPECT_EQ(s.companyline, QStringLiteral("www.telvanta.example"));
 }
 
 TEST_F(Settings, SecondAndBroadcastServerDefaultToTheFirst) {
@@ -54,7 +54,7 @@ TEST_F(Settings, TransportChoice) {
     for (const auto& [text, tls] : cases) {
         testutil::writeFile(programSettingsPath(), text);
         EXPECT_EQ(readFaxSettings().useSSL, tls) << text;
-        EXPECT_EQ(readUseSSL(), tls) << text;
+        EXPECT_EQ(readProgramFileSettings().useSSL, tls) << text;
     }
     testutil::writeFile(programSettingsPath(), "[APP]\nSHOWLOGO=0x1\n");
     EXPECT_EQ(readFaxSettings().showLogo, 1);
@@ -190,7 +190,7 @@ TEST_F(Settings, OverrideThatDoesNotApplyIsIgnored) {
     const FaxSettings s = readFaxSettings();
     EXPECT_EQ(s.serverip, QStringLiteral("B"));
     EXPECT_TRUE(s.useSSL);
-    EXPECT_TRUE(readUseSSL());
+    EXPECT_TRUE(readProgramFileSettings().useSSL);
     EXPECT_EQ(s.app_title, QStringLiteral("Telvanta"));
 }
 
@@ -198,7 +198,7 @@ TEST_F(Settings, OverrideThatDoesNotApplyIsIgnored) {
 // as soon as either reader meets it; the rest of the file stays as it was.
 TEST_F(Settings, LegacyPlainPasswordIsUsedAndProtectedAtOnce) {
     const std::pair<const char*, std::function<QString()>> readers[] = {
-        {"readFaxSettings", [] { return readFaxSettings().passwstr; }},
+        {"readFaxSettings", [] { return readFaxSettings().user.password; }},
         {"readUserSettings", [] { return readUserSettings().password; }},
     };
     for (const auto& [name, read] : readers) {
@@ -225,7 +225,7 @@ TEST_F(Settings, LegacyPlainPasswordInAReadOnlyFileIsStillUsed) {
     const QByteArray text = "[SETT]\r\nUSERNAME=joe\r\nPASSW=secret\r\n";
     testutil::writeFile(userSettingsPath(), text);
     ASSERT_TRUE(QFile::setPermissions(userSettingsPath(), QFileDevice::ReadOwner));
-    EXPECT_EQ(readFaxSettings().passwstr, QStringLiteral("secret"));
+    EXPECT_EQ(readFaxSettings().user.password, QStringLiteral("secret"));
     EXPECT_EQ(testutil::readFile(userSettingsPath()), text);
 }
 
@@ -234,10 +234,10 @@ TEST_F(Settings, ProtectedValueThatCannotBeReadIsEmpty) {
     // user's, or damaged) reads as empty, so the credentials are asked again.
     testutil::writeFile(userSettingsPath(), QByteArray("[SETT]\r\nPASSW=") +
                                                 kProtectedPasswordMarker + "AAECAwQFBgc=\r\n");
-    EXPECT_TRUE(readFaxSettings().passwstr.isEmpty());
+    EXPECT_TRUE(readFaxSettings().user.password.isEmpty());
     testutil::writeFile(userSettingsPath(),
                         QByteArray("[SETT]\r\nPASSW=") + kProtectedPasswordMarker + "%%%\r\n");
-    EXPECT_TRUE(readFaxSettings().passwstr.isEmpty());
+    EXPECT_TRUE(readFaxSettings().user.password.isEmpty());
 }
 
 TEST_F(Settings, SavedPasswordIsProtectedAndReadsBack) {

@@ -4,6 +4,7 @@
 #include "coverrender.h"
 #include "errors.h"
 #include "roots.h"
+#include "settings.h"
 #include "testutil.h"
 
 #include <QBuffer>
@@ -226,6 +227,19 @@ TEST_F(CoverRender, FontsFallBackPredictably) {
     EXPECT_EQ(body->font.pixelSize(), kCoverDefaultPixelHeight);
     EXPECT_EQ(line->font.family(), QStringLiteral("DejaVu Serif")); // a missing name keeps the face
     EXPECT_EQ(line->font.pixelSize(), 12);
+}
+
+// The sender's details come from both settings files, each from its own key.
+TEST_F(CoverRender, SenderComesFromTheSettingsFiles) {
+    testutil::writeFile(userSettingsPath(), "[SETT]\r\nNAME=Robin\r\nCOMPANY=Meyer\r\n"
+                                            "EMAIL=r@m.example\r\nMYFAX=4940\r\n");
+    testutil::writeFile(programSettingsPath(), "[APP]\r\nCOMPANYLINE=line\r\n");
+    const CoverSender sender = senderOf(readFaxSettings());
+    EXPECT_EQ(sender.name, QStringLiteral("Robin"));
+    EXPECT_EQ(sender.fax, QStringLiteral("4940"));
+    EXPECT_EQ(sender.company, QStringLiteral("Meyer"));
+    EXPECT_EQ(sender.email, QStringLiteral("r@m.example"));
+    EXPECT_EQ(sender.companyLine, QStringLiteral("line"));
 }
 
 TEST_F(CoverRender, MissingTemplateIsAnError) {

@@ -35,9 +35,8 @@ PagesControls ui(const TfrmPages& p) {
 
 TEST_F(SendFaxDialog, CheckFindingsGoToTheStatusList) {
     writeImage(image, 3, 2200); // three blank pages
-    dialog = std::make_unique<TfrmSendFax>(*store, nullptr);
-    dialog->APFImageName = image;
-    dialog->Correlation = kCorr;
+    dialog = std::make_unique<TfrmSendFax>(
+        *store, SendFaxRequest{.imagePath = image, .correlation = kCorr}, nullptr);
     dialog->show();
     TfrmSendFax& d = *dialog;
     ASSERT_TRUE(waitUntil([&] { return ui(d).ListBox2->count() == 3; })) << ui(d).ListBox2->count();
@@ -152,10 +151,10 @@ TEST_F(SendFaxDialog, SendGoesOutWhileTheCheckRuns) {
     using namespace peers;
     ScriptedPeer peer({waitFor(login()), sendBytes("WELCOME\r\n"),
                        waitFor(announce("Q3", {"4930123@Bob"}, 2)), sendBytes("READY\r\n")});
-    dialog = std::make_unique<TfrmSendFax>(*store, nullptr);
-    dialog->APFImageName = image; // two pages 1728 x 40: landscape findings
-    dialog->Correlation = kCorr;
-    dialog->serverPort = peer.port();
+    // Two pages 1728 x 40: landscape findings.
+    dialog = std::make_unique<TfrmSendFax>(
+        *store, SendFaxRequest{.imagePath = image, .correlation = kCorr, .port = peer.port()},
+        nullptr);
     dialog->show();
     TfrmSendFax& d = *dialog;
     ui(d).CountryCB->setCurrentIndex(1); // Germany - 49

@@ -9,6 +9,7 @@
 #include "sendexchange.h"
 #include "settings.h"
 #include "statusquery.h"
+#include "statusquerytest.h"
 #include "testutil.h"
 #include "tiffutil.h"
 

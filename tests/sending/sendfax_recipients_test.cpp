@@ -54,13 +54,13 @@ TEST_F(SendFaxDialog, BroadcastListRules) {
          {"9@x"},
          {"9@x", "111@", "222@", "333@"}},
     };
-    TfrmSendFax& d = open();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        d.btnClearListClick();
+        writeProgramSettings(QStringLiteral("127.0.0.1"), false,
+                             c.noDups ? QStringLiteral("[SETT]\r\nNODUPSCHECK=1\r\n") : QString());
+        TfrmSendFax& d = open();
         for (const char* e : c.before)
             d.addRecipient(QString::fromUtf8(e));
-        d.no_check_duplicates = c.noDups;
         const QString path = dir.filePath(QStringLiteral("list.txt"));
         testutil::writeFile(path, c.file);
         Dialogs::queueFileName(path);

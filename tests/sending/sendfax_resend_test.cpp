@@ -8,18 +8,17 @@ TEST_F(SendFaxDialog, ResendRestoresTheStoredFax) {
                        QStringLiteral("127.0.0.1"), 2, 1, QString());
     writeCoverNote(user + QStringLiteral("temp/") + kCorr + QStringLiteral(".cvp"),
                    {QStringLiteral("Call me"), QStringLiteral("    ")});
-    dialog = std::make_unique<TfrmSendFax>(*store, nullptr);
+    dialog = std::make_unique<TfrmSendFax>(
+        *store, SendFaxRequest{.correlation = kCorr, .resend = true}, nullptr);
     TfrmSendFax& d = *dialog;
-    d.Correlation = kCorr;
-    d.IsResend = true;
     d.show();
 
-    EXPECT_NE(d.Correlation, kCorr);
-    EXPECT_EQ(d.Correlation.size(), 32);
-    EXPECT_EQ(d.Correlation, d.Correlation.toUpper());
-    EXPECT_EQ(d.APFImageName,
-              user + QStringLiteral("temp/") + d.Correlation + QStringLiteral(".TIF"));
-    EXPECT_EQ(testutil::readFile(d.APFImageName), testutil::readFile(image));
+    EXPECT_NE(d.correlation(), kCorr);
+    EXPECT_EQ(d.correlation().size(), 32);
+    EXPECT_EQ(d.correlation(), d.correlation().toUpper());
+    EXPECT_EQ(d.imagePath(),
+              user + QStringLiteral("temp/") + d.correlation() + QStringLiteral(".TIF"));
+    EXPECT_EQ(testutil::readFile(d.imagePath()), testutil::readFile(image));
     EXPECT_EQ(items(ui(d).lstRecips), QStringList{QStringLiteral("15550100199@Bob")});
     EXPECT_EQ(ui(d).ToEdit->text(), QStringLiteral("Bob"));
     EXPECT_EQ(ui(d).SubjectEdit->text(), QStringLiteral("Quarterly"));
@@ -48,9 +47,8 @@ TEST_F(SendFaxDialog, ResendOfABroadcastAndOfDamagedRecords) {
                        QString());
 
     auto resend = [&](const QString& corr) -> TfrmSendFax& {
-        dialog = std::make_unique<TfrmSendFax>(*store, nullptr);
-        dialog->Correlation = corr;
-        dialog->IsResend = true;
+        dialog = std::make_unique<TfrmSendFax>(
+            *store, SendFaxRequest{.correlation = corr, .resend = true}, nullptr);
         dialog->show();
         return *dialog;
     };
@@ -58,7 +56,7 @@ TEST_F(SendFaxDialog, ResendOfABroadcastAndOfDamagedRecords) {
         TfrmSendFax& d = resend(broadcastCorr);
         EXPECT_EQ(ui(d).lstRecips->count(), 0);
         EXPECT_EQ(ui(d).ToEdit->text(), QStringLiteral("Broadcast"));
-        EXPECT_NE(d.Correlation, broadcastCorr);
+        EXPECT_NE(d.correlation(), broadcastCorr);
         EXPECT_TRUE(Dialogs::takeShown().isEmpty());
         // The user must add recipients first.
         QTest::mouseClick(ui(d).SendButton, Qt::LeftButton);
@@ -70,7 +68,7 @@ TEST_F(SendFaxDialog, ResendOfABroadcastAndOfDamagedRecords) {
         const QList<Dialogs::Shown> shown = Dialogs::takeShown();
         ASSERT_EQ(shown.size(), 1);
         EXPECT_TRUE(shown[0].text.contains(noNote + QStringLiteral(".cvp")));
-        EXPECT_NE(d.Correlation, noNote);
+        EXPECT_NE(d.correlation(), noNote);
         EXPECT_EQ(ui(d).CountryCB->count(), 3);
         EXPECT_EQ(d.coverChoice(), (CoverChoice{1, {}}));
     }
@@ -79,6 +77,6 @@ TEST_F(SendFaxDialog, ResendOfABroadcastAndOfDamagedRecords) {
         Dialogs::takeShown();
         EXPECT_EQ(d.coverChoice(), CoverChoice());
         EXPECT_EQ(items(ui(d).lstRecips), QStringList{QStringLiteral("2@y")});
-        EXPECT_EQ(d.APFImageName.section(u'/', -1).size(), 36); // <32 hex>.TIF
+        EXPECT_EQ(d.imagePath().section(u'/', -1).size(), 36); // <32 hex>.TIF
     }
 }

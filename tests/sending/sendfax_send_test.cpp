@@ -40,7 +40,7 @@ TEST_F(SendFaxDialog, TypedNumberIsSentWithoutAddRecipient) {
                                               "Sending your fax. Please wait...", "Sending Done.",
                                               "Disconnecting...", "Disconnected."}));
     EXPECT_EQ(ui(d).ListBox2->currentRow(), ui(d).ListBox2->count() - 1);
-    EXPECT_EQ(d.numberstr, QStringLiteral("4930123"));
+    EXPECT_EQ(d.destinationNumber(), QStringLiteral("4930123"));
     EXPECT_TRUE(Dialogs::takeShown().isEmpty());
 }
 

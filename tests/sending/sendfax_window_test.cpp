@@ -146,8 +146,7 @@ TEST_F(SendFaxDialog, NumberFieldsAndListButtons) {
     // Preview opens the image; the logo opens the home page only when set.
     QTest::mouseClick(ui(d).SpeedButton1, Qt::LeftButton);
     EXPECT_EQ(Dialogs::takeOpened(), QStringList{image});
-    d.homeURL.clear();
-    d.LogoImageClick();
+    d.LogoImageClick(); // no home page in the settings
     EXPECT_TRUE(Dialogs::takeOpened().isEmpty());
 }
 
@@ -208,7 +207,7 @@ TEST_F(SendFaxDialog, AddressBookPickAndConfig) {
     QTest::mouseClick(ui(d).AddressButton, Qt::LeftButton);
     EXPECT_EQ(items(ui(d).lstRecips), QStringList{QStringLiteral("1555 0100199@Ann Lee")});
     EXPECT_EQ(ui(d).ToEdit->text(), QStringLiteral("Ann Lee"));
-    EXPECT_EQ(d.numberstr, QStringLiteral("1555 0100199"));
+    EXPECT_EQ(d.destinationNumber(), QStringLiteral("1555 0100199"));
 
     // Config: the settings dialog, then the settings read again.
     windowtest::whenShown<TfrmSettings>([](TfrmSettings* settings) {
@@ -217,8 +216,8 @@ TEST_F(SendFaxDialog, AddressBookPickAndConfig) {
         form::formControl<QPushButton>(*settings, "btnSave")->click();
     });
     QTest::mouseClick(ui(d).SettingsButton, Qt::LeftButton);
-    EXPECT_EQ(d.username, QStringLiteral("carol"));
-    EXPECT_EQ(d.passwstr, QStringLiteral("secret"));
+    EXPECT_EQ(d.settings().user.username, QStringLiteral("carol"));
+    EXPECT_EQ(d.settings().user.password, QStringLiteral("secret"));
     EXPECT_TRUE(Dialogs::takeShown().isEmpty());
 }
 

@@ -201,11 +201,11 @@ protected:
 
     // A new-job dialog, shown (not modal: Send returns when the exchange ends).
     TfrmSendFax& open(quint16 port = 0) {
-        dialog = std::make_unique<TfrmSendFax>(*store, nullptr);
-        dialog->APFImageName = image;
-        dialog->Correlation = kCorr;
-        dialog->serverPort = port;
-        dialog->pageCheckOnShow = false;
+        dialog = std::make_unique<TfrmSendFax>(
+            *store,
+            SendFaxRequest{
+                .imagePath = image, .correlation = kCorr, .port = port, .checkPagesOnShow = false},
+            nullptr);
         dialog->show();
         return *dialog;
     }

@@ -3,6 +3,7 @@
 #include "faxconnection.h"
 #include "peers.h"
 #include "statusquery.h"
+#include "statusquerytest.h"
 #include "wire.h"
 
 #include <QTimer>

@@ -40,7 +40,7 @@ KeySet englishSet() {
     KeySet set;
     TfrmQueue queue;
     queue.canClose = true;
-    TfrmSendFax send(queue.cdsfaxdata, &queue);
+    TfrmSendFax send(*queue.parts().store, SendFaxRequest{}, &queue);
     TFrmCVPage cover(&queue);
     TTextOnCVFrm note(&queue);
     TfrmABook book(&queue);

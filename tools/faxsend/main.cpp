@@ -159,8 +159,8 @@ SendJob jobFromCommandLine(const QCommandLineParser& p, const Options& o, Comman
     job.recipients = recipients;
     job.subject = p.value(o.subject);
     job.toText = p.value(o.toName);
-    job.userName = p.isSet(o.user) ? p.value(o.user) : s.username;
-    job.password = s.passwstr;
+    job.userName = p.isSet(o.user) ? p.value(o.user) : s.user.username;
+    job.password = s.user.password;
     if (p.isSet(o.passwordFile)) {
         const auto file = readTextFile(p.value(o.passwordFile), 64 * 1024);
         if (!file)
@@ -197,7 +197,7 @@ SendJob jobFromCommandLine(const QCommandLineParser& p, const Options& o, Comman
             throw UsageError{QStringLiteral("cannot read the note file")};
         job.cover.note = *note;
     }
-    job.sender = {s.fullname, s.mynumber, s.companyname, s.emailstr, s.companyline};
+    job.sender = senderOf(s);
     if (job.userName.isEmpty() || job.password.isEmpty())
         throw UsageError{
             QStringLiteral("no user name or password (settings, --user, --password-file)")};

@@ -82,7 +82,7 @@ void shootCabinet(TfrmQueue& queue) {
     queue.show();
     settle(500); // the cabinet goes to the tray 50 ms after it is shown
     form::formControl<QAction>(queue, "Show1")->trigger();
-    if (queue.faxList->rowCount() > 0)
+    if (queue.parts().faxList->rowCount() > 0)
         form::formControl<QTableView>(queue, "ListView1")->selectRow(0);
     shoot(&queue, "cabinet");
 
@@ -94,8 +94,7 @@ void shootCabinet(TfrmQueue& queue) {
 }
 
 void shootSendFax(TfrmQueue& queue) {
-    TfrmSendFax send(queue.cdsfaxdata, &queue);
-    send.getSettingsFromIni();
+    TfrmSendFax send(*queue.parts().store, {}, &queue);
     send.addRecipient(QStringLiteral("4930123456@Ann Lee"));
     send.addRecipient(QStringLiteral("33142685300@Bureau Paris"));
     shoot(&send, "send-fax");
@@ -105,9 +104,7 @@ void shootSendFax(TfrmQueue& queue) {
 // The Send Fax dialog with the check's findings on a fax image, and the page
 // preview of it with a cover page.
 void shootFindingsAndPages(TfrmQueue& queue, const QString& faxImage) {
-    TfrmSendFax send(queue.cdsfaxdata, &queue);
-    send.getSettingsFromIni();
-    send.APFImageName = faxImage;
+    TfrmSendFax send(*queue.parts().store, {.imagePath = faxImage}, &queue);
     send.addRecipient(QStringLiteral("4930123456@Ann Lee"));
     send.show(); // starts the check; its findings come into the status list
     settle(2000);
