@@ -51,8 +51,7 @@ QList<BalloonText> finishedFaxBalloons(const QList<FinishedFax>& finished) {
     QList<BalloonText> balloons;
     if (finished.size() <= kBalloonsOneByOne) {
         for (const FinishedFax& fax : finished)
-            balloons.append(
-                {TranslatedMessage(Msg::FaxFinished).arg(fax.caption), fax.recip});
+            balloons.append({TranslatedMessage(Msg::FaxFinished).arg(fax.caption), fax.recip});
         return balloons;
     }
     QStringList captions;

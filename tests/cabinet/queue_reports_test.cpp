@@ -80,12 +80,12 @@ TEST_F(QueueReports, SeveralFaxesGiveOnePageEachWithTheirFieldsAsText) {
     const QString gone = correlation(2);
     writeFax(*jobFilePath(delivered, JobFile::Image), 3);
     writeFax(*jobFilePath(delivered, JobFile::CoverPage), 1);
-    w->parts().store->saveFaxInfo(QStringLiteral("15550100199@Bob Receiver"), QStringLiteral("Offer"),
-                              FaxStatus::Pending, delivered, QStringLiteral("127.0.0.1"), 1, 1,
-                              QString());
+    w->parts().store->saveFaxInfo(QStringLiteral("15550100199@Bob Receiver"),
+                                  QStringLiteral("Offer"), FaxStatus::Pending, delivered,
+                                  QStringLiteral("127.0.0.1"), 1, 1, QString());
     w->parts().store->saveFaxInfo(QStringLiteral("4930123@Carl"), QStringLiteral("Terms"),
-                              FaxStatus::Pending, gone, QStringLiteral("127.0.0.1"), 0, 1,
-                              QString());
+                                  FaxStatus::Pending, gone, QStringLiteral("127.0.0.1"), 0, 1,
+                                  QString());
     const qint64 row = w->parts().store->inSubmissionOrder()[0].rowId;
     w->parts().store->setStatuses({{row, FaxStatus::Delivered}}, {});
     w->fillFaxList();
@@ -138,11 +138,11 @@ TEST_F(QueueReports, DeliveredFaxesGetAReportOfTheirOwnWhenSwitchedOn) {
     const QString busy = correlation(2);
     writeFax(*jobFilePath(delivered, JobFile::Image), 1);
     w->parts().store->saveFaxInfo(QStringLiteral("15550100199@Bob"), QStringLiteral("s"),
-                              FaxStatus::Pending, delivered, QStringLiteral("127.0.0.1"), 0, 1,
-                              QString());
+                                  FaxStatus::Pending, delivered, QStringLiteral("127.0.0.1"), 0, 1,
+                                  QString());
     w->parts().store->saveFaxInfo(QStringLiteral("4930123@Carl"), QStringLiteral("s"),
-                              FaxStatus::Pending, busy, QStringLiteral("127.0.0.1"), 0, 1,
-                              QString());
+                                  FaxStatus::Pending, busy, QStringLiteral("127.0.0.1"), 0, 1,
+                                  QString());
     pollpeer::PollPeer peer({{delivered.toLatin1(), {Act::Answer, FaxStatus::Delivered}},
                              {busy.toLatin1(), {Act::Answer, FaxStatus::Busy}}});
     ASSERT_NE(peer.port(), 0);

@@ -73,7 +73,7 @@ TEST_F(QueueWindow, ScreenReaderReadsTheRowsAndHearsAFinishedFax) {
     TfrmQueue w;
     w.show();
     w.parts().store->saveFaxInfo("15550100199@Ann Lee", "Quarterly figures", 1,
-                             "0123456789ABCDEF0123456789ABCDEF", "127.0.0.1", 0, 1, "");
+                                 "0123456789ABCDEF0123456789ABCDEF", "127.0.0.1", 0, 1, "");
     windowtest::expectNamedForScreenReaders(w);
 
     QAccessibleInterface* list = QAccessible::queryAccessibleInterface(ui(w).ListView1);
