@@ -11,7 +11,7 @@
 #include "roots.h"
 
 #if __has_include("faxconvert.h")
-#include "faxconvert.h"
+#include "imaging/faxconvert.h"
 #define FAXDESK_HAVE_FAXCONVERT 1
 #endif
 

@@ -11,7 +11,7 @@
 //    converter on the event loop's thread (what the worker avoids).
 // Run: bench_intake [gbenchmark flags]; needs bench_make_pages beside it.
 
-#include "faxconvert.h"
+#include "imaging/faxconvert.h"
 #include "printjobs.h"
 #include "roots.h"
 

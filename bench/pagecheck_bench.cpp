@@ -5,10 +5,10 @@
 // Converts the document (time per page), checks every converted page (median
 // and longest per page: read back and measured), then opens the preview window
 // offscreen five times and times show to the first page on screen.
-#include "faxconvert.h"
-#include "faxpages.h"
-#include "pagecheck.h"
-#include "pages.h"
+#include "imaging/faxconvert.h"
+#include "imaging/faxpagereader.h"
+#include "imaging/pagecheck.h"
+#include "pageswindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

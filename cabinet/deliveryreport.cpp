@@ -3,7 +3,7 @@
 #include "correlation.h"
 #include "errortext.h"
 #include "faxlistmodel.h"
-#include "faxpages.h"
+#include "imaging/faxpagereader.h"
 #include "recipients.h"
 
 #include <QBuffer>

@@ -7,9 +7,9 @@
 
 #include "correlation.h"
 #include "errors.h"
+#include "imaging/tiffdevice.h"
 #include "inifile.h"
 #include "roots.h"
-#include "tiffdevice.h"
 
 #include <QDir>
 #include <QFile>

@@ -8,7 +8,7 @@
 #include "errors.h"
 #include "guard.h"
 #include "inilang.h"
-#include "pages.h"
+#include "pageswindow.h"
 #include "queue.h"
 #include "scopeexit.h"
 #include "sendfax.h"

@@ -1,6 +1,6 @@
 // Fuzz target: the stream conversion on any input held in memory.
-#include "faxconvert.h"
 #include "fuzz_common.h"
+#include "imaging/faxconvert.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::setUp();

@@ -1,8 +1,8 @@
 // Fuzz target: raw page extraction; the first byte picks the page index. A
 // page that was extracted must count as at most one page.
 #include "errors.h"
-#include "faxconvert.h"
 #include "fuzz_common.h"
+#include "imaging/faxconvert.h"
 
 #include <cstdlib>
 

@@ -2,8 +2,8 @@
 
 #include "errors.h"
 #include "filebytes.h"
+#include "imaging/tiffpages.h"
 #include "textfile.h"
-#include "tiffpages.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -23,7 +23,7 @@ import sys
 
 # The folders of the program with windows (the command-line tools and the
 # print path speak to a terminal or the print system, not to a window user).
-FOLDERS = ["app", "cabinet", "contacts", "core", "coverpages", "sending"]
+FOLDERS = ["app", "cabinet", "contacts", "core", "coverpages", "imaging", "sending"]
 
 # Calls whose text a user reads in a box, a balloon or a status line.
 MESSAGE_SINKS = {

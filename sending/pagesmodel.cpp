@@ -1,7 +1,7 @@
 #include "pagesmodel.h"
 
 #include "errortext.h"
-#include "faxconvert.h"
+#include "imaging/faxconvert.h"
 #include "inilang.h"
 
 #include <QPainter>

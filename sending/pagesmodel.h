@@ -8,7 +8,7 @@
 // thumbnails fill in one after another, and a page asked for with page() goes
 // ahead of them. Full pages are kept for the few rows last asked for.
 
-#include "pagecheck.h"
+#include "imaging/pagecheck.h"
 
 #include <QAbstractListModel>
 #include <QHash>

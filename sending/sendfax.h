@@ -14,7 +14,7 @@
 
 #include "coverchoice.h"
 #include "formdialog.h"
-#include "pagecheck.h"
+#include "imaging/pagecheck.h"
 #include "recipients.h"
 #include "settings.h"
 

@@ -4,9 +4,9 @@
 
 #include "sendfax.h"
 
-#include "faxconvert.h"
+#include "imaging/faxconvert.h"
 #include "inilang.h"
-#include "pages.h"
+#include "pageswindow.h"
 #include "sendexchange.h"
 
 #include <QListWidget>

@@ -6,7 +6,7 @@
 
 #include "cabinettest.h"
 #include "dialogs.h"
-#include "faxconvert.h"
+#include "imaging/faxconvert.h"
 #include "printspool.h"
 #include "queue.h"
 #include "scopedenv.h"

@@ -3,7 +3,7 @@
 // its bounds, leaving no output behind.
 
 #include "errors.h"
-#include "faxconvert.h"
+#include "imaging/faxconvert.h"
 #include "render.h"
 #include "scopedenv.h"
 #include "testutil.h"

@@ -4,7 +4,7 @@
 #include "bmpimage.h"
 #include "clock.h"
 #include "fakeworld.h"
-#include "faxconvert.h"
+#include "imaging/faxconvert.h"
 #include "peers.h"
 #include "sendexchange.h"
 #include "testutil.h"

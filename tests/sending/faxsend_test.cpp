@@ -2,7 +2,7 @@
 // scripted peer) on loopback: outcomes, exit codes, messages, bad images and
 // bad command lines.
 
-#include "faxconvert.h"
+#include "imaging/faxconvert.h"
 #include "peers.h"
 #include "testutil.h"
 #include "tiffutil.h"

@@ -2,7 +2,7 @@
 
 #include "announce.h"
 #include "clock.h"
-#include "pages.h"
+#include "pageswindow.h"
 #include "sendfaxtest.h"
 
 #include <QAccessible>

@@ -7,7 +7,7 @@
 #include "formbuilder.h"
 #include "inilang.h"
 #include "language.h"
-#include "pages.h"
+#include "pageswindow.h"
 #include "queue.h"
 #include "roots.h"
 #include "sendfax.h"

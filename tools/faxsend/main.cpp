@@ -11,7 +11,7 @@
 #include "covernote.h"
 #include "errors.h"
 #include "errortext.h"
-#include "faxconvert.h"
+#include "imaging/faxconvert.h"
 #include "inilang.h"
 #include "recipients.h"
 #include "roots.h"

@@ -3,8 +3,8 @@
 
 #include "errors.h"
 #include "errortext.h"
-#include "faxconvert.h"
-#include "pagecheck.h"
+#include "imaging/faxconvert.h"
+#include "imaging/pagecheck.h"
 #include "version.h"
 
 #include <QCoreApplication>

@@ -15,7 +15,7 @@
 #include "dialogs.h"
 #include "formbuilder.h"
 #include "importpreview.h"
-#include "pages.h"
+#include "pageswindow.h"
 #include "queue.h"
 #include "radiogroup.h"
 #include "roots.h"

@@ -1,7 +1,7 @@
-#include "faxpages.h"
+#include "imaging/faxpagereader.h"
 
 #include "errors.h"
-#include "faxconvert.h"
+#include "imaging/faxconvert.h"
 
 #include <QDir>
 #include <QFile>

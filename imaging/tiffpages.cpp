@@ -1,7 +1,7 @@
 // Page counting and page extraction of TIFF files, without decoding a pixel.
-#include "tiffpages.h"
+#include "imaging/tiffpages.h"
 #include "atomicfile.h"
-#include "tiffdevice.h"
+#include "imaging/tiffdevice.h"
 
 #include <QDir>
 #include <QFile>

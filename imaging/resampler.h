@@ -2,7 +2,7 @@
 // Fitting a page into another size and reducing it to one bit, row by row
 // (part of the fax image operations, whose interface is faxconvert.h).
 
-#include "pagesource.h"
+#include "imaging/pagesource.h"
 
 #include <array>
 #include <cstdint>

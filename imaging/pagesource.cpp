@@ -1,7 +1,7 @@
-#include "pagesource.h"
+#include "imaging/pagesource.h"
 
-#include "faxconvert.h"
-#include "tiffdevice.h"
+#include "imaging/faxconvert.h"
+#include "imaging/tiffdevice.h"
 
 #include <QIODevice>
 #include <QImage>

@@ -14,7 +14,7 @@
 // ConvertFaxFile and ConvertFaxStream are thin wrappers for the print-job
 // intake: a failure leaves an error report (WriteErrorReport) and returns false.
 
-#include "tiffpages.h"
+#include "imaging/tiffpages.h"
 
 #include <QByteArray>
 #include <QString>

@@ -3,7 +3,7 @@
 #include "bmpimage.h"
 #include "errorreport.h"
 #include "errors.h"
-#include "faxconvert.h"
+#include "imaging/faxconvert.h"
 #include "testutil.h"
 #include "tiffutil.h"
 

@@ -1,13 +1,13 @@
-#include "faxconvert.h"
+#include "imaging/faxconvert.h"
 
 #include "atomicfile.h"
 #include "errorreport.h"
 #include "errors.h"
-#include "faxwriter.h"
+#include "imaging/faxwriter.h"
+#include "imaging/pagesource.h"
+#include "imaging/resampler.h"
+#include "imaging/tiffdevice.h"
 #include "logging.h"
-#include "pagesource.h"
-#include "resampler.h"
-#include "tiffdevice.h"
 
 #include <QBuffer>
 #include <QDir>

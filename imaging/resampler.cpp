@@ -1,4 +1,4 @@
-#include "resampler.h"
+#include "imaging/resampler.h"
 
 #include <algorithm>
 #include <cmath>

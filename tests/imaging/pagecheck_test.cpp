@@ -2,9 +2,9 @@
 // give, bounded work on extreme pages, and the check on its own thread.
 
 #include "coverrender.h"
-#include "faxconvert.h"
-#include "faxpages.h"
-#include "pagecheck.h"
+#include "imaging/faxconvert.h"
+#include "imaging/faxpagereader.h"
+#include "imaging/pagecheck.h"
 #include "pagesmodel.h"
 #include "testutil.h"
 #include "tiffutil.h"

@@ -1,4 +1,4 @@
-#include "pagecheck.h"
+#include "imaging/pagecheck.h"
 
 #include "errortext.h"
 #include "inilang.h"

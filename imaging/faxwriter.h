@@ -2,8 +2,8 @@
 // The fax TIFF writer: one-bit pages, CCITT Group 3 one-dimensional, one strip
 // a page (part of the fax image operations, whose interface is faxconvert.h).
 
-#include "pagesource.h"
-#include "tiffdevice.h"
+#include "imaging/pagesource.h"
+#include "imaging/tiffdevice.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "tiffdevice.h"
+#include "imaging/tiffdevice.h"
 
 #include "errors.h"
-#include "tiffpages.h"
+#include "imaging/tiffpages.h"
 
 #include <QIODevice>
 

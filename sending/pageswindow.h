@@ -12,7 +12,7 @@
 // from a PageCheckRun of the window's own; nothing here waits for either.
 
 #include "formdialog.h"
-#include "pagecheck.h"
+#include "imaging/pagecheck.h"
 #include "pagesmodel.h"
 
 #include <QImage>

@@ -4,12 +4,12 @@
 // a landscape page shrunk to portrait width, pages of mixed sizes). Findings
 // are advice: nothing here stops a send.
 //
-// Work per page is bounded (faxpages.h reads at most kMaxFaxPagePixels of a
+// Work per page is bounded (faxpagereader.h reads at most kMaxFaxPagePixels of a
 // page; the text measure stops after kMaxCheckRuns runs of black), so a
 // 1,000-page job or a 100-megapixel page keeps the check to milliseconds per
 // page. PageCheckRun runs the check on a thread of its own.
 
-#include "faxpages.h"
+#include "imaging/faxpagereader.h"
 
 #include <QList>
 #include <QObject>

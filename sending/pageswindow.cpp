@@ -1,4 +1,4 @@
-#include "pages.h"
+#include "pageswindow.h"
 
 #include "announce.h"
 #include "guard.h"
