@@ -86,6 +86,26 @@ std::optional<int> answerHelpOrVersion(int argc, char** argv) {
     return std::nullopt;
 }
 
+// What the listener takes in goes to the cabinet.
+HandOffReceiver cabinetHandOffReceiver(TfrmQueue& queue) {
+    return {
+        [&queue](const QString& fileName) {
+            // A spool job is taken in once, whoever hands it over first. A
+            // document (Send to, Open With) takes the road of "Send a
+            // document...", one job per path.
+            const auto path = claimSpoolJob(fileName);
+            if (!path)
+                return;
+            if (isDocumentToSend(*path))
+                queue.sendDocuments({*path});
+            else
+                queue.ReceivedBIFile(*path);
+        },
+        [&queue] { queue.RestoreFromHandOff(); },
+        [&queue](const QString& text) { Dialogs::showError(&queue, text); },
+    };
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -154,22 +174,7 @@ int main(int argc, char** argv) {
 
     // Names taken in by the listener go to the cabinet from now on; they are
     // delivered once the message loop runs.
-    SetHandOffReceiver({
-        [&queue](const QString& fileName) {
-            // A spool job is taken in once, whoever hands it over first. A
-            // document (Send to, Open With) takes the road of "Send a
-            // document...", one job per path.
-            const auto path = claimSpoolJob(fileName);
-            if (!path)
-                return;
-            if (isDocumentToSend(*path))
-                queue.sendDocuments({*path});
-            else
-                queue.ReceivedBIFile(*path);
-        },
-        [&queue] { queue.RestoreFromHandOff(); },
-        [&queue](const QString& text) { Dialogs::showError(&queue, text); },
-    });
+    SetHandOffReceiver(cabinetHandOffReceiver(queue));
 
     const int code = QApplication::exec();
     ClearHandOffReceiver();
