@@ -70,7 +70,7 @@ public:
     ~TfrmSendFax() override;
 
     // The controls, found once by the object names of the form's table in
-    // sendfax.cpp (the menu's made by the dialog); tests reach them here too.
+    // sendfax.cpp and of the recipient list's menu; tests reach them here too.
     struct Controls {
         QLineEdit* ToEdit;
         QCheckBox* cbSave;

@@ -173,7 +173,8 @@ inline void expectTabOrder(const QWidget& window, const QStringList& names) {
     for (qsizetype i = 1; i < names.size() && w; ++i)
         if ((w = nextTabStop(w)))
             walked << w->objectName();
-    EXPECT_EQ(walked, names);
+    // As text, so a failure names the controls.
+    EXPECT_EQ(walked.join(u' ').toStdString(), names.join(u' ').toStdString());
 }
 
 // Tab walks the controls of window in the order of its form table.
