@@ -4,7 +4,6 @@
 // dominates. Runs on the offscreen platform unless QT_QPA_PLATFORM says otherwise.
 #include "abook.h"
 #include "addressbook.h"
-#include "formbuilder.h"
 #include "roots.h"
 
 #include <QApplication>
@@ -68,9 +67,7 @@ void BM_AddressBookFirstPaint(benchmark::State& state) {
         clock.start();
         TfrmABook window;
         PaintWatch watch;
-        form::formControl<QTableView>(window, "StringGrid1")
-            ->viewport()
-            ->installEventFilter(&watch);
+        window.controls().StringGrid1->viewport()->installEventFilter(&watch);
         window.show();
         while (!watch.painted && clock.elapsed() < 10000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

@@ -19,7 +19,6 @@
 //                         destroyed: time of the destruction.
 // Run: build/ci/bin/cabinet_window_bench (offscreen is the default).
 #include "faxstore.h"
-#include "formbuilder.h"
 #include "queue.h"
 #include "roots.h"
 #include "statuspoll.h"
@@ -116,7 +115,7 @@ void BM_ShowToFirstPaint(benchmark::State& state) {
     folders.writeRecords(makeRecords(kRecords, 10, QStringLiteral("127.0.0.1")));
     TfrmQueue w;
     PaintWatch watch;
-    form::formControl<QTableView>(w, "ListView1")->viewport()->installEventFilter(&watch);
+    w.controls().ListView1->viewport()->installEventFilter(&watch);
     for (auto _ : state) {
         watch.painted = false;
         QElapsedTimer t;

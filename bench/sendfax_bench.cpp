@@ -9,7 +9,6 @@
 #include "correlation.h"
 #include "dialogs.h"
 #include "faxstore.h"
-#include "formbuilder.h"
 #include "roots.h"
 #include "sendfax.h"
 
@@ -166,7 +165,7 @@ int main(int argc, char** argv) {
         double worst = 0;
         {
             StallProbe probe;
-            form::formControl<QPushButton>(d, "btnLoadBroadcastList")->click();
+            d.controls().btnLoadBroadcastList->click();
             worst = probe.worstMs();
         }
         std::printf("broadcast list of 100,000 lines: %.0f ms to load, longest 10 ms timer gap "
@@ -218,7 +217,7 @@ int main(int argc, char** argv) {
             double worst = 0;
             {
                 StallProbe probe;
-                form::formControl<QPushButton>(d, "SendButton")->click();
+                d.controls().SendButton->click();
                 worst = probe.worstMs();
             }
             dialogMs.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);

@@ -154,20 +154,19 @@ TfrmQueue::TfrmQueue(QWidget* parent) : FormDialog(parent) {
     m_balloons =
         new BalloonQueue([this](const BalloonQueue::Balloon& b) { showBalloonNow(b); }, this);
 
-    connectGuarded(action("btnSendDocument"), &QAction::triggered, this,
+    connectGuarded(m_ui.btnSendDocument, &QAction::triggered, this,
                    [this] { SendDocumentClick(); });
     setAcceptDrops(true);
-    connectGuarded(ResendButton, &QAction::triggered, this, [this] { ResendButtonClick(); });
-    connectGuarded(DeleteAllButton, &QAction::triggered, this, [this] { DeleteAllButtonClick(); });
-    connectGuarded(btnDeleteFax, &QAction::triggered, this, [this] { btnDeleteFaxClick(); });
-    connectGuarded(ExportButton, &QAction::triggered, this, [this] { ExportButtonClick(); });
-    connectGuarded(btnRefresh, &QAction::triggered, this, [this] { getStatusTimerTimer(); });
-    connectGuarded(btnViewFax, &QAction::triggered, this, [this] { btnViewFaxClick(); });
-    connectGuarded(action("btnViewPages"), &QAction::triggered, this,
-                   [this] { btnViewPagesClick(); });
-    connectGuarded(action("btnViewCP"), &QAction::triggered, this, [this] { btnViewCPClick(); });
-    connectGuarded(action("btnSettings"), &QAction::triggered, this,
-                   [this] { btnSettingsClick(); });
+    connectGuarded(m_ui.ResendButton, &QAction::triggered, this, [this] { ResendButtonClick(); });
+    connectGuarded(m_ui.DeleteAllButton, &QAction::triggered, this,
+                   [this] { DeleteAllButtonClick(); });
+    connectGuarded(m_ui.btnDeleteFax, &QAction::triggered, this, [this] { btnDeleteFaxClick(); });
+    connectGuarded(m_ui.ExportButton, &QAction::triggered, this, [this] { ExportButtonClick(); });
+    connectGuarded(m_ui.btnRefresh, &QAction::triggered, this, [this] { getStatusTimerTimer(); });
+    connectGuarded(m_ui.btnViewFax, &QAction::triggered, this, [this] { btnViewFaxClick(); });
+    connectGuarded(m_ui.btnViewPages, &QAction::triggered, this, [this] { btnViewPagesClick(); });
+    connectGuarded(m_ui.btnViewCP, &QAction::triggered, this, [this] { btnViewCPClick(); });
+    connectGuarded(m_ui.btnSettings, &QAction::triggered, this, [this] { btnSettingsClick(); });
     connectGuarded(m_getStatusTimer, &QTimer::timeout, this, [this] { getStatusTimerTimer(); });
     connectGuarded(m_statusPoll, &StatusPoll::finished, this,
                    [this](const StatusPoll::Result& result) { statusPollFinished(result); });
@@ -180,10 +179,6 @@ TfrmQueue::TfrmQueue(QWidget* parent) : FormDialog(parent) {
 TfrmQueue::Parts TfrmQueue::parts() {
     return {&m_store,        &m_printJobs,         m_faxList,        m_statusPoll,  m_balloons,
             m_minimizeTimer, m_enableButtonsTimer, m_getStatusTimer, m_sendFaxTimer};
-}
-
-QAction* TfrmQueue::action(const char* name) const {
-    return form::formControl<QAction>(*this, name);
 }
 
 QToolBar* TfrmQueue::buildToolBar() {
@@ -204,22 +199,30 @@ QToolBar* TfrmQueue::buildToolBar() {
         // Its tool tip is its text (Qt's default), so a translated text is the tip too.
         a->setObjectName(QString::fromLatin1(b.name));
     }
-    ResendButton = action("ResendButton");
-    DeleteAllButton = action("DeleteAllButton");
-    btnDeleteFax = action("btnDeleteFax");
-    ExportButton = action("ExportButton");
-    btnRefresh = action("btnRefresh");
-    btnRefresh->setShortcut(QKeySequence(Qt::Key_F5));
-    action("btnSendDocument")->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-    btnViewFax = action("btnViewFax");
+    m_ui.ToolBar1 = bar;
+    const auto action = [this](const char* name) {
+        return form::formControl<QAction>(*this, name);
+    };
+    m_ui.btnSendDocument = action("btnSendDocument");
+    m_ui.ResendButton = action("ResendButton");
+    m_ui.DeleteAllButton = action("DeleteAllButton");
+    m_ui.btnDeleteFax = action("btnDeleteFax");
+    m_ui.ExportButton = action("ExportButton");
+    m_ui.btnRefresh = action("btnRefresh");
+    m_ui.btnViewFax = action("btnViewFax");
+    m_ui.btnViewCP = action("btnViewCP");
+    m_ui.btnSettings = action("btnSettings");
+    m_ui.btnRefresh->setShortcut(QKeySequence(Qt::Key_F5));
+    m_ui.btnSendDocument->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     // The button opens the system viewer; its menu offers the page preview too.
     auto* viewMenu = new QMenu(this);
-    viewMenu->addAction(QStringLiteral("Open in the System Viewer"), btnViewFax, &QAction::trigger)
+    viewMenu
+        ->addAction(QStringLiteral("Open in the System Viewer"), m_ui.btnViewFax, &QAction::trigger)
         ->setObjectName(QStringLiteral("btnViewSystem"));
-    viewMenu->addAction(QStringLiteral("Preview Pages"))
-        ->setObjectName(QStringLiteral("btnViewPages"));
-    btnViewFax->setMenu(viewMenu);
-    if (auto* viewButton = qobject_cast<QToolButton*>(bar->widgetForAction(btnViewFax)))
+    m_ui.btnViewPages = viewMenu->addAction(QStringLiteral("Preview Pages"));
+    m_ui.btnViewPages->setObjectName(QStringLiteral("btnViewPages"));
+    m_ui.btnViewFax->setMenu(viewMenu);
+    if (auto* viewButton = qobject_cast<QToolButton*>(bar->widgetForAction(m_ui.btnViewFax)))
         viewButton->setPopupMode(QToolButton::MenuButtonPopup); // the menu's arrow shows
     // Tab reaches every button of the toolbar, then the list and Close, so each
     // action works from the keyboard (a toolbar's buttons take no focus in Qt).
@@ -233,28 +236,28 @@ QTableView* TfrmQueue::buildFaxList() {
     // The fax list: a report of one selectable row at a time, with grid lines.
     m_faxList = new FaxListModel(this);
     m_faxList->setStatusIcons(statusIcons());
-    ListView1 = new QTableView(this);
-    ListView1->setObjectName(QStringLiteral("ListView1"));
+    m_ui.ListView1 = new QTableView(this);
+    m_ui.ListView1->setObjectName(QStringLiteral("ListView1"));
     // Its name for a screen reader; each row's cells read as text, the
     // status too (its caption beside the icon).
-    ListView1->setToolTip(QStringLiteral("Faxes"));
-    form::nameAfterHint(*ListView1);
-    ListView1->setModel(m_faxList);
-    ListView1->setShowGrid(true);
-    ListView1->setWordWrap(false);
-    ListView1->setTabKeyNavigation(false);
-    ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
-    ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
-    ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    ListView1->setIconSize(QSize(16, 16));
-    ListView1->verticalHeader()->hide();
+    m_ui.ListView1->setToolTip(QStringLiteral("Faxes"));
+    form::nameAfterHint(*m_ui.ListView1);
+    m_ui.ListView1->setModel(m_faxList);
+    m_ui.ListView1->setShowGrid(true);
+    m_ui.ListView1->setWordWrap(false);
+    m_ui.ListView1->setTabKeyNavigation(false);
+    m_ui.ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_ui.ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_ui.ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_ui.ListView1->setIconSize(QSize(16, 16));
+    m_ui.ListView1->verticalHeader()->hide();
     // Fixed row heights: the view never measures rows, so a large cabinet shows at once.
-    ListView1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    ListView1->verticalHeader()->setDefaultSectionSize(18);
-    ListView1->horizontalHeader()->setHighlightSections(false);
-    ListView1->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    ListView1->setFixedHeight(237);
-    return ListView1;
+    m_ui.ListView1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_ui.ListView1->verticalHeader()->setDefaultSectionSize(18);
+    m_ui.ListView1->horizontalHeader()->setHighlightSections(false);
+    m_ui.ListView1->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_ui.ListView1->setFixedHeight(237);
+    return m_ui.ListView1;
 }
 
 void TfrmQueue::buildTimers() {
@@ -276,31 +279,32 @@ void TfrmQueue::buildTimers() {
 void TfrmQueue::buildTray() {
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("PopupMenu1"));
-    Show1 = menu->addAction(QStringLiteral("Show"));
-    Show1->setObjectName(QStringLiteral("Show1"));
+    m_ui.PopupMenu1 = menu;
+    m_ui.Show1 = menu->addAction(QStringLiteral("Show"));
+    m_ui.Show1->setObjectName(QStringLiteral("Show1"));
     QAction* hide = menu->addAction(QStringLiteral("Hide"));
     hide->setObjectName(QStringLiteral("Close1"));
-    QAction* sendDocument = menu->addAction(QStringLiteral("Send a document\u2026"));
-    sendDocument->setObjectName(QStringLiteral("SendDocument1"));
+    m_ui.SendDocument1 = menu->addAction(QStringLiteral("Send a document\u2026"));
+    m_ui.SendDocument1->setObjectName(QStringLiteral("SendDocument1"));
     menu->addSeparator()->setObjectName(QStringLiteral("N2"));
-    QAction* exit = menu->addAction(QStringLiteral("Exit"));
-    exit->setObjectName(QStringLiteral("Close2"));
+    m_ui.Close2 = menu->addAction(QStringLiteral("Exit"));
+    m_ui.Close2->setObjectName(QStringLiteral("Close2"));
 
     // The installed icon (share/icons/hicolor) when there is one, else the drawn sheet.
-    TrayIcon =
+    m_ui.TrayIcon =
         new QSystemTrayIcon(QIcon::fromTheme(QStringLiteral("faxdesk"), trayIconPicture()), this);
-    TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
-    TrayIcon->setToolTip(QStringLiteral("Fax File Cabinet"));
-    TrayIcon->setContextMenu(menu);
-    setWindowIcon(TrayIcon->icon());
+    m_ui.TrayIcon->setObjectName(QStringLiteral("TrayIcon"));
+    m_ui.TrayIcon->setToolTip(QStringLiteral("Fax File Cabinet"));
+    m_ui.TrayIcon->setContextMenu(menu);
+    setWindowIcon(m_ui.TrayIcon->icon());
 
-    connect(Show1, &QAction::triggered, this, &TfrmQueue::TrayIconDblClick);
+    connect(m_ui.Show1, &QAction::triggered, this, &TfrmQueue::TrayIconDblClick);
     connect(hide, &QAction::triggered, this, &TfrmQueue::Close1Click);
-    connectGuarded(sendDocument, &QAction::triggered, this, [this] { SendDocumentClick(); });
-    connectGuarded(exit, &QAction::triggered, this, [this] { Close2Click(); });
-    connect(TrayIcon, &QSystemTrayIcon::activated, this,
+    connectGuarded(m_ui.SendDocument1, &QAction::triggered, this, [this] { SendDocumentClick(); });
+    connectGuarded(m_ui.Close2, &QAction::triggered, this, [this] { Close2Click(); });
+    connect(m_ui.TrayIcon, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason r) { TrayIconActivated(r); });
-    connectGuarded(TrayIcon, &QSystemTrayIcon::messageClicked, this,
+    connectGuarded(m_ui.TrayIcon, &QSystemTrayIcon::messageClicked, this,
                    [this] { balloonClicked(m_trayBalloonClick); });
 }
 
@@ -325,12 +329,12 @@ void TfrmQueue::FormCreate() {
     // Columns (their titles come from the list model).
     const int widths[] = {120, 200, 120, 135, 3};
     for (int i = 0; i < FaxListModel::ColumnCount; ++i)
-        ListView1->setColumnWidth(i, widths[i]);
+        m_ui.ListView1->setColumnWidth(i, widths[i]);
     // The window lives in the notification area. Where the desktop has none the
     // window is never hidden, or the user could not bring it back.
     m_trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
     if (m_trayAvailable)
-        TrayIcon->show();
+        m_ui.TrayIcon->show();
     // The record store, now that the folders exist; a successful load switches
     // the four timers on. An error is shown as any error leaving a handler would
     // be: the table stays closed and the timers off.
@@ -356,7 +360,7 @@ void TfrmQueue::FormCreate() {
 void TfrmQueue::FormShow() {
     applyTranslationOnShow(this);
     // The tray names the window as its (translated) title does.
-    TrayIcon->setToolTip(windowTitle());
+    m_ui.TrayIcon->setToolTip(windowTitle());
     fillFaxList();
     EnableDisableButtons();
 }
@@ -373,13 +377,13 @@ void TfrmQueue::EnableDisableButtons() {
     if (!isVisible())
         return;
     const bool hasRows = m_faxList->rowCount() > 0;
-    for (QAction* a :
-         {ResendButton, DeleteAllButton, btnDeleteFax, btnViewFax, ExportButton, btnRefresh})
+    for (QAction* a : {m_ui.ResendButton, m_ui.DeleteAllButton, m_ui.btnDeleteFax, m_ui.btnViewFax,
+                       m_ui.ExportButton, m_ui.btnRefresh})
         a->setEnabled(hasRows);
 }
 
 QString TfrmQueue::selectedCorrelation() const {
-    const QModelIndexList rows = ListView1->selectionModel()->selectedRows();
+    const QModelIndexList rows = m_ui.ListView1->selectionModel()->selectedRows();
     if (rows.isEmpty())
         return {};
     return m_faxList->row(rows.first().row()).record.correlation;
@@ -431,8 +435,8 @@ void TfrmQueue::getStatusTimerTimer() {
     if (m_statusPoll->isRunning())
         return;
     m_getStatusTimer->stop();
-    ResendButton->setEnabled(false);
-    btnRefresh->setEnabled(false);
+    m_ui.ResendButton->setEnabled(false);
+    m_ui.btnRefresh->setEnabled(false);
     bool started = false;
     const auto endNow = onScopeExit([&] {
         if (!started)
@@ -462,8 +466,8 @@ void TfrmQueue::statusPollFinished(const StatusPoll::Result& result) {
 
 void TfrmQueue::pollEnded() {
     startStatusTimer();
-    ResendButton->setEnabled(true);
-    btnRefresh->setEnabled(true);
+    m_ui.ResendButton->setEnabled(true);
+    m_ui.btnRefresh->setEnabled(true);
     EnableDisableButtons();
     // A job converted during the poll does not wait for the next tick.
     pickUpSoon();
@@ -474,7 +478,7 @@ void TfrmQueue::showFaxBalloon(const QString& title, const QString& text) {
         return;
     postBalloon(title.left(kBalloonTitleMax), text.left(kBalloonTextMax), kBalloonMs);
     // A screen reader hears it too, whether or not the balloon reaches it.
-    announce(*ListView1, title + text);
+    announce(*m_ui.ListView1, title + text);
 }
 
 void TfrmQueue::postBalloon(const QString& title, const QString& text, int msecs,
@@ -484,7 +488,7 @@ void TfrmQueue::postBalloon(const QString& title, const QString& text, int msecs
 
 void TfrmQueue::showBalloonNow(const BalloonQueue::Balloon& balloon) {
     m_trayBalloonClick = balloon.click;
-    Dialogs::showBalloon(m_trayAvailable ? TrayIcon : nullptr, m_desktopNotifications,
+    Dialogs::showBalloon(m_trayAvailable ? m_ui.TrayIcon : nullptr, m_desktopNotifications,
                          balloon.title, balloon.text, balloon.msecs,
                          static_cast<int>(balloon.click));
 }
@@ -498,7 +502,7 @@ void TfrmQueue::balloonClicked(BalloonQueue::Click click) {
         balloonDismissed(click);
         TrayIconDblClick();
         // Not over a Send Fax dialog or another modal window of the cabinet.
-        if (Show1->isEnabled() && !pickUpMustWait())
+        if (m_ui.Show1->isEnabled() && !pickUpMustWait())
             btnSettingsClick();
         return;
     }
@@ -600,7 +604,7 @@ void TfrmQueue::TrayIconActivated(int reason) {
 }
 
 void TfrmQueue::TrayIconDblClick() {
-    if (!Show1->isEnabled())
+    if (!m_ui.Show1->isEnabled())
         return;
     show();
     RestoreFromHandOff();

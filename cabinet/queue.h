@@ -115,9 +115,31 @@ public:
 
     bool trayAvailable() const { return m_trayAvailable; }
 
+    // The controls, made by the window (the toolbar from its table in
+    // queue.cpp); tests reach them here too.
+    struct Controls {
+        QSystemTrayIcon* TrayIcon;
+        QMenu* PopupMenu1; // the tray icon's menu
+        QAction* Show1;
+        QAction* SendDocument1; // the tray menu's "Send a document..."
+        QAction* Close2;        // Exit
+        QToolBar* ToolBar1;
+        QAction* btnSendDocument;
+        QAction* ResendButton;
+        QAction* DeleteAllButton;
+        QAction* btnDeleteFax;
+        QAction* ExportButton;
+        QAction* btnRefresh;
+        QAction* btnViewFax;
+        QAction* btnViewPages; // in btnViewFax's menu
+        QAction* btnViewCP;
+        QAction* btnSettings;
+        QTableView* ListView1;
+    };
+    const Controls& controls() const { return m_ui; }
+
     // The models and timers inside the window, for tests, benchmarks and the
-    // screenshot tool that drive them directly (the controls are found by
-    // their object names).
+    // screenshot tool that drive them directly (the controls are in controls()).
     struct Parts {
         FaxStore* store;         // the fax records (the table cdsfaxdata)
         PrintJobList* printJobs; // the print jobs waiting for their Send Fax dialogs
@@ -144,8 +166,6 @@ private:
     void buildTimers();
     // The tray icon and its menu.
     void buildTray();
-    // The toolbar's or a menu's action of that object name.
-    QAction* action(const char* name) const;
     void FormCreate();
     void FormShow() override;
     void TrayIconDblClick();
@@ -203,16 +223,7 @@ private:
     // The Exit question (CloseApplication); true after Yes (canClose is set).
     bool askToExit();
 
-    // The controls the window's code works with.
-    QSystemTrayIcon* TrayIcon = nullptr;
-    QAction* Show1 = nullptr; // the tray menu's Show
-    QAction* ResendButton = nullptr;
-    QAction* DeleteAllButton = nullptr;
-    QAction* btnDeleteFax = nullptr;
-    QAction* ExportButton = nullptr;
-    QAction* btnRefresh = nullptr;
-    QAction* btnViewFax = nullptr;
-    QTableView* ListView1 = nullptr;
+    Controls m_ui{};
 
     // The fax record store, owned for the life of the window.
     FaxStore m_store;

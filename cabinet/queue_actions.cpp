@@ -52,8 +52,8 @@ void TfrmQueue::ResendButtonClick() {
         return;
     }
     // The cabinet cannot be brought up while the Send Fax dialog is open.
-    Show1->setEnabled(false);
-    const auto showAgain = onScopeExit([this] { Show1->setEnabled(true); });
+    m_ui.Show1->setEnabled(false);
+    const auto showAgain = onScopeExit([this] { m_ui.Show1->setEnabled(true); });
     // Still no credentials: the resend is dropped without a message.
     if (!haveCredentials())
         return;

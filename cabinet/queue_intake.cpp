@@ -175,8 +175,8 @@ void TfrmQueue::sendFaxTimerTimer() {
         return;
     // The cabinet cannot be shown while the job's dialogs are open, and can
     // again afterwards whatever happened in them.
-    Show1->setEnabled(false);
-    const auto enableShow = onScopeExit([this] { Show1->setEnabled(true); });
+    m_ui.Show1->setEnabled(false);
+    const auto enableShow = onScopeExit([this] { m_ui.Show1->setEnabled(true); });
     openSendFaxDialog(*job);
 }
 

@@ -32,31 +32,30 @@ void TfrmQueue::setUpReports() {
     auto* saveMenu = new QMenu(this);
     auto* save = new QAction(QStringLiteral("Save To File"), this);
     save->setObjectName(QStringLiteral("SaveToFile1"));
-    connect(save, &QAction::triggered, ExportButton, &QAction::trigger);
+    connect(save, &QAction::triggered, m_ui.ExportButton, &QAction::trigger);
     saveMenu->addAction(save);
     saveMenu->addAction(report);
-    ExportButton->setMenu(saveMenu);
-    if (auto* bar = findChild<QToolBar*>(QStringLiteral("ToolBar1"))) {
-        if (auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(ExportButton)))
-            button->setPopupMode(QToolButton::MenuButtonPopup);
-    }
+    m_ui.ExportButton->setMenu(saveMenu);
+    if (auto* button =
+            qobject_cast<QToolButton*>(m_ui.ToolBar1->widgetForAction(m_ui.ExportButton)))
+        button->setPopupMode(QToolButton::MenuButtonPopup);
 
     // And on the rows' context menu. Several rows may be selected for a report
     // of several faxes; the other actions take the first selected row.
     auto* rowMenu = new QMenu(this);
     rowMenu->setObjectName(QStringLiteral("ListMenu1"));
     rowMenu->addAction(report);
-    ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(ListView1, &QWidget::customContextMenuRequested, this, [this, rowMenu](QPoint at) {
-        if (ListView1->indexAt(at).isValid())
-            rowMenu->popup(ListView1->viewport()->mapToGlobal(at));
+    m_ui.ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_ui.ListView1->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_ui.ListView1, &QWidget::customContextMenuRequested, this, [this, rowMenu](QPoint at) {
+        if (m_ui.ListView1->indexAt(at).isValid())
+            rowMenu->popup(m_ui.ListView1->viewport()->mapToGlobal(at));
     });
 }
 
 QList<FaxRecord> TfrmQueue::selectedRecords() const {
     QList<int> rows;
-    for (const QModelIndex& index : ListView1->selectionModel()->selectedRows())
+    for (const QModelIndex& index : m_ui.ListView1->selectionModel()->selectedRows())
         rows.append(index.row());
     std::sort(rows.begin(), rows.end());
     QList<FaxRecord> records;

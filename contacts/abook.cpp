@@ -63,6 +63,10 @@ constexpr int kColumnWidths[] = {98, 97, 121, 93};
 constexpr qsizetype kMaxCellText = 1000;
 } // namespace
 
+const form::Window& TfrmABook::formTable() {
+    return kForm;
+}
+
 // The grid's rows: one per contact in sorted order, or a single blank row.
 class AddressGridModel : public QAbstractTableModel {
 public:
@@ -107,60 +111,64 @@ TfrmABook::TfrmABook(QWidget* parent) : FormDialog(parent), m_model(new AddressG
     form::buildForm(*this, kForm);
     setWindowTitle(QStringLiteral("Address Book"));
     using form::formControl;
-    StringGrid1 = formControl<QTableView>(*this, "StringGrid1");
-    StringGrid1->setModel(m_model);
-    StringGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_ui = Controls{
+        .StringGrid1 = formControl<QTableView>(*this, "StringGrid1"),
+        .NewButton = formControl<QPushButton>(*this, "NewButton"),
+        .EditButton = formControl<QPushButton>(*this, "EditButton"),
+        .DeleteButton = formControl<QPushButton>(*this, "DeleteButton"),
+        .RecipButton = formControl<QPushButton>(*this, "RecipButton"),
+        .btnClose = formControl<QPushButton>(*this, "btnClose"),
+        .ImportButton = formControl<QPushButton>(*this, "ImportButton"),
+        .ExportButton = formControl<QPushButton>(*this, "ExportButton"),
+    };
+    m_ui.StringGrid1->setModel(m_model);
+    m_ui.StringGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     // Several rows for a broadcast list; Edit and Delete take the current one.
-    StringGrid1->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    StringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    StringGrid1->setTabKeyNavigation(false); // Tab leaves the grid for the buttons
-    StringGrid1->setWordWrap(false);
-    StringGrid1->setCornerButtonEnabled(false);
-    StringGrid1->verticalHeader()->hide();
-    StringGrid1->verticalHeader()->setMinimumSectionSize(kRowHeight);
-    StringGrid1->verticalHeader()->setDefaultSectionSize(kRowHeight);
-    StringGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    StringGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    StringGrid1->horizontalHeader()->setHighlightSections(false);
+    m_ui.StringGrid1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_ui.StringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_ui.StringGrid1->setTabKeyNavigation(false); // Tab leaves the grid for the buttons
+    m_ui.StringGrid1->setWordWrap(false);
+    m_ui.StringGrid1->setCornerButtonEnabled(false);
+    m_ui.StringGrid1->verticalHeader()->hide();
+    m_ui.StringGrid1->verticalHeader()->setMinimumSectionSize(kRowHeight);
+    m_ui.StringGrid1->verticalHeader()->setDefaultSectionSize(kRowHeight);
+    m_ui.StringGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_ui.StringGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    m_ui.StringGrid1->horizontalHeader()->setHighlightSections(false);
     for (int c = 0; c < 4; ++c)
-        StringGrid1->setColumnWidth(c, kColumnWidths[c]);
+        m_ui.StringGrid1->setColumnWidth(c, kColumnWidths[c]);
 
-    EditButton = formControl<QPushButton>(*this, "EditButton");
-    DeleteButton = formControl<QPushButton>(*this, "DeleteButton");
-    auto* newButton = formControl<QPushButton>(*this, "NewButton");
-    auto* recipButton = formControl<QPushButton>(*this, "RecipButton");
-    auto* closeButton = formControl<QPushButton>(*this, "btnClose");
-    ImportButton = formControl<QPushButton>(*this, "ImportButton");
-    auto* exportButton = formControl<QPushButton>(*this, "ExportButton");
-    for (QPushButton* b : {newButton, EditButton, DeleteButton, recipButton, closeButton,
-                           ImportButton, exportButton})
+    for (QPushButton* b : {m_ui.NewButton, m_ui.EditButton, m_ui.DeleteButton, m_ui.RecipButton,
+                           m_ui.btnClose, m_ui.ImportButton, m_ui.ExportButton})
         b->setAutoDefault(false);
-    recipButton->setDefault(true);
-    auto* exportMenu = new QMenu(exportButton);
+    m_ui.RecipButton->setDefault(true);
+    auto* exportMenu = new QMenu(m_ui.ExportButton);
     for (const ExportItem& item : kExportItems) {
         QAction* action = exportMenu->addAction(QString::fromUtf8(item.text));
         action->setObjectName(QString::fromLatin1(item.name));
     }
-    exportButton->setMenu(exportMenu);
+    m_ui.ExportButton->setMenu(exportMenu);
+    m_ui.ExportCsvItem = formControl<QAction>(*this, "ExportCsvItem");
+    m_ui.ExportVCardItem = formControl<QAction>(*this, "ExportVCardItem");
+    m_ui.ExportBroadcastItem = formControl<QAction>(*this, "ExportBroadcastItem");
 
     // Edit and Delete start enabled; from here on they follow the current row.
     setCurrentRow(0);
-    connectGuarded(StringGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+    connectGuarded(m_ui.StringGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged,
+                   this, [this] { StringGrid1Click(); });
+    connectGuarded(m_ui.StringGrid1, &QAbstractItemView::clicked, this,
                    [this] { StringGrid1Click(); });
-    connectGuarded(StringGrid1, &QAbstractItemView::clicked, this, [this] { StringGrid1Click(); });
-    connectGuarded(StringGrid1, &QAbstractItemView::doubleClicked, this,
+    connectGuarded(m_ui.StringGrid1, &QAbstractItemView::doubleClicked, this,
                    [this] { RecipButtonClick(); });
-    connectGuarded(recipButton, &QPushButton::clicked, this, [this] { RecipButtonClick(); });
-    connectGuarded(closeButton, &QPushButton::clicked, this, [this] { btnCloseClick(); });
-    connectGuarded(newButton, &QPushButton::clicked, this, [this] { NewButtonClick(); });
-    connectGuarded(EditButton, &QPushButton::clicked, this, [this] { EditButtonClick(); });
-    connectGuarded(DeleteButton, &QPushButton::clicked, this, [this] { DeleteButtonClick(); });
-    connectGuarded(ImportButton, &QPushButton::clicked, this, [this] { ImportButtonClick(); });
-    const auto item = [this](const char* name) { return form::formControl<QAction>(*this, name); };
-    connectGuarded(item("ExportCsvItem"), &QAction::triggered, this, [this] { ExportCsvClick(); });
-    connectGuarded(item("ExportVCardItem"), &QAction::triggered, this,
-                   [this] { ExportVCardClick(); });
-    connectGuarded(item("ExportBroadcastItem"), &QAction::triggered, this,
+    connectGuarded(m_ui.RecipButton, &QPushButton::clicked, this, [this] { RecipButtonClick(); });
+    connectGuarded(m_ui.btnClose, &QPushButton::clicked, this, [this] { btnCloseClick(); });
+    connectGuarded(m_ui.NewButton, &QPushButton::clicked, this, [this] { NewButtonClick(); });
+    connectGuarded(m_ui.EditButton, &QPushButton::clicked, this, [this] { EditButtonClick(); });
+    connectGuarded(m_ui.DeleteButton, &QPushButton::clicked, this, [this] { DeleteButtonClick(); });
+    connectGuarded(m_ui.ImportButton, &QPushButton::clicked, this, [this] { ImportButtonClick(); });
+    connectGuarded(m_ui.ExportCsvItem, &QAction::triggered, this, [this] { ExportCsvClick(); });
+    connectGuarded(m_ui.ExportVCardItem, &QAction::triggered, this, [this] { ExportVCardClick(); });
+    connectGuarded(m_ui.ExportBroadcastItem, &QAction::triggered, this,
                    [this] { ExportBroadcastClick(); });
 }
 
@@ -192,14 +200,14 @@ AddressEntry TfrmABook::rowAt(int row) const {
 }
 
 int TfrmABook::currentRow() const {
-    return StringGrid1->currentIndex().row();
+    return m_ui.StringGrid1->currentIndex().row();
 }
 
 void TfrmABook::setCurrentRow(int row) {
-    const int column = std::max(0, StringGrid1->currentIndex().column());
-    StringGrid1->selectionModel()->setCurrentIndex(m_model->index(row, column),
-                                                   QItemSelectionModel::ClearAndSelect |
-                                                       QItemSelectionModel::Rows);
+    const int column = std::max(0, m_ui.StringGrid1->currentIndex().column());
+    m_ui.StringGrid1->selectionModel()->setCurrentIndex(m_model->index(row, column),
+                                                        QItemSelectionModel::ClearAndSelect |
+                                                            QItemSelectionModel::Rows);
 }
 
 void TfrmABook::FormShow() {
@@ -217,8 +225,8 @@ void TfrmABook::FormShow() {
 
 void TfrmABook::StringGrid1Click() {
     const bool entry = !rowAt(currentRow()).isEmpty();
-    EditButton->setEnabled(entry);
-    DeleteButton->setEnabled(entry);
+    m_ui.EditButton->setEnabled(entry);
+    m_ui.DeleteButton->setEnabled(entry);
 }
 
 void TfrmABook::RecipButtonClick() {
@@ -314,7 +322,7 @@ void TfrmABook::ImportButtonClick() {
     });
     m_importThread->setParent(this);
     connectGuarded(m_importThread, &QThread::finished, this, [this, job] { importRead(job); });
-    ImportButton->setEnabled(false);
+    m_ui.ImportButton->setEnabled(false);
     QApplication::setOverrideCursor(Qt::BusyCursor);
     m_importThread->start();
 }
@@ -329,7 +337,7 @@ void TfrmABook::importRead(const std::shared_ptr<ImportJob>& job) {
     m_importThread->deleteLater();
     m_importThread = nullptr;
     m_importJob.reset();
-    ImportButton->setEnabled(true);
+    m_ui.ImportButton->setEnabled(true);
     if (!isVisible())
         return; // closed while the file was read
     if (!job->error.isEmpty()) {
@@ -352,7 +360,7 @@ void TfrmABook::importRead(const std::shared_ptr<ImportJob>& job) {
 
 QList<AddressEntry> TfrmABook::selectedEntries() const {
     QList<int> rows;
-    for (const QModelIndex& index : StringGrid1->selectionModel()->selectedRows())
+    for (const QModelIndex& index : m_ui.StringGrid1->selectionModel()->selectedRows())
         rows.append(index.row());
     std::sort(rows.begin(), rows.end());
     QList<AddressEntry> entries;

@@ -18,6 +18,11 @@
 #include <atomic>
 #include <memory>
 
+namespace form {
+struct Window;
+}
+
+class QAction;
 class QPushButton;
 class QTableView;
 class QThread;
@@ -29,6 +34,25 @@ class TfrmABook : public FormDialog {
 public:
     explicit TfrmABook(QWidget* parent = nullptr);
     ~TfrmABook() override;
+
+    // The controls, found once by the object names of the form's table in
+    // abook.cpp; tests reach them here too.
+    struct Controls {
+        QTableView* StringGrid1;
+        QPushButton* NewButton;
+        QPushButton* EditButton;
+        QPushButton* DeleteButton;
+        QPushButton* RecipButton;
+        QPushButton* btnClose;
+        QPushButton* ImportButton;
+        QPushButton* ExportButton;
+        QAction* ExportCsvItem; // the Export button's menu
+        QAction* ExportVCardItem;
+        QAction* ExportBroadcastItem;
+    };
+    const Controls& controls() const { return m_ui; }
+    // The form's table the window is built from (its controls, places and tab order).
+    static const form::Window& formTable();
 
     // The chosen contact: fax number, "@", first name, one space, last name.
     const QString& recipTo() const { return m_recipTo; }
@@ -62,12 +86,7 @@ public:
     void ExportBroadcastClick();
 
 private:
-    // The controls the window's code works with (the form's table in abook.cpp
-    // makes every control; tests find them by object name).
-    QTableView* StringGrid1;
-    QPushButton* EditButton;
-    QPushButton* DeleteButton;
-    QPushButton* ImportButton;
+    Controls m_ui{};
 
     // Makes the change to the file's contact at row when it is still the one
     // shown (otherwise the file stays as it is), then shows the file again.

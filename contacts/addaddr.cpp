@@ -45,59 +45,71 @@ constexpr form::Window kForm{"frmAddContact", {366, 185}, form::kFixedDialog, kC
 
 } // namespace
 
+const form::Window& TfrmAddContact::formTable() {
+    return kForm;
+}
+
 TfrmAddContact::TfrmAddContact(QWidget* parent) : FormDialog(parent) {
     form::buildForm(*this, kForm);
     setWindowTitle(QStringLiteral("Add New Contact"));
     using form::formControl;
-    lblFirstName = formControl<QLabel>(*this, "lblFirstName");
-    FirstNameEdit = formControl<QLineEdit>(*this, "FirstNameEdit");
-    lblLastName = formControl<QLabel>(*this, "lblLastName");
-    LastNameEdit = formControl<QLineEdit>(*this, "LastNameEdit");
-    lblCompany = formControl<QLabel>(*this, "lblCompany");
-    CompanyEdit = formControl<QLineEdit>(*this, "CompanyEdit");
-    lblCountryCode = formControl<QLabel>(*this, "lblCountryCode");
-    CountryCB = formControl<QComboBox>(*this, "CountryCB");
-    lblAreaCode = formControl<QLabel>(*this, "lblAreaCode");
-    ACodeEdit = formControl<QLineEdit>(*this, "ACodeEdit");
-    NumberEdit = formControl<QLineEdit>(*this, "NumberEdit");
-    for (QLineEdit* e : {FirstNameEdit, LastNameEdit, CompanyEdit, ACodeEdit, NumberEdit})
+    m_ui = Controls{
+        .lblFirstName = formControl<QLabel>(*this, "lblFirstName"),
+        .FirstNameEdit = formControl<QLineEdit>(*this, "FirstNameEdit"),
+        .lblLastName = formControl<QLabel>(*this, "lblLastName"),
+        .LastNameEdit = formControl<QLineEdit>(*this, "LastNameEdit"),
+        .lblCompany = formControl<QLabel>(*this, "lblCompany"),
+        .CompanyEdit = formControl<QLineEdit>(*this, "CompanyEdit"),
+        .lblCountryCode = formControl<QLabel>(*this, "lblCountryCode"),
+        .CountryCB = formControl<QComboBox>(*this, "CountryCB"),
+        .lblAreaCode = formControl<QLabel>(*this, "lblAreaCode"),
+        .ACodeEdit = formControl<QLineEdit>(*this, "ACodeEdit"),
+        .NumberEdit = formControl<QLineEdit>(*this, "NumberEdit"),
+        .btnOK = formControl<QPushButton>(*this, "btnOK"),
+        .btnCancel = formControl<QPushButton>(*this, "btnCancel"),
+    };
+    for (QLineEdit* e :
+         {m_ui.FirstNameEdit, m_ui.LastNameEdit, m_ui.CompanyEdit, m_ui.ACodeEdit, m_ui.NumberEdit})
         e->setMaxLength(std::numeric_limits<int>::max()); // no length limit
-    CountryCB->setMaxVisibleItems(16);
-    auto* ok = formControl<QPushButton>(*this, "btnOK");
-    ok->setDefault(true);
-    auto* cancel = formControl<QPushButton>(*this, "btnCancel");
-    cancel->setAutoDefault(false);
+    m_ui.CountryCB->setMaxVisibleItems(16);
+    m_ui.btnOK->setDefault(true);
+    m_ui.btnCancel->setAutoDefault(false);
 
-    connectGuarded(ok, &QPushButton::clicked, this, [this] { OKBtnClick(); });
-    connectGuarded(cancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
+    connectGuarded(m_ui.btnOK, &QPushButton::clicked, this, [this] { OKBtnClick(); });
+    connectGuarded(m_ui.btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
 }
 
 AddressEntry TfrmAddContact::entered() const {
-    const QString number = m_editing ? NumberEdit->text()
-                                     : composeContactNumber(CountryCB->currentText(),
-                                                            ACodeEdit->text(), NumberEdit->text());
-    return {FirstNameEdit->text(), LastNameEdit->text(), CompanyEdit->text(), number};
+    const QString number =
+        m_editing ? m_ui.NumberEdit->text()
+                  : composeContactNumber(m_ui.CountryCB->currentText(), m_ui.ACodeEdit->text(),
+                                         m_ui.NumberEdit->text());
+    return {m_ui.FirstNameEdit->text(), m_ui.LastNameEdit->text(), m_ui.CompanyEdit->text(),
+            number};
 }
 
 void TfrmAddContact::prepareNew() {
     m_editing = false;
-    for (QLineEdit* e : {FirstNameEdit, LastNameEdit, CompanyEdit, ACodeEdit, NumberEdit})
+    for (QLineEdit* e :
+         {m_ui.FirstNameEdit, m_ui.LastNameEdit, m_ui.CompanyEdit, m_ui.ACodeEdit, m_ui.NumberEdit})
         e->clear();
     setWindowTitle(QStringLiteral("Add New Contact"));
-    for (QWidget* w : {static_cast<QWidget*>(CountryCB), static_cast<QWidget*>(lblCountryCode),
-                       static_cast<QWidget*>(ACodeEdit), static_cast<QWidget*>(lblAreaCode)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(m_ui.CountryCB), static_cast<QWidget*>(m_ui.lblCountryCode),
+          static_cast<QWidget*>(m_ui.ACodeEdit), static_cast<QWidget*>(m_ui.lblAreaCode)})
         w->setVisible(true);
 }
 
 void TfrmAddContact::prepareEdit(const AddressEntry& entry) {
     m_editing = true;
-    FirstNameEdit->setText(entry.fname);
-    LastNameEdit->setText(entry.lname);
-    CompanyEdit->setText(entry.company);
-    NumberEdit->setText(entry.faxnr);
+    m_ui.FirstNameEdit->setText(entry.fname);
+    m_ui.LastNameEdit->setText(entry.lname);
+    m_ui.CompanyEdit->setText(entry.company);
+    m_ui.NumberEdit->setText(entry.faxnr);
     setWindowTitle(TranslatedMessage(Msg::EditContactTitle));
-    for (QWidget* w : {static_cast<QWidget*>(CountryCB), static_cast<QWidget*>(lblCountryCode),
-                       static_cast<QWidget*>(ACodeEdit), static_cast<QWidget*>(lblAreaCode)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(m_ui.CountryCB), static_cast<QWidget*>(m_ui.lblCountryCode),
+          static_cast<QWidget*>(m_ui.ACodeEdit), static_cast<QWidget*>(m_ui.lblAreaCode)})
         w->setVisible(false);
 }
 
@@ -109,7 +121,7 @@ void TfrmAddContact::FormShow() {
     if (m_editing && editTitle != QString::fromUtf8(Msg::EditContactTitle.defaultText))
         setWindowTitle(editTitle);
     m_okPressed = false;
-    FirstNameEdit->setFocus();
+    m_ui.FirstNameEdit->setFocus();
     std::optional<QStringList> countries;
     QString error = QStringLiteral("cprefix.txt not found.");
     try {
@@ -117,10 +129,10 @@ void TfrmAddContact::FormShow() {
     } catch (const AppError& e) { // a list too large to read
         error = e.message();
     }
-    CountryCB->clear();
+    m_ui.CountryCB->clear();
     if (countries) {
-        CountryCB->addItems(*countries);
-        CountryCB->setCurrentIndex(countries->isEmpty() ? -1 : 0);
+        m_ui.CountryCB->addItems(*countries);
+        m_ui.CountryCB->setCurrentIndex(countries->isEmpty() ? -1 : 0);
         return;
     }
     qCWarning(lcContacts) << "country list not readable:" << countryListPath();
@@ -141,27 +153,27 @@ void TfrmAddContact::FormShow() {
 
 void TfrmAddContact::OKBtnClick() {
     m_okPressed = false;
-    if (NumberEdit->text().isEmpty()) {
+    if (m_ui.NumberEdit->text().isEmpty()) {
         Dialogs::message(this, Dialogs::Icon::None, TranslatedMessage(Msg::ContactErrorTitle),
                          TranslatedMessage(Msg::EnterNumber));
-        NumberEdit->setFocus();
+        m_ui.NumberEdit->setFocus();
         return;
     }
     bool digitsOnly = false;
-    NumberEdit->setText(normalizeContactNumber(NumberEdit->text(), &digitsOnly));
+    m_ui.NumberEdit->setText(normalizeContactNumber(m_ui.NumberEdit->text(), &digitsOnly));
     if (!digitsOnly) {
         Dialogs::message(this, Dialogs::Icon::None, TranslatedMessage(Msg::ContactErrorTitle),
                          TranslatedMessage(Msg::OnlyNumbersNoStop));
-        ACodeEdit->clear();
-        NumberEdit->clear();
-        NumberEdit->setFocus();
+        m_ui.ACodeEdit->clear();
+        m_ui.NumberEdit->clear();
+        m_ui.NumberEdit->setFocus();
         return;
     }
     // The separator of the file's fields inside a field would shift the
     // fields of the stored line when it is read back.
-    for (const auto& [label, edit] :
-         {std::pair{lblFirstName, FirstNameEdit}, std::pair{lblLastName, LastNameEdit},
-          std::pair{lblCompany, CompanyEdit}}) {
+    for (const auto& [label, edit] : {std::pair{m_ui.lblFirstName, m_ui.FirstNameEdit},
+                                      std::pair{m_ui.lblLastName, m_ui.LastNameEdit},
+                                      std::pair{m_ui.lblCompany, m_ui.CompanyEdit}}) {
         if (edit->text().contains(kAddressSeparator)) {
             Dialogs::message(this, Dialogs::Icon::None, TranslatedMessage(Msg::ContactErrorTitle),
                              TranslatedMessage(Msg::ContactCharacters)

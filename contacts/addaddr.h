@@ -6,14 +6,40 @@
 #include "addressbook.h"
 #include "formdialog.h"
 
+namespace form {
+struct Window;
+}
+
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 
 class TfrmAddContact : public FormDialog {
     Q_OBJECT
 public:
     explicit TfrmAddContact(QWidget* parent = nullptr);
+
+    // The controls, found once by the object names of the form's table in
+    // addaddr.cpp; tests reach them here too.
+    struct Controls {
+        QLabel* lblFirstName;
+        QLineEdit* FirstNameEdit;
+        QLabel* lblLastName;
+        QLineEdit* LastNameEdit;
+        QLabel* lblCompany;
+        QLineEdit* CompanyEdit;
+        QLabel* lblCountryCode;
+        QComboBox* CountryCB;
+        QLabel* lblAreaCode;
+        QLineEdit* ACodeEdit;
+        QLineEdit* NumberEdit;
+        QPushButton* btnOK;
+        QPushButton* btnCancel;
+    };
+    const Controls& controls() const { return m_ui; }
+    // The form's table the window is built from (its controls, places and tab order).
+    static const form::Window& formTable();
 
     // Empty fields, the caption "Add New Contact", the country list and the
     // area code shown.
@@ -33,19 +59,7 @@ public:
     void btnCancelClick();
 
 private:
-    // The fields and the labels the window's code works with (the form's
-    // table in addaddr.cpp makes every control; tests find them by object name).
-    QLabel* lblFirstName;
-    QLineEdit* FirstNameEdit;
-    QLabel* lblLastName;
-    QLineEdit* LastNameEdit;
-    QLabel* lblCompany;
-    QLineEdit* CompanyEdit;
-    QLabel* lblCountryCode;
-    QComboBox* CountryCB;
-    QLabel* lblAreaCode;
-    QLineEdit* ACodeEdit;
-    QLineEdit* NumberEdit;
+    Controls m_ui{};
 
     bool m_editing = false;
     bool m_okPressed = false;

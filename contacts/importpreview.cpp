@@ -35,6 +35,10 @@ constexpr int kSkippedWidths[] = {34, 74, 74, 80, 76};
 
 } // namespace
 
+const form::Window& TfrmImportPreview::formTable() {
+    return kForm;
+}
+
 // The rows of one of the two grids: contacts to add (four columns), or rows
 // skipped (the row of the file, the four fields as written, the reason).
 class ImportRowsModel : public QAbstractTableModel {
@@ -112,24 +116,28 @@ TfrmImportPreview::TfrmImportPreview(const ContactImport& import, QWidget* paren
     form::buildForm(*this, kForm);
     setWindowTitle(QStringLiteral("Import Contacts"));
     using form::formControl;
-    m_summary = formControl<QLabel>(*this, "lblSummary");
-    setUpGrid(formControl<QTableView>(*this, "gridAdded"), m_addedRows, kAddedWidths);
-    setUpGrid(formControl<QTableView>(*this, "gridSkipped"), m_skippedRows, kSkippedWidths);
-    m_ok = formControl<QPushButton>(*this, "btnOK");
-    auto* cancel = formControl<QPushButton>(*this, "btnCancel");
-    cancel->setAutoDefault(false);
-    m_ok->setDefault(true);
+    m_ui = Controls{
+        .lblSummary = formControl<QLabel>(*this, "lblSummary"),
+        .gridAdded = formControl<QTableView>(*this, "gridAdded"),
+        .gridSkipped = formControl<QTableView>(*this, "gridSkipped"),
+        .btnOK = formControl<QPushButton>(*this, "btnOK"),
+        .btnCancel = formControl<QPushButton>(*this, "btnCancel"),
+    };
+    setUpGrid(m_ui.gridAdded, m_addedRows, kAddedWidths);
+    setUpGrid(m_ui.gridSkipped, m_skippedRows, kSkippedWidths);
+    m_ui.btnCancel->setAutoDefault(false);
+    m_ui.btnOK->setDefault(true);
     // Nothing to add: only Cancel closes the window.
-    m_ok->setEnabled(!import.added.isEmpty());
-    connectGuarded(m_ok, &QPushButton::clicked, this, [this] { accept(); });
-    connectGuarded(cancel, &QPushButton::clicked, this, [this] { reject(); });
+    m_ui.btnOK->setEnabled(!import.added.isEmpty());
+    connectGuarded(m_ui.btnOK, &QPushButton::clicked, this, [this] { accept(); });
+    connectGuarded(m_ui.btnCancel, &QPushButton::clicked, this, [this] { reject(); });
 }
 
 TfrmImportPreview::~TfrmImportPreview() = default;
 
 void TfrmImportPreview::FormShow() {
     applyTranslationOnShow(this);
-    m_summary->setText(TranslatedMessage(Msg::ImportSummary)
-                           .arg(m_addedRows->rowCount())
-                           .arg(m_skippedRows->rowCount()));
+    m_ui.lblSummary->setText(TranslatedMessage(Msg::ImportSummary)
+                                 .arg(m_addedRows->rowCount())
+                                 .arg(m_skippedRows->rowCount()));
 }

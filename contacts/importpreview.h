@@ -7,6 +7,10 @@
 #include "contactimport.h"
 #include "formdialog.h"
 
+namespace form {
+struct Window;
+}
+
 class QLabel;
 class QPushButton;
 class QTableView;
@@ -18,12 +22,24 @@ public:
     TfrmImportPreview(const ContactImport& import, QWidget* parent = nullptr);
     ~TfrmImportPreview() override;
 
+    // The controls, found once by the object names of the form's table in
+    // importpreview.cpp; tests reach them here too.
+    struct Controls {
+        QLabel* lblSummary;
+        QTableView* gridAdded;
+        QTableView* gridSkipped;
+        QPushButton* btnOK;
+        QPushButton* btnCancel;
+    };
+    const Controls& controls() const { return m_ui; }
+    // The form's table the window is built from (its controls, places and tab order).
+    static const form::Window& formTable();
+
     // The count line, after the translation.
     void FormShow() override;
 
 private:
-    QLabel* m_summary;
-    QPushButton* m_ok;
+    Controls m_ui{};
     ImportRowsModel* m_addedRows;
     ImportRowsModel* m_skippedRows;
 };

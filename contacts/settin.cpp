@@ -75,69 +75,75 @@ constexpr form::Window kForm{"frmSettings", {334, 303}, form::kFixedDialog, kCon
 
 } // namespace
 
+const form::Window& TfrmSettings::formTable() {
+    return kForm;
+}
+
 TfrmSettings::TfrmSettings(QWidget* parent) : FormDialog(parent, {}, Placement::ScreenCentre) {
     form::buildForm(*this, kForm);
     setWindowTitle(QStringLiteral("Settings"));
     using form::formControl;
-    NameEdit = formControl<QLineEdit>(*this, "NameEdit");
-    CompanyEdit = formControl<QLineEdit>(*this, "CompanyEdit");
-    EmailEdit = formControl<QLineEdit>(*this, "EmailEdit");
-    MyFaxEdit = formControl<QLineEdit>(*this, "MyFaxEdit");
-    UsernameEdit = formControl<QLineEdit>(*this, "UsernameEdit");
-    PasswordEdit = formControl<QLineEdit>(*this, "PasswordEdit");
-    cbAutoReport = formControl<QCheckBox>(*this, "cbAutoReport");
-    for (QLineEdit* field :
-         {NameEdit, CompanyEdit, EmailEdit, MyFaxEdit, UsernameEdit, PasswordEdit})
+    m_ui = Controls{
+        .NameEdit = formControl<QLineEdit>(*this, "NameEdit"),
+        .CompanyEdit = formControl<QLineEdit>(*this, "CompanyEdit"),
+        .EmailEdit = formControl<QLineEdit>(*this, "EmailEdit"),
+        .MyFaxEdit = formControl<QLineEdit>(*this, "MyFaxEdit"),
+        .UsernameEdit = formControl<QLineEdit>(*this, "UsernameEdit"),
+        .PasswordEdit = formControl<QLineEdit>(*this, "PasswordEdit"),
+        .LanguageCB = formControl<QComboBox>(*this, "LanguageCB"),
+        .cbAutoReport = formControl<QCheckBox>(*this, "cbAutoReport"),
+        .btnSave = formControl<QPushButton>(*this, "btnSave"),
+        .btnClose = formControl<QPushButton>(*this, "btnClose"),
+    };
+    for (QLineEdit* field : {m_ui.NameEdit, m_ui.CompanyEdit, m_ui.EmailEdit, m_ui.MyFaxEdit,
+                             m_ui.UsernameEdit, m_ui.PasswordEdit})
         field->setMaxLength(std::numeric_limits<int>::max()); // no length limit
     // The first item keeps the setting empty: the system's language.
-    LanguageCB = formControl<QComboBox>(*this, "LanguageCB");
-    LanguageCB->addItem(QStringLiteral("System default"), QString());
+    m_ui.LanguageCB->addItem(QStringLiteral("System default"), QString());
     for (const Language& language : kLanguages)
-        LanguageCB->addItem(QString::fromUtf8(language.nativeName),
-                            QString::fromLatin1(language.code));
-    auto* save = formControl<QPushButton>(*this, "btnSave");
-    save->setDefault(true);
-    auto* close = formControl<QPushButton>(*this, "btnClose");
-    close->setAutoDefault(false);
+        m_ui.LanguageCB->addItem(QString::fromUtf8(language.nativeName),
+                                 QString::fromLatin1(language.code));
+    m_ui.btnSave->setDefault(true);
+    m_ui.btnClose->setAutoDefault(false);
 
-    connectGuarded(save, &QPushButton::clicked, this, [this] { btnSaveClick(); });
-    connectGuarded(close, &QPushButton::clicked, this, [this] { btnCloseClick(); });
+    connectGuarded(m_ui.btnSave, &QPushButton::clicked, this, [this] { btnSaveClick(); });
+    connectGuarded(m_ui.btnClose, &QPushButton::clicked, this, [this] { btnCloseClick(); });
 }
 
 void TfrmSettings::FormShow() {
     applyTranslationOnShow(this);
     const UserSettings s = readUserSettings();
-    EmailEdit->setText(s.email);
-    PasswordEdit->setText(s.password);
-    CompanyEdit->setText(s.company);
-    NameEdit->setText(s.name);
-    UsernameEdit->setText(s.username);
-    MyFaxEdit->setText(s.myfax);
+    m_ui.EmailEdit->setText(s.email);
+    m_ui.PasswordEdit->setText(s.password);
+    m_ui.CompanyEdit->setText(s.company);
+    m_ui.NameEdit->setText(s.name);
+    m_ui.UsernameEdit->setText(s.username);
+    m_ui.MyFaxEdit->setText(s.myfax);
     // A code the list does not know shows as the system default.
-    LanguageCB->setCurrentIndex(std::max(0, LanguageCB->findData(s.language)));
-    cbAutoReport->setChecked(readAutoDeliveryReport());
-    NameEdit->setFocus();
+    m_ui.LanguageCB->setCurrentIndex(std::max(0, m_ui.LanguageCB->findData(s.language)));
+    m_ui.cbAutoReport->setChecked(readAutoDeliveryReport());
+    m_ui.NameEdit->setFocus();
 }
 
 void TfrmSettings::btnSaveClick() {
-    if (UsernameEdit->text().isEmpty() && PasswordEdit->text().isEmpty()) {
+    if (m_ui.UsernameEdit->text().isEmpty() && m_ui.PasswordEdit->text().isEmpty()) {
         Dialogs::message(this, Dialogs::Icon::Error, QString(),
                          TranslatedMessage(Msg::FillAuthorization));
-        UsernameEdit->setFocus();
+        m_ui.UsernameEdit->setFocus();
         return;
     }
     UserSettings s;
-    s.name = NameEdit->text();
-    s.company = CompanyEdit->text();
-    s.email = EmailEdit->text();
-    s.myfax = MyFaxEdit->text();
-    s.username = UsernameEdit->text();
-    s.password = PasswordEdit->text();
-    s.language = LanguageCB->currentData().toString();
+    s.name = m_ui.NameEdit->text();
+    s.company = m_ui.CompanyEdit->text();
+    s.email = m_ui.EmailEdit->text();
+    s.myfax = m_ui.MyFaxEdit->text();
+    s.username = m_ui.UsernameEdit->text();
+    s.password = m_ui.PasswordEdit->text();
+    s.language = m_ui.LanguageCB->currentData().toString();
     saveUserSettings(s); // throws on failure: the dialog stays open
     // Written only when changed, so a file without the key keeps none.
-    if (cbAutoReport->isChecked() != readAutoDeliveryReport())
-        writeAutoDeliveryReport(cbAutoReport->isChecked());
+    if (m_ui.cbAutoReport->isChecked() != readAutoDeliveryReport())
+        writeAutoDeliveryReport(m_ui.cbAutoReport->isChecked());
     accept();
 }
 

@@ -6,14 +6,38 @@
 
 #include "formdialog.h"
 
+namespace form {
+struct Window;
+}
+
 class QComboBox;
 class QCheckBox;
 class QLineEdit;
+class QPushButton;
 
 class TfrmSettings : public FormDialog {
     Q_OBJECT
 public:
     explicit TfrmSettings(QWidget* parent = nullptr);
+
+    // The controls, found once by the object names of the form's table in
+    // settin.cpp; tests reach them here too.
+    struct Controls {
+        QLineEdit* NameEdit;
+        QLineEdit* CompanyEdit;
+        QLineEdit* EmailEdit;
+        QLineEdit* MyFaxEdit;
+        QLineEdit* UsernameEdit;
+        QLineEdit* PasswordEdit;
+        // The interface language: "System default" (an empty setting), then kLanguages.
+        QComboBox* LanguageCB;
+        QCheckBox* cbAutoReport; // a delivery report saved by itself ([SETT] AUTOREPORT)
+        QPushButton* btnSave;
+        QPushButton* btnClose;
+    };
+    const Controls& controls() const { return m_ui; }
+    // The form's table the window is built from (its controls, places and tab order).
+    static const form::Window& formTable();
 
     // Fills the fields from the user settings file.
     void FormShow() override;
@@ -25,15 +49,5 @@ public:
     void btnCloseClick();
 
 private:
-    // The fields (the form's table in settin.cpp makes every control; tests
-    // find them by object name).
-    QLineEdit* NameEdit;
-    QLineEdit* CompanyEdit;
-    QLineEdit* EmailEdit;
-    QLineEdit* MyFaxEdit;
-    QLineEdit* UsernameEdit;
-    QLineEdit* PasswordEdit;
-    // The interface language: "System default" (an empty setting), then kLanguages.
-    QComboBox* LanguageCB;
-    QCheckBox* cbAutoReport; // a delivery report saved by itself ([SETT] AUTOREPORT)
+    Controls m_ui{};
 };

@@ -10,6 +10,7 @@
 #include "text_cv.h"
 
 #include <QDir>
+#include <QGroupBox>
 #include <QImageReader>
 #include <QLabel>
 #include <QPainter>
@@ -31,29 +32,36 @@ constexpr form::Window kForm{"FrmCVPage", {364, 198}, form::kFixedDialog, kContr
 
 } // namespace
 
+const form::Window& TFrmCVPage::formTable() {
+    return kForm;
+}
+
 TFrmCVPage::TFrmCVPage(QWidget* parent) : FormDialog(parent, {}, Placement::ScreenCentre) {
     form::buildForm(*this, kForm);
     setWindowTitle(QStringLiteral("Cover Page Selection"));
     using form::formControl;
-    CoverPageRG = formControl<RadioGroup>(*this, "CoverPageRG");
-    CoverPageRG->setItems({QStringLiteral("Do not send"), QStringLiteral("General"),
-                           QStringLiteral("Urgent !"), QStringLiteral("Confidential !")});
-    CoverPageRG->setItemIndex(0);
-    ImagePreview = formControl<QLabel>(*this, "ImagePreview");
-    ImagePreview->setScaledContents(true);
-    ImagePreview->setPixmap(crossedPicture());
-    TextOnCVBtn = formControl<QPushButton>(*this, "TextOnCVBtn");
-    TextOnCVBtn->setEnabled(false);
-    auto* ok = formControl<QPushButton>(*this, "btnOK");
-    ok->setDefault(true);
+    m_ui = Controls{
+        .CoverPageRG = formControl<RadioGroup>(*this, "CoverPageRG"),
+        .gbPreview = formControl<QGroupBox>(*this, "gbPreview"),
+        .ImagePreview = formControl<QLabel>(*this, "ImagePreview"),
+        .TextOnCVBtn = formControl<QPushButton>(*this, "TextOnCVBtn"),
+        .btnOK = formControl<QPushButton>(*this, "btnOK"),
+    };
+    m_ui.CoverPageRG->setItems({QStringLiteral("Do not send"), QStringLiteral("General"),
+                                QStringLiteral("Urgent !"), QStringLiteral("Confidential !")});
+    m_ui.CoverPageRG->setItemIndex(0);
+    m_ui.ImagePreview->setScaledContents(true);
+    m_ui.ImagePreview->setPixmap(crossedPicture());
+    m_ui.TextOnCVBtn->setEnabled(false);
+    m_ui.btnOK->setDefault(true);
 
-    connect(CoverPageRG, &RadioGroup::itemIndexChanged, this, &TFrmCVPage::CoverPageRGClick);
-    connect(ok, &QPushButton::clicked, this, &TFrmCVPage::btnOKClick);
-    connect(TextOnCVBtn, &QPushButton::clicked, this, &TFrmCVPage::TextOnCVBtnClick);
+    connect(m_ui.CoverPageRG, &RadioGroup::itemIndexChanged, this, &TFrmCVPage::CoverPageRGClick);
+    connect(m_ui.btnOK, &QPushButton::clicked, this, &TFrmCVPage::btnOKClick);
+    connect(m_ui.TextOnCVBtn, &QPushButton::clicked, this, &TFrmCVPage::TextOnCVBtnClick);
 }
 
 void TFrmCVPage::showKind(int kind) {
-    CoverPageRG->setItemIndex(kind);
+    m_ui.CoverPageRG->setItemIndex(kind);
 }
 
 QPixmap TFrmCVPage::crossedPicture() {
@@ -73,10 +81,10 @@ QString TFrmCVPage::previewPath(int index) {
 }
 
 void TFrmCVPage::CoverPageRGClick() {
-    const int index = CoverPageRG->itemIndex();
+    const int index = m_ui.CoverPageRG->itemIndex();
     // The note button follows the selection even when the picture cannot be
     // shown: a cover page of kinds 1 to 3 can always carry a note.
-    TextOnCVBtn->setEnabled(isCoverKind(index));
+    m_ui.TextOnCVBtn->setEnabled(isCoverKind(index));
 
     const QString path = previewPath(index);
     QImageReader reader(path);
@@ -89,9 +97,9 @@ void TFrmCVPage::CoverPageRGClick() {
     }
     // Stretched into the preview; smoothing keeps the thin lines of a one-bit
     // page visible at this size.
-    ImagePreview->setPixmap(QPixmap::fromImage(
+    m_ui.ImagePreview->setPixmap(QPixmap::fromImage(
         picture.convertToFormat(QImage::Format_RGB32)
-            .scaled(ImagePreview->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+            .scaled(m_ui.ImagePreview->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
 }
 
 CoverChoice TFrmCVPage::edit(const CoverChoice& choice) {
@@ -101,7 +109,7 @@ CoverChoice TFrmCVPage::edit(const CoverChoice& choice) {
 }
 
 void TFrmCVPage::btnOKClick() {
-    m_choice.kind = CoverPageRG->itemIndex();
+    m_choice.kind = m_ui.CoverPageRG->itemIndex();
     accept();
 }
 

@@ -8,6 +8,11 @@
 #include "coverchoice.h"
 #include "formdialog.h"
 
+namespace form {
+struct Window;
+}
+
+class QGroupBox;
 class QLabel;
 class QPushButton;
 class RadioGroup;
@@ -16,6 +21,19 @@ class TFrmCVPage : public FormDialog {
     Q_OBJECT
 public:
     explicit TFrmCVPage(QWidget* parent = nullptr);
+
+    // The controls, found once by the object names of the form's table in
+    // cvpage.cpp; tests reach them here too.
+    struct Controls {
+        RadioGroup* CoverPageRG;
+        QGroupBox* gbPreview;
+        QLabel* ImagePreview;
+        QPushButton* TextOnCVBtn;
+        QPushButton* btnOK;
+    };
+    const Controls& controls() const { return m_ui; }
+    // The form's table the window is built from (its controls, places and tab order).
+    static const form::Window& formTable();
 
     // Shows the window modally on choice and returns the choice as the user
     // left it: the kind changes only with OK (the selection shown may differ),
@@ -40,11 +58,7 @@ public slots:
     void TextOnCVBtnClick();
 
 private:
-    // The controls the window's code works with (the form's table in
-    // cvpage.cpp makes every control; tests find them by object name).
-    RadioGroup* CoverPageRG;
-    QLabel* ImagePreview;
-    QPushButton* TextOnCVBtn;
+    Controls m_ui{};
 
     CoverChoice m_choice;
 };

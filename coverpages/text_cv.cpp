@@ -22,25 +22,32 @@ constexpr form::Window kForm{"TextOnCVFrm", {420, 338}, form::kFixedDialog, kCon
 
 } // namespace
 
+const form::Window& TTextOnCVFrm::formTable() {
+    return kForm;
+}
+
 TTextOnCVFrm::TTextOnCVFrm(QWidget* parent) : FormDialog(parent, {}, Placement::ScreenCentre) {
     form::buildForm(*this, kForm);
     setWindowTitle(QStringLiteral("Text on Cover Page"));
-    form::formControl<QLabel>(*this, "lblCoverPageNotes")
-        ->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    cvTextMemo = form::formControl<QPlainTextEdit>(*this, "cvTextMemo");
-    cvTextMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    cvTextMemo->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    cvTextMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    cvTextMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    cvTextMemo->setTabChangesFocus(true);
-    auto* ok = form::formControl<QPushButton>(*this, "OKBtn");
-    ok->setDefault(true);
-    connect(ok, &QPushButton::clicked, this, &TTextOnCVFrm::OKBtnClick);
+    using form::formControl;
+    m_ui = Controls{
+        .lblCoverPageNotes = formControl<QLabel>(*this, "lblCoverPageNotes"),
+        .cvTextMemo = formControl<QPlainTextEdit>(*this, "cvTextMemo"),
+        .OKBtn = formControl<QPushButton>(*this, "OKBtn"),
+    };
+    m_ui.lblCoverPageNotes->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_ui.cvTextMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m_ui.cvTextMemo->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    m_ui.cvTextMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_ui.cvTextMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_ui.cvTextMemo->setTabChangesFocus(true);
+    m_ui.OKBtn->setDefault(true);
+    connect(m_ui.OKBtn, &QPushButton::clicked, this, &TTextOnCVFrm::OKBtnClick);
 }
 
 QStringList TTextOnCVFrm::noteLines() const {
     QStringList lines;
-    const QTextDocument* document = cvTextMemo->document();
+    const QTextDocument* document = m_ui.cvTextMemo->document();
     if (document->isEmpty())
         return lines;
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next())
@@ -49,7 +56,7 @@ QStringList TTextOnCVFrm::noteLines() const {
 }
 
 void TTextOnCVFrm::setNoteLines(const QStringList& lines) {
-    cvTextMemo->setPlainText(lines.join(QLatin1Char('\n')));
+    m_ui.cvTextMemo->setPlainText(lines.join(QLatin1Char('\n')));
 }
 
 void TTextOnCVFrm::OKBtnClick() {

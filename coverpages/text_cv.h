@@ -5,12 +5,29 @@
 
 #include "formdialog.h"
 
+namespace form {
+struct Window;
+}
+
+class QLabel;
 class QPlainTextEdit;
+class QPushButton;
 
 class TTextOnCVFrm : public FormDialog {
     Q_OBJECT
 public:
     explicit TTextOnCVFrm(QWidget* parent = nullptr);
+
+    // The controls, found once by the object names of the form's table in
+    // text_cv.cpp; tests reach them here too.
+    struct Controls {
+        QLabel* lblCoverPageNotes;
+        QPlainTextEdit* cvTextMemo;
+        QPushButton* OKBtn;
+    };
+    const Controls& controls() const { return m_ui; }
+    // The form's table the window is built from (its controls, places and tab order).
+    static const form::Window& formTable();
 
     // The note's hard lines (word wrap on screen does not split them); an empty
     // box has no lines.
@@ -21,7 +38,5 @@ public slots:
     void OKBtnClick();
 
 private:
-    // The note box (the form's table in text_cv.cpp makes every control; tests
-    // find them by object name).
-    QPlainTextEdit* cvTextMemo;
+    Controls m_ui{};
 };

@@ -31,78 +31,79 @@ TfrmPages::TfrmPages(QWidget* parent) : FormDialog(parent, Qt::Window) {
     buildPageView();
     layOut();
     connectModel();
-    connectGuarded(btnFit, &QToolButton::clicked, this, [this] { setZoom(0); });
-    connectGuarded(btnActual, &QToolButton::clicked, this, [this] { setZoom(1); });
+    connectGuarded(m_ui.btnFit, &QToolButton::clicked, this, [this] { setZoom(0); });
+    connectGuarded(m_ui.btnActual, &QToolButton::clicked, this, [this] { setZoom(1); });
 }
 
 void TfrmPages::buildThumbnails() {
-    lstPages = new QListView(this);
-    lstPages->setObjectName(QStringLiteral("lstPages"));
-    lstPages->setAccessibleName(QStringLiteral("Pages"));
-    lstPages->setModel(&m_model);
-    lstPages->setViewMode(QListView::ListMode);
-    lstPages->setFlow(QListView::TopToBottom);
-    lstPages->setIconSize(QSize(PagesModel::kThumbnailWidth, PagesModel::kThumbnailWidth * 3 / 2));
-    lstPages->setUniformItemSizes(true); // a thousand rows lay out at once
-    lstPages->setSpacing(4);
-    lstPages->setFixedWidth(PagesModel::kThumbnailWidth + 110);
-    lstPages->installEventFilter(this);
+    m_ui.lstPages = new QListView(this);
+    m_ui.lstPages->setObjectName(QStringLiteral("lstPages"));
+    m_ui.lstPages->setAccessibleName(QStringLiteral("Pages"));
+    m_ui.lstPages->setModel(&m_model);
+    m_ui.lstPages->setViewMode(QListView::ListMode);
+    m_ui.lstPages->setFlow(QListView::TopToBottom);
+    m_ui.lstPages->setIconSize(
+        QSize(PagesModel::kThumbnailWidth, PagesModel::kThumbnailWidth * 3 / 2));
+    m_ui.lstPages->setUniformItemSizes(true); // a thousand rows lay out at once
+    m_ui.lstPages->setSpacing(4);
+    m_ui.lstPages->setFixedWidth(PagesModel::kThumbnailWidth + 110);
+    m_ui.lstPages->installEventFilter(this);
 }
 
 void TfrmPages::buildPageView() {
-    imgPage = new QLabel(this);
-    imgPage->setObjectName(QStringLiteral("imgPage"));
-    imgPage->setAlignment(Qt::AlignCenter);
-    imgPage->setText(TranslatedMessage(Msg::PageRendering));
-    scrPage = new QScrollArea(this);
-    scrPage->setObjectName(QStringLiteral("scrPage"));
-    scrPage->setWidget(imgPage);
-    scrPage->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    scrPage->setBackgroundRole(QPalette::Dark);
-    scrPage->setFocusPolicy(Qt::NoFocus);
+    m_ui.imgPage = new QLabel(this);
+    m_ui.imgPage->setObjectName(QStringLiteral("imgPage"));
+    m_ui.imgPage->setAlignment(Qt::AlignCenter);
+    m_ui.imgPage->setText(TranslatedMessage(Msg::PageRendering));
+    m_ui.scrPage = new QScrollArea(this);
+    m_ui.scrPage->setObjectName(QStringLiteral("scrPage"));
+    m_ui.scrPage->setWidget(m_ui.imgPage);
+    m_ui.scrPage->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    m_ui.scrPage->setBackgroundRole(QPalette::Dark);
+    m_ui.scrPage->setFocusPolicy(Qt::NoFocus);
 
-    lblPageNo = new QLabel(this);
-    lblPageNo->setObjectName(QStringLiteral("lblPageNo"));
-    btnFit = new QToolButton(this);
-    btnFit->setObjectName(QStringLiteral("btnFit"));
-    btnFit->setText(QStringLiteral("Fit Width"));
-    btnFit->setToolTip(QStringLiteral("Fit the page to the window's width (Ctrl+1)"));
-    btnActual = new QToolButton(this);
-    btnActual->setObjectName(QStringLiteral("btnActual"));
-    btnActual->setText(QStringLiteral("100 %"));
-    btnActual->setToolTip(QStringLiteral("One fax pixel on one screen pixel (Ctrl+0)"));
-    for (QToolButton* b : {btnFit, btnActual})
+    m_ui.lblPageNo = new QLabel(this);
+    m_ui.lblPageNo->setObjectName(QStringLiteral("lblPageNo"));
+    m_ui.btnFit = new QToolButton(this);
+    m_ui.btnFit->setObjectName(QStringLiteral("btnFit"));
+    m_ui.btnFit->setText(QStringLiteral("Fit Width"));
+    m_ui.btnFit->setToolTip(QStringLiteral("Fit the page to the window's width (Ctrl+1)"));
+    m_ui.btnActual = new QToolButton(this);
+    m_ui.btnActual->setObjectName(QStringLiteral("btnActual"));
+    m_ui.btnActual->setText(QStringLiteral("100 %"));
+    m_ui.btnActual->setToolTip(QStringLiteral("One fax pixel on one screen pixel (Ctrl+0)"));
+    for (QToolButton* b : {m_ui.btnFit, m_ui.btnActual})
         b->setFocusPolicy(Qt::NoFocus);
 
-    lblFindings = new QLabel(this);
-    lblFindings->setObjectName(QStringLiteral("lblFindings"));
-    lblFindings->setWordWrap(true);
+    m_ui.lblFindings = new QLabel(this);
+    m_ui.lblFindings->setObjectName(QStringLiteral("lblFindings"));
+    m_ui.lblFindings->setWordWrap(true);
     // Set apart by weight, in the theme's own text colour (a fixed red would
     // vanish on a dark theme).
-    QFont bold = lblFindings->font();
+    QFont bold = m_ui.lblFindings->font();
     bold.setBold(true);
-    lblFindings->setFont(bold);
-    lblFindings->hide();
+    m_ui.lblFindings->setFont(bold);
+    m_ui.lblFindings->hide();
 }
 
 // Thumbnails on the left; on the right the page number and zoom buttons, the
 // findings and the page.
 void TfrmPages::layOut() {
     auto* bar = new QHBoxLayout;
-    bar->addWidget(lblPageNo, 1);
-    bar->addWidget(btnFit);
-    bar->addWidget(btnActual);
+    bar->addWidget(m_ui.lblPageNo, 1);
+    bar->addWidget(m_ui.btnFit);
+    bar->addWidget(m_ui.btnActual);
     auto* right = new QVBoxLayout;
     right->addLayout(bar);
-    right->addWidget(lblFindings);
-    right->addWidget(scrPage, 1);
+    right->addWidget(m_ui.lblFindings);
+    right->addWidget(m_ui.scrPage, 1);
     auto* layout = new QHBoxLayout(this);
-    layout->addWidget(lstPages);
+    layout->addWidget(m_ui.lstPages);
     layout->addLayout(right, 1);
 }
 
 void TfrmPages::connectModel() {
-    connect(lstPages->selectionModel(), &QItemSelectionModel::currentChanged, this,
+    connect(m_ui.lstPages->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& index) {
                 if (index.isValid() && index.row() != m_current)
                     showPage(index.row());
@@ -117,10 +118,10 @@ void TfrmPages::connectModel() {
                 if (m_current < from.row() || m_current > to.row())
                     return;
                 // The check's findings arrive without a keypress: told aloud.
-                const QString before = lblFindings->text();
+                const QString before = m_ui.lblFindings->text();
                 refreshFindings();
-                if (lblFindings->text() != before)
-                    announce(*lblFindings, lblFindings->text());
+                if (m_ui.lblFindings->text() != before)
+                    announce(*m_ui.lblFindings, m_ui.lblFindings->text());
             });
     connect(&m_model, &PagesModel::failed, this, [this](const QString& message) {
         m_failure = message;
@@ -158,10 +159,11 @@ void TfrmPages::showPage(int row) {
     row = std::clamp(row, 0, m_model.rowCount() - 1);
     m_current = row;
     const QModelIndex index = m_model.index(row);
-    if (lstPages->currentIndex() != index)
-        lstPages->setCurrentIndex(index);
-    lstPages->scrollTo(index);
-    lblPageNo->setText(TranslatedMessage(Msg::PageOfPages).arg(row + 1).arg(m_model.rowCount()));
+    if (m_ui.lstPages->currentIndex() != index)
+        m_ui.lstPages->setCurrentIndex(index);
+    m_ui.lstPages->scrollTo(index);
+    m_ui.lblPageNo->setText(
+        TranslatedMessage(Msg::PageOfPages).arg(row + 1).arg(m_model.rowCount()));
     refreshFindings();
     refreshPage();
 }
@@ -174,29 +176,31 @@ void TfrmPages::setZoom(double zoom) {
 void TfrmPages::refreshPage() {
     const QImage page = m_model.page(m_current);
     if (page.isNull()) {
-        imgPage->setPixmap(QPixmap());
-        imgPage->setText(m_failure.isEmpty() ? TranslatedMessage(Msg::PageRendering) : m_failure);
-        imgPage->adjustSize();
+        m_ui.imgPage->setPixmap(QPixmap());
+        m_ui.imgPage->setText(m_failure.isEmpty() ? TranslatedMessage(Msg::PageRendering)
+                                                  : m_failure);
+        m_ui.imgPage->adjustSize();
         return;
     }
     // Fitting leaves room for the vertical scroll bar, so no horizontal one comes.
-    const int fitWidth = std::max(50, scrPage->width() - 2 * scrPage->frameWidth() -
-                                          scrPage->verticalScrollBar()->sizeHint().width() - 4);
+    const int fitWidth =
+        std::max(50, m_ui.scrPage->width() - 2 * m_ui.scrPage->frameWidth() -
+                         m_ui.scrPage->verticalScrollBar()->sizeHint().width() - 4);
     const double scale = m_zoom > 0 ? m_zoom : double(fitWidth) / page.width();
     const QSize size(std::max(1, int(page.width() * scale)),
                      std::max(1, int(page.height() * scale)));
     // Smooth scaling shows a shrunk one-bit page as gray, as the eye sees it on paper.
-    imgPage->setPixmap(QPixmap::fromImage(
+    m_ui.imgPage->setPixmap(QPixmap::fromImage(
         scale == 1.0
             ? page
             : grayImage(page).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
-    imgPage->resize(size);
+    m_ui.imgPage->resize(size);
 }
 
 void TfrmPages::refreshFindings() {
     const QStringList found = m_model.findings(m_current);
-    lblFindings->setText(found.join(u'\n'));
-    lblFindings->setVisible(!found.isEmpty());
+    m_ui.lblFindings->setText(found.join(u'\n'));
+    m_ui.lblFindings->setVisible(!found.isEmpty());
 }
 
 void TfrmPages::keyPressEvent(QKeyEvent* event) {
@@ -207,7 +211,7 @@ void TfrmPages::keyPressEvent(QKeyEvent* event) {
 bool TfrmPages::eventFilter(QObject* watched, QEvent* event) {
     // The thumbnails would take Page Down as a screenful of rows: here it is
     // one page, as everywhere in the window.
-    if (watched == lstPages && event->type() == QEvent::KeyPress &&
+    if (watched == m_ui.lstPages && event->type() == QEvent::KeyPress &&
         handleKey(static_cast<QKeyEvent*>(event)))
         return true;
     return QDialog::eventFilter(watched, event);
@@ -219,7 +223,7 @@ bool TfrmPages::handleKey(QKeyEvent* event) {
         double now = m_zoom;
         if (now <= 0) { // fitting: start from the scale it shows at
             const QImage page = m_model.page(m_current);
-            now = page.isNull() ? kZoomSteps[0] : double(imgPage->width()) / page.width();
+            now = page.isNull() ? kZoomSteps[0] : double(m_ui.imgPage->width()) / page.width();
         }
         double next = now;
         if (direction > 0) {

@@ -31,6 +31,19 @@ public:
     explicit TfrmPages(QWidget* parent = nullptr);
     ~TfrmPages() override;
 
+    // The controls, made by the window (it has no form table); tests reach
+    // them here too.
+    struct Controls {
+        QListView* lstPages;
+        QScrollArea* scrPage;
+        QLabel* imgPage;
+        QLabel* lblPageNo;
+        QLabel* lblFindings;
+        QToolButton* btnFit;
+        QToolButton* btnActual;
+    };
+    const Controls& controls() const { return m_ui; }
+
     // Shows the pages of a fax image, cover first when not null, and starts
     // their check. Throws AppError when the image is not a readable TIFF.
     void openFax(const QString& faxImage, const QImage& cover = {});
@@ -59,14 +72,7 @@ private:
     void refreshFindings();
     void startCheck();
 
-    // The controls (tests find them by object name).
-    QListView* lstPages;
-    QScrollArea* scrPage;
-    QLabel* imgPage;
-    QLabel* lblPageNo;
-    QLabel* lblFindings;
-    QToolButton* btnFit;
-    QToolButton* btnActual;
+    Controls m_ui{};
 
     PagesModel m_model;
     std::unique_ptr<PageCheckRun> m_check;

@@ -106,6 +106,10 @@ bool looksBinary(const QStringList& lines) {
 
 } // namespace
 
+const form::Window& TfrmSendFax::formTable() {
+    return kForm;
+}
+
 // ---- Creation --------------------------------------------------------------------
 
 TfrmSendFax::TfrmSendFax(FaxStore& store, const SendFaxRequest& request, QWidget* parent)
@@ -121,29 +125,44 @@ TfrmSendFax::~TfrmSendFax() = default;
 
 void TfrmSendFax::buildControls() {
     form::buildForm(*this, kForm);
+    // The recipient list's context menu.
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("PopupMenu1"));
+    menu->addAction(QStringLiteral("Load List"))->setObjectName(QStringLiteral("LoadList1"));
+    menu->addSeparator()->setObjectName(QStringLiteral("N1"));
+    menu->addAction(QStringLiteral("Delete Selected"))
+        ->setObjectName(QStringLiteral("DeleteSelected1"));
+    menu->addAction(QStringLiteral("Delete All"))->setObjectName(QStringLiteral("DeleteAll1"));
+
     using form::formControl;
-    ToEdit = formControl<QLineEdit>(*this, "ToEdit");
-    cbSave = formControl<QCheckBox>(*this, "cbSave");
-    AddressButton = formControl<QPushButton>(*this, "AddressButton");
-    SubjectEdit = formControl<QLineEdit>(*this, "SubjectEdit");
-    CountryCB = formControl<QComboBox>(*this, "CountryCB");
-    PrefixEdit = formControl<QLineEdit>(*this, "PrefixEdit");
-    NumberEdit = formControl<QLineEdit>(*this, "NumberEdit");
-    AddButton = formControl<QPushButton>(*this, "AddButton");
-    lstRecips = formControl<QListWidget>(*this, "lstRecips");
-    lblHistory = formControl<QLabel>(*this, "lblHistory");
-    btnLoadBroadcastList = formControl<QPushButton>(*this, "btnLoadBroadcastList");
-    btnDeleteNumber = formControl<QPushButton>(*this, "btnDeleteNumber");
-    btnClearList = formControl<QPushButton>(*this, "btnClearList");
-    ListBox2 = formControl<QListWidget>(*this, "ListBox2");
-    UploadProgress = formControl<QProgressBar>(*this, "UploadProgress");
-    LogoImage = formControl<QLabel>(*this, "LogoImage");
-    CoverPageBtn = formControl<QPushButton>(*this, "CoverPageBtn");
-    SettingsButton = formControl<QPushButton>(*this, "SettingsButton");
-    SpeedButton1 = formControl<QToolButton>(*this, "SpeedButton1");
-    PagesButton = formControl<QToolButton>(*this, "PagesButton");
-    SendButton = formControl<QPushButton>(*this, "SendButton");
-    CloseButton = formControl<QPushButton>(*this, "CloseButton");
+    m_ui = Controls{
+        .ToEdit = formControl<QLineEdit>(*this, "ToEdit"),
+        .cbSave = formControl<QCheckBox>(*this, "cbSave"),
+        .AddressButton = formControl<QPushButton>(*this, "AddressButton"),
+        .SubjectEdit = formControl<QLineEdit>(*this, "SubjectEdit"),
+        .CountryCB = formControl<QComboBox>(*this, "CountryCB"),
+        .PrefixEdit = formControl<QLineEdit>(*this, "PrefixEdit"),
+        .NumberEdit = formControl<QLineEdit>(*this, "NumberEdit"),
+        .AddButton = formControl<QPushButton>(*this, "AddButton"),
+        .lstRecips = formControl<QListWidget>(*this, "lstRecips"),
+        .lblHistory = formControl<QLabel>(*this, "lblHistory"),
+        .btnLoadBroadcastList = formControl<QPushButton>(*this, "btnLoadBroadcastList"),
+        .btnDeleteNumber = formControl<QPushButton>(*this, "btnDeleteNumber"),
+        .btnClearList = formControl<QPushButton>(*this, "btnClearList"),
+        .ListBox2 = formControl<QListWidget>(*this, "ListBox2"),
+        .UploadProgress = formControl<QProgressBar>(*this, "UploadProgress"),
+        .LogoImage = formControl<QLabel>(*this, "LogoImage"),
+        .CoverPageBtn = formControl<QPushButton>(*this, "CoverPageBtn"),
+        .SettingsButton = formControl<QPushButton>(*this, "SettingsButton"),
+        .SpeedButton1 = formControl<QToolButton>(*this, "SpeedButton1"),
+        .PagesButton = formControl<QToolButton>(*this, "PagesButton"),
+        .SendButton = formControl<QPushButton>(*this, "SendButton"),
+        .CloseButton = formControl<QPushButton>(*this, "CloseButton"),
+        .PopupMenu1 = menu,
+        .LoadList1 = formControl<QAction>(*this, "LoadList1"),
+        .DeleteSelected1 = formControl<QAction>(*this, "DeleteSelected1"),
+        .DeleteAll1 = formControl<QAction>(*this, "DeleteAll1"),
+    };
 
     formControl<QLabel>(*this, "Image1")->setPixmap(sideArtwork());
     auto* dash = formControl<QLabel>(*this, "Label7");
@@ -157,62 +176,56 @@ void TfrmSendFax::buildControls() {
 
     // Like every field of the dialog, the country list takes the focus by Tab
     // and click, not by the mouse wheel.
-    CountryCB->setFocusPolicy(Qt::StrongFocus);
-    AddButton->setEnabled(false);
-    lstRecips->setUniformItemSizes(true);
-    lstRecips->setSelectionMode(QAbstractItemView::SingleSelection);
-    lstRecips->setContextMenuPolicy(Qt::CustomContextMenu);
-    ListBox2->setFocusPolicy(Qt::NoFocus);
-    QPalette face = ListBox2->palette();
+    m_ui.CountryCB->setFocusPolicy(Qt::StrongFocus);
+    m_ui.AddButton->setEnabled(false);
+    m_ui.lstRecips->setUniformItemSizes(true);
+    m_ui.lstRecips->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_ui.lstRecips->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_ui.ListBox2->setFocusPolicy(Qt::NoFocus);
+    QPalette face = m_ui.ListBox2->palette();
     face.setColor(QPalette::Base, face.color(QPalette::Button));
-    ListBox2->setPalette(face);
-    UploadProgress->setTextVisible(false);
-    UploadProgress->setFormat(TranslatedMessage(Msg::UploadPageOfPages));
-    UploadProgress->setAccessibleName(QStringLiteral("Upload progress"));
-    UploadProgress->hide();
-    LogoImage->setScaledContents(true);
-    LogoImage->setCursor(Qt::PointingHandCursor);
-    LogoImage->setPixmap(defaultLogo());
-    LogoImage->installEventFilter(this);
-    SpeedButton1->setIcon(QIcon(previewGlyph()));
-    PagesButton->setIcon(QIcon(pagesGlyph()));
-    PagesButton->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
-    SendButton->setDefault(true);
+    m_ui.ListBox2->setPalette(face);
+    m_ui.UploadProgress->setTextVisible(false);
+    m_ui.UploadProgress->setFormat(TranslatedMessage(Msg::UploadPageOfPages));
+    m_ui.UploadProgress->setAccessibleName(QStringLiteral("Upload progress"));
+    m_ui.UploadProgress->hide();
+    m_ui.LogoImage->setScaledContents(true);
+    m_ui.LogoImage->setCursor(Qt::PointingHandCursor);
+    m_ui.LogoImage->setPixmap(defaultLogo());
+    m_ui.LogoImage->installEventFilter(this);
+    m_ui.SpeedButton1->setIcon(QIcon(previewGlyph()));
+    m_ui.PagesButton->setIcon(QIcon(pagesGlyph()));
+    m_ui.PagesButton->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    m_ui.SendButton->setDefault(true);
 
-    PopupMenu1 = new QMenu(this);
-    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    LoadList1 = PopupMenu1->addAction(QStringLiteral("Load List"));
-    LoadList1->setObjectName(QStringLiteral("LoadList1"));
-    PopupMenu1->addSeparator()->setObjectName(QStringLiteral("N1"));
-    DeleteSelected1 = PopupMenu1->addAction(QStringLiteral("Delete Selected"));
-    DeleteSelected1->setObjectName(QStringLiteral("DeleteSelected1"));
-    DeleteAll1 = PopupMenu1->addAction(QStringLiteral("Delete All"));
-    DeleteAll1->setObjectName(QStringLiteral("DeleteAll1"));
     setUpHistory();
 }
 
 void TfrmSendFax::connectControls() {
-    connectGuarded(SendButton, &QPushButton::clicked, this, [this] { SendButtonClick(); });
-    connectGuarded(AddButton, &QPushButton::clicked, this, [this] { AddButtonClick(); });
-    connectGuarded(NumberEdit, &QLineEdit::textChanged, this, [this] { NumberEditChange(); });
-    connectGuarded(AddressButton, &QPushButton::clicked, this, [this] { AddressButtonClick(); });
-    connectGuarded(SettingsButton, &QPushButton::clicked, this, [this] { SettingsButtonClick(); });
-    connectGuarded(CoverPageBtn, &QPushButton::clicked, this, [this] { CoverPageBtnClick(); });
-    connectGuarded(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
-    connectGuarded(PagesButton, &QToolButton::clicked, this, [this] { PagesButtonClick(); });
-    connectGuarded(btnLoadBroadcastList, &QPushButton::clicked, this,
+    connectGuarded(m_ui.SendButton, &QPushButton::clicked, this, [this] { SendButtonClick(); });
+    connectGuarded(m_ui.AddButton, &QPushButton::clicked, this, [this] { AddButtonClick(); });
+    connectGuarded(m_ui.NumberEdit, &QLineEdit::textChanged, this, [this] { NumberEditChange(); });
+    connectGuarded(m_ui.AddressButton, &QPushButton::clicked, this,
+                   [this] { AddressButtonClick(); });
+    connectGuarded(m_ui.SettingsButton, &QPushButton::clicked, this,
+                   [this] { SettingsButtonClick(); });
+    connectGuarded(m_ui.CoverPageBtn, &QPushButton::clicked, this, [this] { CoverPageBtnClick(); });
+    connectGuarded(m_ui.SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
+    connectGuarded(m_ui.PagesButton, &QToolButton::clicked, this, [this] { PagesButtonClick(); });
+    connectGuarded(m_ui.btnLoadBroadcastList, &QPushButton::clicked, this,
                    [this] { btnLoadBroadcastListClick(); });
-    connectGuarded(LoadList1, &QAction::triggered, this, [this] { btnLoadBroadcastListClick(); });
-    connectGuarded(btnDeleteNumber, &QPushButton::clicked, this,
+    connectGuarded(m_ui.LoadList1, &QAction::triggered, this,
+                   [this] { btnLoadBroadcastListClick(); });
+    connectGuarded(m_ui.btnDeleteNumber, &QPushButton::clicked, this,
                    [this] { btnDeleteFromListClick(); });
-    connectGuarded(DeleteSelected1, &QAction::triggered, this,
+    connectGuarded(m_ui.DeleteSelected1, &QAction::triggered, this,
                    [this] { btnDeleteFromListClick(); });
-    connectGuarded(btnClearList, &QPushButton::clicked, this, [this] { btnClearListClick(); });
-    connectGuarded(DeleteAll1, &QAction::triggered, this, [this] { btnClearListClick(); });
-    connectGuarded(CloseButton, &QPushButton::clicked, this, [this] { CloseButtonClick(); });
-    connect(lstRecips, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+    connectGuarded(m_ui.btnClearList, &QPushButton::clicked, this, [this] { btnClearListClick(); });
+    connectGuarded(m_ui.DeleteAll1, &QAction::triggered, this, [this] { btnClearListClick(); });
+    connectGuarded(m_ui.CloseButton, &QPushButton::clicked, this, [this] { CloseButtonClick(); });
+    connect(m_ui.lstRecips, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         if (!m_sending)
-            PopupMenu1->popup(lstRecips->viewport()->mapToGlobal(at));
+            m_ui.PopupMenu1->popup(m_ui.lstRecips->viewport()->mapToGlobal(at));
     });
 }
 
@@ -234,7 +247,7 @@ void TfrmSendFax::FormShow() {
     // steps still run, so the country list is filled and a resend gets its new
     // identifier whatever went wrong before.
     guarded(this, [this] { applyTranslationOnShow(this); });
-    LogoImage->hide();
+    m_ui.LogoImage->hide();
     guarded(this, [this] { restoreResend(); });
     guarded(this, [this] { showLogoStep(); });
     guarded(this, [this] { loadCountryStep(); });
@@ -255,9 +268,9 @@ void TfrmSendFax::restoreResend() {
         prepareResend({m_correlation, record->recip, record->subject, record->cptype});
     if (!plan.recipient.isEmpty())
         addRecipient(plan.recipient);
-    ToEdit->setText(plan.toText);
+    m_ui.ToEdit->setText(plan.toText);
     m_imagePath = plan.imagePath;
-    SubjectEdit->setText(plan.subject);
+    m_ui.SubjectEdit->setText(plan.subject);
     m_cover = plan.cover;
     m_correlation = plan.correlation;
     // Reported last: the resend is prepared with an empty note.
@@ -275,8 +288,8 @@ void TfrmSendFax::showLogoStep() {
         if (logo.isNull())
             throw AppError(QStringLiteral("Cannot open file \"%1\". %2")
                                .arg(QDir::toNativeSeparators(path), reader.errorString()));
-        LogoImage->setPixmap(QPixmap::fromImage(logo));
-        LogoImage->show();
+        m_ui.LogoImage->setPixmap(QPixmap::fromImage(logo));
+        m_ui.LogoImage->show();
     } else {
         writeProgramSettings({programSetting(settingkey::ShowLogo, QStringLiteral("0"))});
     }
@@ -284,58 +297,59 @@ void TfrmSendFax::showLogoStep() {
 
 void TfrmSendFax::loadCountryStep() {
     // Disabled until the list is read: a list too large to read stays off too.
-    CountryCB->clear();
-    CountryCB->setEnabled(false);
+    m_ui.CountryCB->clear();
+    m_ui.CountryCB->setEnabled(false);
     const std::optional<QStringList> countries = loadCountryList();
     if (!countries)
         return;
-    CountryCB->addItems(*countries);
-    CountryCB->setCurrentIndex(countries->isEmpty() ? -1 : 0);
-    CountryCB->setEnabled(true);
+    m_ui.CountryCB->addItems(*countries);
+    m_ui.CountryCB->setCurrentIndex(countries->isEmpty() ? -1 : 0);
+    m_ui.CountryCB->setEnabled(true);
 }
 
 QString TfrmSendFax::selectedCountry() const {
-    return CountryCB->currentIndex() < 0 ? QString() : CountryCB->currentText();
+    return m_ui.CountryCB->currentIndex() < 0 ? QString() : m_ui.CountryCB->currentText();
 }
 
 // ---- Recipients ------------------------------------------------------------------
 
 void TfrmSendFax::addStatusLine(const QString& text) {
-    ListBox2->addItem(text);
-    ListBox2->setCurrentRow(ListBox2->count() - 1);
-    ListBox2->scrollToBottom();
+    m_ui.ListBox2->addItem(text);
+    m_ui.ListBox2->setCurrentRow(m_ui.ListBox2->count() - 1);
+    m_ui.ListBox2->scrollToBottom();
     // Status lines and findings come without a keypress: told aloud.
-    announce(*ListBox2, text);
+    announce(*m_ui.ListBox2, text);
 }
 
 void TfrmSendFax::addRecipient(const QString& entry) {
     if (m_recips.addRecipient(entry))
-        lstRecips->addItem(entry);
+        m_ui.lstRecips->addItem(entry);
 }
 
 void TfrmSendFax::refreshRecipientList() {
-    lstRecips->setUpdatesEnabled(false);
-    lstRecips->clear();
-    lstRecips->addItems(m_recips.entries());
-    lstRecips->setUpdatesEnabled(true);
+    m_ui.lstRecips->setUpdatesEnabled(false);
+    m_ui.lstRecips->clear();
+    m_ui.lstRecips->addItems(m_recips.entries());
+    m_ui.lstRecips->setUpdatesEnabled(true);
 }
 
 void TfrmSendFax::NumberEditChange() {
-    AddButton->setEnabled(!NumberEdit->text().isEmpty());
+    m_ui.AddButton->setEnabled(!m_ui.NumberEdit->text().isEmpty());
 }
 
 void TfrmSendFax::AddButtonClick() {
     const qsizetype before = m_recips.count();
-    const AddOutcome outcome = addRecipientFromFields(
-        m_recips, selectedCountry(), PrefixEdit->text(), NumberEdit->text(), ToEdit->text());
+    const AddOutcome outcome =
+        addRecipientFromFields(m_recips, selectedCountry(), m_ui.PrefixEdit->text(),
+                               m_ui.NumberEdit->text(), m_ui.ToEdit->text());
     if (m_recips.count() > before)
-        lstRecips->addItem(m_recips.entries().back());
+        m_ui.lstRecips->addItem(m_recips.entries().back());
     // The warning comes up over the number it is about; the boxes empty after it.
     if (outcome == AddOutcome::OnlyNumbers)
         Dialogs::message(this, Dialogs::Icon::Warning, QString(),
                          TranslatedMessage(Msg::OnlyNumbers));
-    PrefixEdit->clear();
-    NumberEdit->clear();
+    m_ui.PrefixEdit->clear();
+    m_ui.NumberEdit->clear();
 }
 
 qsizetype TfrmSendFax::loadBroadcastList(const QString& fileName) {
@@ -373,16 +387,16 @@ void TfrmSendFax::btnLoadBroadcastListClick() {
 }
 
 void TfrmSendFax::btnDeleteFromListClick() {
-    const int row = lstRecips->currentRow();
-    if (row < 0 || !lstRecips->currentItem() || !lstRecips->currentItem()->isSelected())
+    const int row = m_ui.lstRecips->currentRow();
+    if (row < 0 || !m_ui.lstRecips->currentItem() || !m_ui.lstRecips->currentItem()->isSelected())
         return;
     m_recips.removeAt(row);
-    delete lstRecips->takeItem(row);
+    delete m_ui.lstRecips->takeItem(row);
 }
 
 void TfrmSendFax::btnClearListClick() {
     m_recips.clear();
-    lstRecips->clear();
+    m_ui.lstRecips->clear();
 }
 
 // ---- Other buttons ---------------------------------------------------------------
@@ -394,7 +408,7 @@ void TfrmSendFax::AddressButtonClick() {
         return;
     const RecipientEntry entry(book.recipTo());
     addRecipient(entry.text());
-    ToEdit->setText(entry.namePart());
+    m_ui.ToEdit->setText(entry.namePart());
     m_numberstr = entry.rawNumberPart();
 }
 
@@ -443,9 +457,9 @@ void TfrmSendFax::closeEvent(QCloseEvent* event) {
 }
 
 bool TfrmSendFax::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == lstRecips->viewport() && event->type() == QEvent::ToolTip)
+    if (watched == m_ui.lstRecips->viewport() && event->type() == QEvent::ToolTip)
         return showHistoryToolTip(*static_cast<QHelpEvent*>(event));
-    if (watched == LogoImage && event->type() == QEvent::MouseButtonRelease &&
+    if (watched == m_ui.LogoImage && event->type() == QEvent::MouseButtonRelease &&
         static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         guarded(this, [this] { LogoImageClick(); });
         return true;

@@ -26,6 +26,10 @@
 #include <future>
 #include <memory>
 
+namespace form {
+struct Window;
+}
+
 class FaxStore;
 class QAction;
 class QCheckBox;
@@ -64,6 +68,40 @@ public:
     // store: the cabinet's record store (resend look-up, the sent fax's record).
     TfrmSendFax(FaxStore& store, const SendFaxRequest& request, QWidget* parent);
     ~TfrmSendFax() override;
+
+    // The controls, found once by the object names of the form's table in
+    // sendfax.cpp and of the recipient list's menu; tests reach them here too.
+    struct Controls {
+        QLineEdit* ToEdit;
+        QCheckBox* cbSave;
+        QPushButton* AddressButton;
+        QLineEdit* SubjectEdit;
+        QComboBox* CountryCB;
+        QLineEdit* PrefixEdit;
+        QLineEdit* NumberEdit;
+        QPushButton* AddButton;
+        QListWidget* lstRecips;
+        QLabel* lblHistory; // the last fax of a recipient, or a warning about one
+        QPushButton* btnLoadBroadcastList;
+        QPushButton* btnDeleteNumber;
+        QPushButton* btnClearList;
+        QListWidget* ListBox2; // the connection status
+        QProgressBar* UploadProgress;
+        QLabel* LogoImage;
+        QPushButton* CoverPageBtn;
+        QPushButton* SettingsButton;
+        QToolButton* SpeedButton1; // the image in the system viewer
+        QToolButton* PagesButton;  // the page preview (Ctrl+P)
+        QPushButton* SendButton;
+        QPushButton* CloseButton;
+        QMenu* PopupMenu1; // the recipient list's context menu
+        QAction* LoadList1;
+        QAction* DeleteSelected1;
+        QAction* DeleteAll1;
+    };
+    const Controls& controls() const { return m_ui; }
+    // The form's table the window is built from (its controls, places and tab order).
+    static const form::Window& formTable();
 
     // The job's fax image and identifier as they stand (a resend has a fresh
     // identifier and a copy of the stored image once the dialog was shown).
@@ -152,34 +190,7 @@ private:
     QString fitHistoryLine(const QString& text, const QString& more) const;
     bool showHistoryToolTip(const QHelpEvent& event);
 
-    // The controls the dialog's code works with (the form's table in
-    // sendfax.cpp makes them all; tests find them by object name).
-    QLineEdit* ToEdit;
-    QCheckBox* cbSave;
-    QPushButton* AddressButton;
-    QLineEdit* SubjectEdit;
-    QComboBox* CountryCB;
-    QLineEdit* PrefixEdit;
-    QLineEdit* NumberEdit;
-    QPushButton* AddButton;
-    QListWidget* lstRecips;
-    QLabel* lblHistory; // the last fax of a recipient, or a warning about one
-    QPushButton* btnLoadBroadcastList;
-    QPushButton* btnDeleteNumber;
-    QPushButton* btnClearList;
-    QListWidget* ListBox2; // the connection status
-    QProgressBar* UploadProgress;
-    QLabel* LogoImage;
-    QPushButton* CoverPageBtn;
-    QPushButton* SettingsButton;
-    QToolButton* SpeedButton1; // the image in the system viewer
-    QToolButton* PagesButton;  // the page preview (Ctrl+P)
-    QPushButton* SendButton;
-    QPushButton* CloseButton;
-    QMenu* PopupMenu1; // the recipient list's context menu
-    QAction* LoadList1;
-    QAction* DeleteSelected1;
-    QAction* DeleteAll1;
+    Controls m_ui{};
 
     FaxStore& m_store;
     QString m_imagePath;

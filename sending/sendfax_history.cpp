@@ -18,17 +18,18 @@
 #include <QToolTip>
 
 void TfrmSendFax::setUpHistory() {
-    lblHistory->setWordWrap(true);
-    lblHistory->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    lblHistory->setAccessibleName(QStringLiteral("Recipient history"));
-    lstRecips->viewport()->installEventFilter(this);
+    m_ui.lblHistory->setWordWrap(true);
+    m_ui.lblHistory->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_ui.lblHistory->setAccessibleName(QStringLiteral("Recipient history"));
+    m_ui.lstRecips->viewport()->installEventFilter(this);
     // Every change of the list (typed, picked, loaded, deleted) and of its
     // current entry reaches the line once the event loop is free.
-    QAbstractItemModel* model = lstRecips->model();
+    QAbstractItemModel* model = m_ui.lstRecips->model();
     connect(model, &QAbstractItemModel::rowsInserted, this, [this] { scheduleHistoryRefresh(); });
     connect(model, &QAbstractItemModel::rowsRemoved, this, [this] { scheduleHistoryRefresh(); });
     connect(model, &QAbstractItemModel::modelReset, this, [this] { scheduleHistoryRefresh(); });
-    connect(lstRecips, &QListWidget::currentRowChanged, this, [this] { scheduleHistoryRefresh(); });
+    connect(m_ui.lstRecips, &QListWidget::currentRowChanged, this,
+            [this] { scheduleHistoryRefresh(); });
 }
 
 void TfrmSendFax::startHistory() {
@@ -79,23 +80,23 @@ void TfrmSendFax::refreshHistory() {
         if (warnings.size() > 1)
             more = QString(texts.more)
                        .replace(QStringLiteral("%1"), QString::number(warnings.size() - 1));
-    } else if (const QListWidgetItem* current = lstRecips->currentItem()) {
+    } else if (const QListWidgetItem* current = m_ui.lstRecips->currentItem()) {
         line = lastFaxText(m_history->lookUp(current->text(), m_pagesHash, now), captions, texts);
     }
-    lblHistory->setText(fitHistoryLine(line, more));
-    lblHistory->setToolTip(warnings.join(u'\n'));
+    m_ui.lblHistory->setText(fitHistoryLine(line, more));
+    m_ui.lblHistory->setToolTip(warnings.join(u'\n'));
     // A warning reads as one; the last fax of the current entry is plain text.
     QPalette palette = this->palette();
     if (!warnings.isEmpty())
         palette.setColor(QPalette::WindowText, QColor(170, 0, 0));
-    lblHistory->setPalette(palette);
+    m_ui.lblHistory->setPalette(palette);
 }
 
 QString TfrmSendFax::fitHistoryLine(const QString& text, const QString& more) const {
     // What fits the label's lines, words cut from the end with an ellipsis;
     // the count of further warnings always shows (the tool tip has them all).
-    const QFontMetrics metrics(lblHistory->font());
-    const QRect box(QPoint(0, 0), lblHistory->size());
+    const QFontMetrics metrics(m_ui.lblHistory->font());
+    const QRect box(QPoint(0, 0), m_ui.lblHistory->size());
     auto fits = [&](const QString& candidate) {
         return metrics.boundingRect(box, Qt::TextWordWrap, candidate).height() <= box.height();
     };
@@ -112,7 +113,7 @@ QString TfrmSendFax::fitHistoryLine(const QString& text, const QString& more) co
 }
 
 bool TfrmSendFax::showHistoryToolTip(const QHelpEvent& event) {
-    const QListWidgetItem* item = lstRecips->itemAt(event.pos());
+    const QListWidgetItem* item = m_ui.lstRecips->itemAt(event.pos());
     if (!item || !m_history) {
         QToolTip::hideText();
         return true;
@@ -120,6 +121,6 @@ bool TfrmSendFax::showHistoryToolTip(const QHelpEvent& event) {
     const RecipientHistoryNote note = m_history->lookUp(item->text(), m_pagesHash, Clock::now());
     QToolTip::showText(event.globalPos(),
                        lastFaxText(note, StatusCaptions::load(), HistoryTexts::load()),
-                       lstRecips->viewport());
+                       m_ui.lstRecips->viewport());
     return true;
 }

@@ -16,7 +16,7 @@
 void TfrmSendFax::addFindingLine(const QString& text) {
     addStatusLine(text);
     // A finding is longer than the list is wide: its tool tip shows it whole.
-    ListBox2->item(ListBox2->count() - 1)->setToolTip(text);
+    m_ui.ListBox2->item(m_ui.ListBox2->count() - 1)->setToolTip(text);
 }
 
 void TfrmSendFax::startPageCheck() {

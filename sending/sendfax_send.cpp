@@ -36,8 +36,8 @@ public:
     void setSendButtonsEnabled(bool enabled) override {
         // Disabled before the exchange starts; given back when it returns.
         if (!enabled) {
-            d.SendButton->setEnabled(false);
-            d.CloseButton->setEnabled(false);
+            d.m_ui.SendButton->setEnabled(false);
+            d.m_ui.CloseButton->setEnabled(false);
         }
     }
     QString translatedMessage(const QString& defaultText, const QString& key) override {
@@ -60,12 +60,13 @@ public:
         ExtractTiffPage(source, target, index);
     }
     void saveToAddressBook() override {
-        if (!d.cbSave->isChecked())
+        if (!d.m_ui.cbSave->isChecked())
             return;
         // The fax has gone out: a contact that cannot be saved is reported, and
         // the send still ends as accepted (a retry would send the fax again).
         try {
-            AddressBook().SaveAddressToFile(d.ToEdit->text(), QString(), QString(), d.m_numberstr);
+            AddressBook().SaveAddressToFile(d.m_ui.ToEdit->text(), QString(), QString(),
+                                            d.m_numberstr);
         } catch (const std::exception& e) {
             Dialogs::showError(&d, errorText(e));
         }
@@ -84,34 +85,35 @@ private:
 
 void TfrmSendFax::setInputsLocked(bool locked) {
     m_sending = locked;
-    for (QLineEdit* e : {ToEdit, SubjectEdit, PrefixEdit, NumberEdit})
+    for (QLineEdit* e : {m_ui.ToEdit, m_ui.SubjectEdit, m_ui.PrefixEdit, m_ui.NumberEdit})
         e->setReadOnly(locked);
     for (QWidget* w : std::initializer_list<QWidget*>{
-             cbSave, AddressButton, CountryCB, lstRecips, btnLoadBroadcastList, btnDeleteNumber,
-             btnClearList, CoverPageBtn, SettingsButton, SendButton, CloseButton})
+             m_ui.cbSave, m_ui.AddressButton, m_ui.CountryCB, m_ui.lstRecips,
+             m_ui.btnLoadBroadcastList, m_ui.btnDeleteNumber, m_ui.btnClearList, m_ui.CoverPageBtn,
+             m_ui.SettingsButton, m_ui.SendButton, m_ui.CloseButton})
         w->setEnabled(!locked);
-    for (QAction* a : {LoadList1, DeleteSelected1, DeleteAll1})
+    for (QAction* a : {m_ui.LoadList1, m_ui.DeleteSelected1, m_ui.DeleteAll1})
         a->setEnabled(!locked);
-    AddButton->setEnabled(!locked && !NumberEdit->text().isEmpty());
-    if (!locked && CountryCB->count() == 0)
-        CountryCB->setEnabled(false);
+    m_ui.AddButton->setEnabled(!locked && !m_ui.NumberEdit->text().isEmpty());
+    if (!locked && m_ui.CountryCB->count() == 0)
+        m_ui.CountryCB->setEnabled(false);
 }
 
 void TfrmSendFax::showUploadProgress(int page) {
     if (!m_sending || m_pageCount <= 0)
         return;
-    UploadProgress->setRange(0, m_pageCount);
-    UploadProgress->setValue(page);
-    UploadProgress->setToolTip(UploadProgress->text());
-    UploadProgress->setAccessibleDescription(UploadProgress->text());
-    UploadProgress->show();
+    m_ui.UploadProgress->setRange(0, m_pageCount);
+    m_ui.UploadProgress->setValue(page);
+    m_ui.UploadProgress->setToolTip(m_ui.UploadProgress->text());
+    m_ui.UploadProgress->setAccessibleDescription(m_ui.UploadProgress->text());
+    m_ui.UploadProgress->show();
 }
 
 SendJob TfrmSendFax::snapshotJob() const {
     SendJob job;
     job.recipients = m_recips.entries();
-    job.subject = SubjectEdit->text();
-    job.toText = ToEdit->text();
+    job.subject = m_ui.SubjectEdit->text();
+    job.toText = m_ui.ToEdit->text();
     job.userName = m_settings.user.username;
     job.password = m_settings.user.password;
     job.correlation = m_correlation;
@@ -135,11 +137,11 @@ void TfrmSendFax::SendButtonClick() {
         return;
     emit sendPressed();
 
-    if (!numberFieldsValid(PrefixEdit->text(), NumberEdit->text())) {
+    if (!numberFieldsValid(m_ui.PrefixEdit->text(), m_ui.NumberEdit->text())) {
         Dialogs::message(this, Dialogs::Icon::Warning, QString(),
                          TranslatedMessage(Msg::OnlyNumbers));
-        PrefixEdit->clear();
-        NumberEdit->clear();
+        m_ui.PrefixEdit->clear();
+        m_ui.NumberEdit->clear();
         return;
     }
     m_pageCount = CountTiffPages(m_imagePath);
@@ -149,11 +151,11 @@ void TfrmSendFax::SendButtonClick() {
     readSettings();
 
     const qsizetype before = m_recips.count();
-    const SendNumberStep step = sendNumberStep(m_recips, selectedCountry(), PrefixEdit->text(),
-                                               NumberEdit->text(), ToEdit->text());
+    const SendNumberStep step = sendNumberStep(m_recips, selectedCountry(), m_ui.PrefixEdit->text(),
+                                               m_ui.NumberEdit->text(), m_ui.ToEdit->text());
     m_numberstr = step.numberstr;
     if (m_recips.count() > before)
-        lstRecips->addItem(m_recips.entries().back());
+        m_ui.lstRecips->addItem(m_recips.entries().back());
     if (m_recips.isEmpty()) {
         Dialogs::message(this, Dialogs::Icon::Warning, QString(),
                          TranslatedMessage(Msg::EnterDestination));
@@ -169,7 +171,7 @@ void TfrmSendFax::SendButtonClick() {
     m_closeAfterSend = false;
     setInputsLocked(true);
     const auto unlock = onScopeExit([this] {
-        UploadProgress->hide();
+        m_ui.UploadProgress->hide();
         if (!m_closeAfterSend)
             setInputsLocked(false);
         else

@@ -2,8 +2,9 @@
 // Forms as data: a window of fixed size describes its controls in one table
 // (kind, object name, place, texts, buddy, group box) and its keyboard order in
 // a list of names; buildForm makes the widgets. Each place lives in the table
-// only. The object names are the translation file's names for the controls,
-// and the window and its tests find the controls by them (formControl).
+// only. The object names are the translation file's names for the controls;
+// the window finds its controls by them once (formControl), into the Controls
+// struct its code and its tests use.
 //
 // What is behaviour rather than layout (handlers, icons, palettes, menus) stays
 // in the window's own code, set on the built controls.

@@ -350,7 +350,7 @@ TEST_F(QueueActions, ResendOpensTheSendFaxDialogAndTheTrayCannotShowTheCabinetMe
     bool stayedHidden = false, timerOff = false;
     whenShown<TfrmSendFax>([&](TfrmSendFax* dialog) {
         asked = dialog->correlation();
-        subject = form::formControl<QLineEdit>(*dialog, "SubjectEdit")->text();
+        subject = ui(*dialog).SubjectEdit->text();
         ui(*w).Show1->trigger(); // the tray's "Show" and a balloon click
         stayedHidden = !w->isVisible();
         timerOff = !w->parts().getStatusTimer->isActive() && w->modalDialogOpen();

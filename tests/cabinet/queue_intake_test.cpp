@@ -302,11 +302,9 @@ TEST_P(PickUpCredentials, SettingsFirstWhenTheCredentialsAreMissing) {
     watcher.handle = [&](QDialog* dialog, const SeenDialog& seen) {
         auto* settings = qobject_cast<TfrmSettings*>(dialog);
         if (settings && c.enterCredentials) {
-            form::formControl<QLineEdit>(*settings, "UsernameEdit")
-                ->setText(QStringLiteral("demo"));
-            form::formControl<QLineEdit>(*settings, "PasswordEdit")
-                ->setText(QStringLiteral("secret"));
-            form::formControl<QPushButton>(*settings, "btnSave")->click();
+            ui(*settings).UsernameEdit->setText(QStringLiteral("demo"));
+            ui(*settings).PasswordEdit->setText(QStringLiteral("secret"));
+            ui(*settings).btnSave->click();
         } else {
             dialog->reject();
         }

@@ -28,64 +28,6 @@ using windowtest::whenShown;
 
 namespace {
 
-// The Add Contact window's controls, found by their object names.
-struct AddContactControls {
-    explicit AddContactControls(const TfrmAddContact& c)
-        : FirstNameEdit(find<QLineEdit>(c, "FirstNameEdit")),
-          LastNameEdit(find<QLineEdit>(c, "LastNameEdit")),
-          CompanyEdit(find<QLineEdit>(c, "CompanyEdit")),
-          CountryCB(find<QComboBox>(c, "CountryCB")), ACodeEdit(find<QLineEdit>(c, "ACodeEdit")),
-          NumberEdit(find<QLineEdit>(c, "NumberEdit")),
-          lblCountryCode(find<QLabel>(c, "lblCountryCode")),
-          lblAreaCode(find<QLabel>(c, "lblAreaCode")), btnOK(find<QPushButton>(c, "btnOK")),
-          btnCancel(find<QPushButton>(c, "btnCancel")) {}
-
-    template <class T> static T* find(const TfrmAddContact& c, const char* name) {
-        return form::formControl<T>(c, name);
-    }
-
-    QLineEdit* FirstNameEdit;
-    QLineEdit* LastNameEdit;
-    QLineEdit* CompanyEdit;
-    QComboBox* CountryCB;
-    QLineEdit* ACodeEdit;
-    QLineEdit* NumberEdit;
-    QLabel* lblCountryCode;
-    QLabel* lblAreaCode;
-    QPushButton* btnOK;
-    QPushButton* btnCancel;
-};
-
-AddContactControls ui(const TfrmAddContact& c) {
-    return AddContactControls(c);
-}
-
-// The Address Book window's grid and buttons, found by their object names.
-struct AddressBookControls {
-    explicit AddressBookControls(const TfrmABook& w)
-        : StringGrid1(form::formControl<QTableView>(w, "StringGrid1")),
-          NewButton(form::formControl<QPushButton>(w, "NewButton")),
-          EditButton(form::formControl<QPushButton>(w, "EditButton")),
-          DeleteButton(form::formControl<QPushButton>(w, "DeleteButton")),
-          RecipButton(form::formControl<QPushButton>(w, "RecipButton")),
-          btnClose(form::formControl<QPushButton>(w, "btnClose")),
-          ImportButton(form::formControl<QPushButton>(w, "ImportButton")),
-          ExportButton(form::formControl<QPushButton>(w, "ExportButton")) {}
-
-    QTableView* StringGrid1;
-    QPushButton* NewButton;
-    QPushButton* EditButton;
-    QPushButton* DeleteButton;
-    QPushButton* RecipButton;
-    QPushButton* btnClose;
-    QPushButton* ImportButton;
-    QPushButton* ExportButton;
-};
-
-AddressBookControls ui(const TfrmABook& w) {
-    return AddressBookControls(w);
-}
-
 class AddressBookWindow : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -154,8 +96,7 @@ TEST_F(AddressBookWindow, FormContracts) {
     windowtest::expectLaidOut(w);
     windowtest::expectTextsFit(w);
     windowtest::expectNamedForScreenReaders(w);
-    windowtest::expectTabOrder(w, {"StringGrid1", "NewButton", "EditButton", "DeleteButton",
-                                   "ImportButton", "ExportButton", "RecipButton", "btnClose"});
+    windowtest::expectTabOrder(w, TfrmABook::formTable());
     EXPECT_TRUE(ui(w).RecipButton->isDefault());
 }
 
@@ -167,14 +108,8 @@ TEST(AddContactWindow, FormContracts) {
     windowtest::expectLaidOut(c);
     windowtest::expectTextsFit(c);
     windowtest::expectNamedForScreenReaders(c);
-    windowtest::expectBuddies(c, {{"lblFirstName", "FirstNameEdit"},
-                                  {"lblLastName", "LastNameEdit"},
-                                  {"lblCompany", "CompanyEdit"},
-                                  {"lblCountryCode", "CountryCB"},
-                                  {"lblAreaCode", "ACodeEdit"},
-                                  {"lblNumber", "NumberEdit"}});
-    windowtest::expectTabOrder(c, {"FirstNameEdit", "LastNameEdit", "CompanyEdit", "CountryCB",
-                                   "ACodeEdit", "NumberEdit", "btnOK", "btnCancel"});
+    windowtest::expectBuddies(c, TfrmAddContact::formTable());
+    windowtest::expectTabOrder(c, TfrmAddContact::formTable());
     EXPECT_TRUE(ui(c).btnOK->isDefault());
     EXPECT_EQ(ui(c).btnCancel->text(), u"&Cancel"_s);
 }
@@ -516,21 +451,6 @@ TEST_F(AddressBookWindow, KeyboardAloneAddsAContact) {
     EXPECT_EQ(testutil::readFile(book()), "Ann$@#Lee$@#ACME$@#4930123\r\n");
 }
 
-// The Import Contacts window's controls.
-struct PreviewControls {
-    explicit PreviewControls(const TfrmImportPreview& p)
-        : lblSummary(form::formControl<QLabel>(p, "lblSummary")),
-          gridAdded(form::formControl<QTableView>(p, "gridAdded")),
-          gridSkipped(form::formControl<QTableView>(p, "gridSkipped")),
-          btnOK(form::formControl<QPushButton>(p, "btnOK")),
-          btnCancel(form::formControl<QPushButton>(p, "btnCancel")) {}
-    QLabel* lblSummary;
-    QTableView* gridAdded;
-    QTableView* gridSkipped;
-    QPushButton* btnOK;
-    QPushButton* btnCancel;
-};
-
 // The cells of a grid's rows, "|" between them.
 QStringList cells(const QTableView* grid) {
     QStringList out;
@@ -568,7 +488,7 @@ protected:
 TEST_F(AddressBookImport, PreviewShowsAddedAndSkippedAndOkWritesOnce) {
     auto w = opened();
     whenShown<TfrmImportPreview>([](TfrmImportPreview* p) {
-        const PreviewControls c(*p);
+        const auto& c = ui(*p);
         EXPECT_EQ(p->windowTitle(), u"Import Contacts"_s);
         EXPECT_EQ(c.lblSummary->text(), u"1 contacts will be added, 2 rows are skipped."_s);
         EXPECT_EQ(cells(c.gridAdded), QStringList{u"Ann|Lee|Lee Imports, Ltd|4930123456"_s});
@@ -576,8 +496,8 @@ TEST_F(AddressBookImport, PreviewShowsAddedAndSkippedAndOkWritesOnce) {
                   (QStringList{u"3|test|number||15550100199|already in the address book"_s,
                                u"4|No|Fax|||no fax number"_s}));
         windowtest::expectLaidOut(*p);
-        windowtest::expectTabOrder(*p, {"gridAdded", "gridSkipped", "btnOK", "btnCancel"});
-        windowtest::expectBuddies(*p, {{"lblAdded", "gridAdded"}, {"lblSkipped", "gridSkipped"}});
+        windowtest::expectTabOrder(*p, TfrmImportPreview::formTable());
+        windowtest::expectBuddies(*p, TfrmImportPreview::formTable());
         c.btnOK->click();
     });
     importFile(*w, dir.filePath(u"in.csv"_s));
@@ -589,8 +509,7 @@ TEST_F(AddressBookImport, PreviewShowsAddedAndSkippedAndOkWritesOnce) {
 
 TEST_F(AddressBookImport, CancelAndErrorsLeaveTheBookAsItWas) {
     auto w = opened();
-    whenShown<TfrmImportPreview>(
-        [](TfrmImportPreview* p) { PreviewControls(*p).btnCancel->click(); });
+    whenShown<TfrmImportPreview>([](TfrmImportPreview* p) { ui(*p).btnCancel->click(); });
     importFile(*w, dir.filePath(u"in.csv"_s));
     EXPECT_EQ(testutil::readFile(book()), kBook);
 
@@ -604,7 +523,7 @@ TEST_F(AddressBookImport, CancelAndErrorsLeaveTheBookAsItWas) {
 
     // OK, but the book cannot be written then: the error, the file unchanged.
     QFile::setPermissions(book(), QFile::ReadOwner);
-    whenShown<TfrmImportPreview>([](TfrmImportPreview* p) { PreviewControls(*p).btnOK->click(); });
+    whenShown<TfrmImportPreview>([](TfrmImportPreview* p) { ui(*p).btnOK->click(); });
     importFile(*w, dir.filePath(u"in.csv"_s));
     boxes = shown();
     ASSERT_EQ(boxes.size(), 1);
@@ -632,9 +551,9 @@ TEST_F(AddressBookImport, ExportsReadBackByTheImportAndLoadList) {
     auto w = opened();
     const QString csv = dir.filePath(u"out.csv"_s), vcf = dir.filePath(u"out.vcf"_s);
     Dialogs::queueFileName(csv);
-    form::formControl<QAction>(*w, "ExportCsvItem")->trigger();
+    ui(*w).ExportCsvItem->trigger();
     Dialogs::queueFileName(vcf);
-    form::formControl<QAction>(*w, "ExportVCardItem")->trigger();
+    ui(*w).ExportVCardItem->trigger();
     const QStringList shownRows = rows(*w);
     for (const QString& file : {csv, vcf}) {
         const ContactImport back = importContactsFile(file, {}, TextEncoding::Utf8);
@@ -656,7 +575,7 @@ TEST_F(AddressBookImport, ExportsReadBackByTheImportAndLoadList) {
                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
     const QString list = dir.filePath(u"list.txt"_s);
     Dialogs::queueFileName(list);
-    form::formControl<QAction>(*w, "ExportBroadcastItem")->trigger();
+    ui(*w).ExportBroadcastItem->trigger();
     const QList<Dialogs::Shown> boxes = shown();
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_EQ(boxes[0].text,
@@ -668,7 +587,7 @@ TEST_F(AddressBookImport, ExportsReadBackByTheImportAndLoadList) {
 
     // Nothing selected: said, and no file asked for.
     selection->clearSelection();
-    form::formControl<QAction>(*w, "ExportBroadcastItem")->trigger();
+    ui(*w).ExportBroadcastItem->trigger();
     ASSERT_EQ(shown().size(), 1);
 }
 

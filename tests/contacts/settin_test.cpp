@@ -24,33 +24,6 @@ using windowtest::whenShown;
 
 namespace {
 
-// The dialog's fields and buttons, found by their object names.
-struct SettingsControls {
-    explicit SettingsControls(const TfrmSettings& w)
-        : NameEdit(find<QLineEdit>(w, "NameEdit")), CompanyEdit(find<QLineEdit>(w, "CompanyEdit")),
-          EmailEdit(find<QLineEdit>(w, "EmailEdit")), MyFaxEdit(find<QLineEdit>(w, "MyFaxEdit")),
-          UsernameEdit(find<QLineEdit>(w, "UsernameEdit")),
-          PasswordEdit(find<QLineEdit>(w, "PasswordEdit")),
-          btnSave(find<QPushButton>(w, "btnSave")), btnClose(find<QPushButton>(w, "btnClose")) {}
-
-    template <class T> static T* find(const TfrmSettings& w, const char* name) {
-        return form::formControl<T>(w, name);
-    }
-
-    QLineEdit* NameEdit;
-    QLineEdit* CompanyEdit;
-    QLineEdit* EmailEdit;
-    QLineEdit* MyFaxEdit;
-    QLineEdit* UsernameEdit;
-    QLineEdit* PasswordEdit;
-    QPushButton* btnSave;
-    QPushButton* btnClose;
-};
-
-SettingsControls ui(const TfrmSettings& w) {
-    return SettingsControls(w);
-}
-
 class SettingsDialog : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -102,13 +75,11 @@ TEST_F(SettingsDialog, FormContracts) {
     windowtest::expectTextsFit(w);
     windowtest::expectNamedForScreenReaders(w);
     // The interface language below the account, named by its label.
-    auto* language = form::formControl<QComboBox>(w, "LanguageCB");
+    auto* language = ui(w).LanguageCB;
     EXPECT_EQ(form::formControl<QLabel>(w, "lblLanguage")->buddy(), language);
     EXPECT_EQ(language->itemText(0), u"System default"_s);
     EXPECT_EQ(language->count(), 5);
-    windowtest::expectTabOrder(w, {"NameEdit", "CompanyEdit", "EmailEdit", "MyFaxEdit",
-                                   "UsernameEdit", "PasswordEdit", "LanguageCB", "cbAutoReport",
-                                   "btnSave", "btnClose"});
+    windowtest::expectTabOrder(w, TfrmSettings::formTable());
 
     const QString hint = u"Password you received from Quorvex upon signup"_s;
     EXPECT_EQ(form::formControl<QLabel>(w, "lblPassword")->toolTip(), hint);

@@ -58,6 +58,21 @@ TEST(FormBuilder, TableBecomesTheWindow) {
     EXPECT_THROW(form::formControl<QPushButton>(d, "UserEdit"), std::logic_error);
 }
 
+// A window's contracts are checked against its own table: a window whose code
+// undoes the table's buddy or takes a field out of the Tab walk is caught.
+TEST(FormBuilder, ContractsFromTheTableCatchAWindowThatLeftIt) {
+    const form::Window table{"frmTest", {220, 120}, form::kFixedDialog, kControls, kTabOrder};
+    QDialog d;
+    form::buildForm(d, table);
+    windowtest::expectBuddies(d, table);
+    windowtest::expectTabOrder(d, table);
+
+    form::formControl<QLabel>(d, "lblUser")->setBuddy(nullptr);
+    EXPECT_NONFATAL_FAILURE(windowtest::expectBuddies(d, table), "lblUser");
+    form::formControl<QLineEdit>(d, "UserEdit")->setFocusPolicy(Qt::NoFocus);
+    EXPECT_NONFATAL_FAILURE(windowtest::expectTabOrder(d, table), "UserEdit");
+}
+
 TEST(FormBuilder, FieldLabelGrowsRightWhenTheFontDrawsItWider) {
     const QString text = "A rather long caption";
     const form::Control controls[] = {

@@ -20,42 +20,6 @@
 
 namespace {
 
-// The window's controls, found by their object names.
-struct CoverPageControls {
-    explicit CoverPageControls(const TFrmCVPage& w)
-        : CoverPageRG(form::formControl<RadioGroup>(w, "CoverPageRG")),
-          gbPreview(form::formControl<QGroupBox>(w, "gbPreview")),
-          ImagePreview(form::formControl<QLabel>(w, "ImagePreview")),
-          TextOnCVBtn(form::formControl<QPushButton>(w, "TextOnCVBtn")),
-          btnOK(form::formControl<QPushButton>(w, "btnOK")) {}
-
-    RadioGroup* CoverPageRG;
-    QGroupBox* gbPreview;
-    QLabel* ImagePreview;
-    QPushButton* TextOnCVBtn;
-    QPushButton* btnOK;
-};
-
-CoverPageControls ui(const TFrmCVPage& w) {
-    return CoverPageControls(w);
-}
-
-// The note window's controls, found by their object names.
-struct NoteControls {
-    explicit NoteControls(const TTextOnCVFrm& n)
-        : lblCoverPageNotes(form::formControl<QLabel>(n, "lblCoverPageNotes")),
-          cvTextMemo(form::formControl<QPlainTextEdit>(n, "cvTextMemo")),
-          OKBtn(form::formControl<QPushButton>(n, "OKBtn")) {}
-
-    QLabel* lblCoverPageNotes;
-    QPlainTextEdit* cvTextMemo;
-    QPushButton* OKBtn;
-};
-
-NoteControls ui(const TTextOnCVFrm& n) {
-    return NoteControls(n);
-}
-
 using windowtest::whenShown;
 
 class CoverPageWindows : public ::testing::Test {

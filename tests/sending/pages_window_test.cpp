@@ -16,21 +16,6 @@ bool waitUntil(const std::function<bool()>& condition) {
     return QTest::qWaitFor(condition, 10000);
 }
 
-// The preview window's controls, found by object name.
-struct PagesControls {
-    QListView* lstPages;
-    QScrollArea* scrPage;
-    QLabel* imgPage;
-    QLabel* lblPageNo;
-    QLabel* lblFindings;
-};
-
-PagesControls ui(const TfrmPages& p) {
-    return {form::formControl<QListView>(p, "lstPages"),
-            form::formControl<QScrollArea>(p, "scrPage"), form::formControl<QLabel>(p, "imgPage"),
-            form::formControl<QLabel>(p, "lblPageNo"), form::formControl<QLabel>(p, "lblFindings")};
-}
-
 } // namespace
 
 TEST_F(SendFaxDialog, CheckFindingsGoToTheStatusList) {
@@ -91,7 +76,7 @@ TEST_F(SendFaxDialog, PagesWindowOpensByItsShortcutAndPagesByKeyboard) {
     ASSERT_TRUE(waitUntil([&] { return (pages = d.findChild<TfrmPages*>()) != nullptr; }));
     EXPECT_TRUE(pages->isVisible());
     ASSERT_EQ(pages->pageCount(), 4);
-    const PagesControls c = ui(*pages);
+    const auto& c = ui(*pages);
     EXPECT_EQ(pages->currentPage(), 0);
     EXPECT_EQ(c.lblPageNo->text(), "Page 1 of 4");
     windowtest::expectNamedForScreenReaders(*pages);

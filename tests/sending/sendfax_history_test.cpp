@@ -17,9 +17,7 @@ protected:
         testutil::writeFile(program + captions,
                             testutil::readFile(testutil::sourceDir() + "/data/" + captions));
     }
-    QLabel* historyLine(const TfrmSendFax& d) const {
-        return form::formControl<QLabel>(d, "lblHistory");
-    }
+    QLabel* historyLine(const TfrmSendFax& d) const { return ui(d).lblHistory; }
     // The line once the dialog has caught up with its list (bounded).
     QString lineWhen(const TfrmSendFax& d, const QString& part) const {
         EXPECT_TRUE(QTest::qWaitFor([&] { return historyLine(d)->text().contains(part); }, 5000))

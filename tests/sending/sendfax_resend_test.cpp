@@ -25,8 +25,8 @@ TEST_F(SendFaxDialog, ResendRestoresTheStoredFax) {
     EXPECT_EQ(d.coverChoice(), (CoverChoice{2, strings({"Call me", "    "})}));
     // The selection window opens on the stored kind.
     windowtest::whenShown<TFrmCVPage>([](TFrmCVPage* cover) {
-        EXPECT_EQ(form::formControl<RadioGroup>(*cover, "CoverPageRG")->itemIndex(), 2);
-        EXPECT_TRUE(form::formControl<QPushButton>(*cover, "TextOnCVBtn")->isEnabled());
+        EXPECT_EQ(ui(*cover).CoverPageRG->itemIndex(), 2);
+        EXPECT_TRUE(ui(*cover).TextOnCVBtn->isEnabled());
         cover->close();
     });
     QTest::mouseClick(ui(d).CoverPageBtn, Qt::LeftButton);

@@ -49,15 +49,8 @@ TEST_F(SendFaxDialog, FormContracts) {
     windowtest::expectLaidOut(d);
     windowtest::expectTextsFit(d);
     windowtest::expectNamedForScreenReaders(d);
-    windowtest::expectBuddies(d, {{"lblTo", "ToEdit"},
-                                  {"lblSubject", "SubjectEdit"},
-                                  {"lblCountry", "CountryCB"},
-                                  {"lblFaxNo", "PrefixEdit"}});
-    windowtest::expectTabOrder(
-        d, strings({"ToEdit", "cbSave", "AddressButton", "SubjectEdit", "CountryCB", "PrefixEdit",
-                    "NumberEdit", "AddButton", "lstRecips", "btnLoadBroadcastList",
-                    "btnDeleteNumber", "btnClearList", "CoverPageBtn", "SettingsButton",
-                    "SpeedButton1", "PagesButton", "SendButton", "CloseButton"}));
+    windowtest::expectBuddies(d, TfrmSendFax::formTable());
+    windowtest::expectTabOrder(d, TfrmSendFax::formTable());
     EXPECT_FALSE(ui(d).AddButton->isEnabled());
     EXPECT_TRUE(ui(d).SendButton->isDefault());
     EXPECT_FALSE(ui(d).LogoImage->isVisible());
@@ -194,15 +187,14 @@ TEST_F(SendFaxDialog, AddressBookPickAndConfig) {
                         "Ann$@#Lee$@#Acme$@#1555 0100199\r\n");
     TfrmSendFax& d = open();
     // Closed without a choice: nothing changes.
-    windowtest::whenShown<TfrmABook>(
-        [](TfrmABook* book) { form::formControl<QPushButton>(*book, "btnClose")->click(); });
+    windowtest::whenShown<TfrmABook>([](TfrmABook* book) { ui(*book).btnClose->click(); });
     QTest::mouseClick(ui(d).AddressButton, Qt::LeftButton);
     EXPECT_EQ(ui(d).lstRecips->count(), 0);
     // A contact chosen: it joins the list, its name fills the To box and its
     // number (spaces kept) numberstr.
     windowtest::whenShown<TfrmABook>([](TfrmABook* book) {
         book->setCurrentRow(0);
-        form::formControl<QPushButton>(*book, "RecipButton")->click();
+        ui(*book).RecipButton->click();
     });
     QTest::mouseClick(ui(d).AddressButton, Qt::LeftButton);
     EXPECT_EQ(items(ui(d).lstRecips), QStringList{QStringLiteral("1555 0100199@Ann Lee")});
@@ -211,9 +203,9 @@ TEST_F(SendFaxDialog, AddressBookPickAndConfig) {
 
     // Config: the settings dialog, then the settings read again.
     windowtest::whenShown<TfrmSettings>([](TfrmSettings* settings) {
-        form::formControl<QLineEdit>(*settings, "UsernameEdit")->setText(QStringLiteral("carol"));
-        form::formControl<QLineEdit>(*settings, "PasswordEdit")->setText(QStringLiteral("secret"));
-        form::formControl<QPushButton>(*settings, "btnSave")->click();
+        ui(*settings).UsernameEdit->setText(QStringLiteral("carol"));
+        ui(*settings).PasswordEdit->setText(QStringLiteral("secret"));
+        ui(*settings).btnSave->click();
     });
     QTest::mouseClick(ui(d).SettingsButton, Qt::LeftButton);
     EXPECT_EQ(d.settings().user.username, QStringLiteral("carol"));
@@ -230,14 +222,14 @@ TEST_F(SendFaxDialog, CoverPageChoiceBelongsToTheDialog) {
     // Urgent picked but the window closed with its close box: the choice
     // stays, and the window opens again on what the user left.
     windowtest::whenShown<TFrmCVPage>([](TFrmCVPage* cover) {
-        EXPECT_EQ(form::formControl<RadioGroup>(*cover, "CoverPageRG")->itemIndex(), 1);
-        form::formControl<RadioGroup>(*cover, "CoverPageRG")->button(2)->click();
+        EXPECT_EQ(ui(*cover).CoverPageRG->itemIndex(), 1);
+        ui(*cover).CoverPageRG->button(2)->click();
         cover->close();
     });
     QTest::mouseClick(ui(d).CoverPageBtn, Qt::LeftButton);
     EXPECT_EQ(d.coverChoice(), general);
     windowtest::whenShown<TFrmCVPage>([](TFrmCVPage* cover) {
-        EXPECT_EQ(form::formControl<RadioGroup>(*cover, "CoverPageRG")->itemIndex(), 2);
+        EXPECT_EQ(ui(*cover).CoverPageRG->itemIndex(), 2);
         cover->close();
     });
     QTest::mouseClick(ui(d).CoverPageBtn, Qt::LeftButton);
@@ -246,8 +238,8 @@ TEST_F(SendFaxDialog, CoverPageChoiceBelongsToTheDialog) {
     TfrmSendFax& next = open();
     EXPECT_EQ(next.coverChoice(), CoverChoice());
     windowtest::whenShown<TFrmCVPage>([](TFrmCVPage* cover) {
-        EXPECT_EQ(form::formControl<RadioGroup>(*cover, "CoverPageRG")->itemIndex(), 0);
-        EXPECT_FALSE(form::formControl<QPushButton>(*cover, "TextOnCVBtn")->isEnabled());
+        EXPECT_EQ(ui(*cover).CoverPageRG->itemIndex(), 0);
+        EXPECT_FALSE(ui(*cover).TextOnCVBtn->isEnabled());
         cover->close();
     });
     QTest::mouseClick(ui(next).CoverPageBtn, Qt::LeftButton);

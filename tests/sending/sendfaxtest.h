@@ -65,74 +65,17 @@ inline QStringList items(const QListWidget* list) {
     return out;
 }
 
-// The dialog's controls, found by their object names (the translation file's
-// names for them).
-struct SendFaxControls {
-    explicit SendFaxControls(const TfrmSendFax& d)
-        : ToEdit(find<QLineEdit>(d, "ToEdit")), cbSave(find<QCheckBox>(d, "cbSave")),
-          AddressButton(find<QPushButton>(d, "AddressButton")),
-          SubjectEdit(find<QLineEdit>(d, "SubjectEdit")),
-          CountryCB(find<QComboBox>(d, "CountryCB")), PrefixEdit(find<QLineEdit>(d, "PrefixEdit")),
-          NumberEdit(find<QLineEdit>(d, "NumberEdit")),
-          AddButton(find<QPushButton>(d, "AddButton")),
-          lstRecips(find<QListWidget>(d, "lstRecips")),
-          btnLoadBroadcastList(find<QPushButton>(d, "btnLoadBroadcastList")),
-          btnDeleteNumber(find<QPushButton>(d, "btnDeleteNumber")),
-          btnClearList(find<QPushButton>(d, "btnClearList")),
-          ListBox2(find<QListWidget>(d, "ListBox2")),
-          UploadProgress(find<QProgressBar>(d, "UploadProgress")),
-          LogoImage(find<QLabel>(d, "LogoImage")),
-          CoverPageBtn(find<QPushButton>(d, "CoverPageBtn")),
-          SettingsButton(find<QPushButton>(d, "SettingsButton")),
-          SpeedButton1(find<QToolButton>(d, "SpeedButton1")),
-          PagesButton(find<QToolButton>(d, "PagesButton")),
-          SendButton(find<QPushButton>(d, "SendButton")),
-          CloseButton(find<QPushButton>(d, "CloseButton")),
-          LoadList1(find<QAction>(d, "LoadList1")) {}
-
-    template <class T> static T* find(const TfrmSendFax& d, const char* name) {
-        return form::formControl<T>(d, name);
-    }
-
-    QLineEdit* ToEdit;
-    QCheckBox* cbSave;
-    QPushButton* AddressButton;
-    QLineEdit* SubjectEdit;
-    QComboBox* CountryCB;
-    QLineEdit* PrefixEdit;
-    QLineEdit* NumberEdit;
-    QPushButton* AddButton;
-    QListWidget* lstRecips;
-    QPushButton* btnLoadBroadcastList;
-    QPushButton* btnDeleteNumber;
-    QPushButton* btnClearList;
-    QListWidget* ListBox2;
-    QProgressBar* UploadProgress;
-    QLabel* LogoImage;
-    QPushButton* CoverPageBtn;
-    QPushButton* SettingsButton;
-    QToolButton* SpeedButton1;
-    QToolButton* PagesButton;
-    QPushButton* SendButton;
-    QPushButton* CloseButton;
-    QAction* LoadList1;
-};
-
-inline SendFaxControls ui(const TfrmSendFax& d) {
-    return SendFaxControls(d);
-}
-
 // Picks a cover page as a user does: Cover Page, a kind, Note with its text,
 // OK in both windows.
 inline void chooseCoverWithNote(TfrmSendFax& d, int kind, const QString& noteText) {
     windowtest::whenShown<TFrmCVPage>([kind, noteText](TFrmCVPage* cover) {
-        form::formControl<RadioGroup>(*cover, "CoverPageRG")->button(kind)->click();
+        ui(*cover).CoverPageRG->button(kind)->click();
         windowtest::whenShown<TTextOnCVFrm>([noteText](TTextOnCVFrm* note) {
-            form::formControl<QPlainTextEdit>(*note, "cvTextMemo")->setPlainText(noteText);
-            form::formControl<QPushButton>(*note, "OKBtn")->click();
+            ui(*note).cvTextMemo->setPlainText(noteText);
+            ui(*note).OKBtn->click();
         });
-        form::formControl<QPushButton>(*cover, "TextOnCVBtn")->click();
-        form::formControl<QPushButton>(*cover, "btnOK")->click();
+        ui(*cover).TextOnCVBtn->click();
+        ui(*cover).btnOK->click();
     });
     QTest::mouseClick(ui(d).CoverPageBtn, Qt::LeftButton);
 }

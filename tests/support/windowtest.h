@@ -4,6 +4,8 @@
 // contracts of a form (its layout, texts that fit, keyboard order, buddies and
 // the names a screen reader speaks).
 
+#include "formbuilder.h"
+
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
@@ -21,7 +23,6 @@
 #include <QToolButton>
 #include <functional>
 #include <gtest/gtest.h>
-#include <initializer_list>
 #include <utility>
 
 namespace windowtest {
@@ -172,16 +173,28 @@ inline void expectTabOrder(const QWidget& window, const QStringList& names) {
     for (qsizetype i = 1; i < names.size() && w; ++i)
         if ((w = nextTabStop(w)))
             walked << w->objectName();
-    EXPECT_EQ(walked, names);
+    // As text, so a failure names the controls.
+    EXPECT_EQ(walked.join(u' ').toStdString(), names.join(u' ').toStdString());
 }
 
-// Each label (first) names its field (second): its mnemonic focuses it.
-inline void expectBuddies(const QWidget& window,
-                          std::initializer_list<std::pair<const char*, const char*>> pairs) {
-    for (const auto& [label, field] : pairs) {
-        const auto* l = window.findChild<QLabel*>(QString::fromLatin1(label));
-        ASSERT_TRUE(l) << label;
-        EXPECT_EQ(l->buddy(), window.findChild<QWidget*>(QString::fromLatin1(field))) << label;
+// Tab walks the controls of window in the order of its form table.
+inline void expectTabOrder(const QWidget& window, const form::Window& table) {
+    QStringList names;
+    for (const char* name : table.tabOrder)
+        names << QString::fromLatin1(name);
+    expectTabOrder(window, names);
+}
+
+// Each label of window's form table names its buddy there: its mnemonic
+// focuses that field.
+inline void expectBuddies(const QWidget& window, const form::Window& table) {
+    for (const form::Control& control : table.controls) {
+        if (!control.buddy)
+            continue;
+        const auto* label = window.findChild<QLabel*>(QString::fromLatin1(control.name));
+        ASSERT_TRUE(label) << control.name;
+        EXPECT_EQ(label->buddy(), window.findChild<QWidget*>(QString::fromLatin1(control.buddy)))
+            << control.name;
     }
 }
 
@@ -219,3 +232,9 @@ template <class W> void whenShown(std::function<void(W*)> act) {
 }
 
 } // namespace windowtest
+
+// A window's controls, as the window found them by the object names of its form
+// table: ui(window).SendButton.
+template <class Window> const auto& ui(const Window& window) {
+    return window.controls();
+}

@@ -13,7 +13,6 @@
 #include "contactimport.h"
 #include "cvpage.h"
 #include "dialogs.h"
-#include "formbuilder.h"
 #include "importpreview.h"
 #include "pageswindow.h"
 #include "queue.h"
@@ -81,14 +80,13 @@ void shootScreen(const char* name) {
 void shootCabinet(TfrmQueue& queue) {
     queue.show();
     settle(500); // the cabinet goes to the tray 50 ms after it is shown
-    form::formControl<QAction>(queue, "Show1")->trigger();
+    queue.controls().Show1->trigger();
     if (queue.parts().faxList->rowCount() > 0)
-        form::formControl<QTableView>(queue, "ListView1")->selectRow(0);
+        queue.controls().ListView1->selectRow(0);
     shoot(&queue, "cabinet");
 
-    Dialogs::showBalloon(form::formControl<QSystemTrayIcon>(queue, "TrayIcon"), nullptr,
-                         QStringLiteral("Fax Delivered to:"), QStringLiteral("4930123456@Ann Lee"),
-                         10000);
+    Dialogs::showBalloon(queue.controls().TrayIcon, nullptr, QStringLiteral("Fax Delivered to:"),
+                         QStringLiteral("4930123456@Ann Lee"), 10000);
     settle(1500);
     shootScreen("tray-balloon");
 }
@@ -110,7 +108,7 @@ void shootFindingsAndPages(TfrmQueue& queue, const QString& faxImage) {
     settle(2000);
     shoot(&send, "send-fax-check");
     send.setCoverChoice({1, {}}); // General: the cover page goes first
-    form::formControl<QToolButton>(send, "PagesButton")->click();
+    send.controls().PagesButton->click();
     if (auto* pages = send.findChild<TfrmPages*>()) {
         settle(1500);
         pages->showPage(3); // the small print, after the cover page and the letter
