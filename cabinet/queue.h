@@ -147,6 +147,8 @@ private:
     // The toolbar's or a menu's action of that object name.
     QAction* action(const char* name) const;
     void FormCreate();
+    // Widens the status column to its widest caption (see queue.cpp).
+    void fitStatusColumn();
     void FormShow() override;
     void TrayIconDblClick();
     void Close1Click();

@@ -213,6 +213,9 @@ inline constexpr MessageKey ColumnFirstName{"ColumnFirstName", "First Name"};
 inline constexpr MessageKey ColumnLastName{"ColumnLastName", "Last Name"};
 inline constexpr MessageKey ColumnCompany{"ColumnCompany", "Company"};
 inline constexpr MessageKey ColumnFaxNumber{"ColumnFaxNumber", "Fax #"};
+// The import preview's list of rows skipped.
+inline constexpr MessageKey ColumnRow{"ColumnRow", "Row"};
+inline constexpr MessageKey ColumnReason{"ColumnReason", "Reason"};
 
 // The recipient history beside a number in the Send Fax dialog (%1.. as each says).
 inline constexpr MessageKey HistoryLastFax{"HistoryLastFax", "Last fax: %1, %2"};
@@ -419,5 +422,7 @@ inline constexpr MessageKey kAll[] = {CannotConnect,
                                       HistoryNoFax,
                                       HistoryLastFailed,
                                       HistorySameDocument,
-                                      HistoryMore};
+                                      HistoryMore,
+                                      ColumnRow,
+                                      ColumnReason};
 } // namespace Msg

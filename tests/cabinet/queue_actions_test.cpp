@@ -482,7 +482,8 @@ TEST_F(QueueActions, WithoutACaptionsFileTheBalloonTitleShowsTheCode) {
 // balloon; a caption the installer wrote in its own words stays as written.
 TEST_F(QueueActions, CaptionsFollowTheLanguageAndAnInstallersOwnCaptionStays) {
     testutil::writeFile(program() + QStringLiteral("ini/Status.ini"),
-                        kCaptions + "[11]\r\nCaption=Line engaged\r\nImageIndex=2\r\n");
+                        kCaptions +
+                            "[11]\r\nCaption=Line engaged at every attempt\r\nImageIndex=2\r\n");
     SetCurrentTranslation(std::make_shared<const IniDocument>(
         IniDocument::load(testutil::sourceDir() + QStringLiteral("/data/translations/de.ini"))));
     struct Reset {
@@ -502,8 +503,15 @@ TEST_F(QueueActions, CaptionsFollowTheLanguageAndAnInstallersOwnCaptionStays) {
     ASSERT_EQ(balloons.size(), 1);
     EXPECT_EQ(balloons[0].title, QStringLiteral("Fax Zugestellt an: "));
     EXPECT_EQ(column(FaxListModel::StatusColumn),
-              (QStringList{QStringLiteral("Unbekannter Status (42)"),
-                           QStringLiteral("Line engaged"), QStringLiteral("Zugestellt")}));
+              (QStringList{QStringLiteral("Unbekannt (42)"),
+                           QStringLiteral("Line engaged at every attempt"),
+                           QStringLiteral("Zugestellt")}));
+    QTableView* list = ui(*w).ListView1;
+    const int status = FaxListModel::StatusColumn, to = FaxListModel::ToColumn;
+    // A caption wider than the column widens it at the recipient column's cost,
+    // as far as that keeps room for a number and a name.
+    EXPECT_EQ(list->columnWidth(status), 160);
+    EXPECT_EQ(list->columnWidth(to), 160);
 }
 
 TEST_F(QueueActions, F5IsRefreshAndItsButtonHasAName) {

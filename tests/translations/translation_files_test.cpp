@@ -3,8 +3,10 @@
 // and nothing else; the language setting picks one of them for real windows.
 #include "abook.h"
 #include "addaddr.h"
+#include "contactimport.h"
 #include "cvpage.h"
 #include "formbuilder.h"
+#include "importpreview.h"
 #include "inilang.h"
 #include "language.h"
 #include "pages.h"
@@ -52,8 +54,9 @@ KeySet englishSet() {
     TfrmAddContact contact(&queue);
     TfrmSettings settings(&queue);
     TfrmPages pages(&queue);
+    TfrmImportPreview import(ContactImport{}, &queue);
     for (const QWidget* w : std::initializer_list<const QWidget*>{
-             &queue, &send, &cover, &note, &book, &contact, &settings, &pages})
+             &queue, &send, &cover, &note, &book, &contact, &settings, &pages, &import})
         for (const TranslationEntry& e : translationEntries(*w))
             set[w->objectName()][e.key] = e.text;
     for (const MessageKey& m : Msg::kAll)

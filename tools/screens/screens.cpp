@@ -13,8 +13,10 @@
 #include "contactimport.h"
 #include "cvpage.h"
 #include "dialogs.h"
+#include "faxlistmodel.h"
 #include "formbuilder.h"
 #include "importpreview.h"
+#include "inilang.h"
 #include "pages.h"
 #include "queue.h"
 #include "radiogroup.h"
@@ -87,8 +89,8 @@ void shootCabinet(TfrmQueue& queue) {
     shoot(&queue, "cabinet");
 
     Dialogs::showBalloon(form::formControl<QSystemTrayIcon>(queue, "TrayIcon"), nullptr,
-                         QStringLiteral("Fax Delivered to:"), QStringLiteral("4930123456@Ann Lee"),
-                         10000);
+                         TranslatedMessage(Msg::FaxFinished).arg(StatusCaptions::load().caption(1)),
+                         QStringLiteral("4930123456@Ann Lee"), 10000);
     settle(1500);
     shootScreen("tray-balloon");
 }
