@@ -38,22 +38,28 @@ namespace {
 
 const QString kApplicationTitle = QStringLiteral("Fax File Cabinet");
 
+QString executable(char** argv) {
+    const auto exe = platform::executablePath();
+    if (!exe.empty())
+        return fromFsPath(exe);
+    return QString::fromLocal8Bit(argv[0]);
+}
+
 // The start failed: standard error, and the standard error box wherever a
 // user can see one; then the process ends without a window.
 int failStart(int& argc, char** argv, const QString& text) {
     reportStartFailure(text, DesktopPresence::current(), [&]() -> std::shared_ptr<void> {
         auto app = std::make_shared<QApplication>(argc, argv);
         QApplication::setApplicationName(kApplicationTitle);
+        // The box's own texts (its button) in the user's language; a failure
+        // before the roots were computed computes them, which touches no file
+        // but path.ini.
+        if (ProgramFolder().isEmpty())
+            initRoots(executable(argv));
+        ApplyLanguage();
         return app;
     });
     return 1;
-}
-
-QString executable(char** argv) {
-    const auto exe = platform::executablePath();
-    if (!exe.empty())
-        return fromFsPath(exe);
-    return QString::fromLocal8Bit(argv[0]);
 }
 
 // "--help" or "--version" anywhere on the command line: the text on standard
@@ -156,8 +162,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(kApplicationTitle);
     QApplication::setQuitOnLastWindowClosed(false);
     // The messages of the start (notices the cabinet posts before it is shown)
-    // in the user's language.
-    SetCurrentTranslation(LoadTranslation());
+    // in the user's language, Qt's own texts too.
+    ApplyLanguage();
 
     TfrmQueue queue;
     qCInfo(lcStartup) << "cabinet window created after" << sinceStart.elapsed() << "ms";

@@ -27,13 +27,11 @@ void checkDocumentFile(const QString& file, qint64 maxBytes) {
     const QFileInfo info(file);
     const QString shown = QDir::toNativeSeparators(file);
     if (!info.exists())
-        throw AppError(QStringLiteral("The file \"%1\" does not exist.").arg(shown));
+        throw AppError(TranslatedMessage(Msg::FileMissing).arg(shown));
     if (!info.isFile())
-        throw AppError(
-            QStringLiteral("\"%1\" is not a document but a folder or a device.").arg(shown));
+        throw AppError(TranslatedMessage(Msg::FileNotADocument).arg(shown));
     if (info.size() == 0)
-        throw AppError(QStringLiteral("The file \"%1\" is empty.").arg(shown));
+        throw AppError(TranslatedMessage(Msg::FileEmpty).arg(shown));
     if (info.size() > maxBytes)
-        throw AppError(
-            QStringLiteral("The file \"%1\" is too large to be sent as a fax.").arg(shown));
+        throw AppError(TranslatedMessage(Msg::FileTooLargeForFax).arg(shown));
 }

@@ -9,6 +9,7 @@
 #include "errors.h"
 #include "imaging/tiffdevice.h"
 #include "inifile.h"
+#include "inilang.h"
 #include "roots.h"
 
 #include <QDir>
@@ -25,11 +26,9 @@ QString checkedImageKind(const QString& file) {
     const QString shown = QDir::toNativeSeparators(file);
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly))
-        throw AppError(QStringLiteral("The file \"%1\" cannot be read.").arg(shown));
+        throw AppError(TranslatedMessage(Msg::FileCannotBeRead).arg(shown));
     if (f.peek(5) == QByteArrayLiteral("%PDF-"))
-        throw AppError(QStringLiteral("\"%1\" is a PDF document. Open it and print it to the fax "
-                                      "printer \"Fax\" to send it.")
-                           .arg(shown));
+        throw AppError(TranslatedMessage(Msg::DocumentIsPdf).arg(shown));
     // Qt base has no TIFF image plugin: a TIFF is known by its header, and the
     // intake reads it through libtiff.
     if (faximage::looksLikeTiff(f.peek(4)))
@@ -38,27 +37,26 @@ QString checkedImageKind(const QString& file) {
     for (const char* kind : {"png", "jpeg", "bmp"})
         if (format == kind)
             return QString::fromLatin1(format);
-    throw AppError(QStringLiteral("\"%1\" is not a TIFF, PNG, JPEG or BMP image. Print it to the "
-                                  "fax printer \"Fax\" to send it.")
-                       .arg(shown));
+    throw AppError(TranslatedMessage(Msg::NotAnImage).arg(shown));
 }
 
 } // namespace
 
 QString documentFileFilter() {
-    return QStringLiteral("Images (*.tif *.tiff *.png *.jpg *.jpeg *.bmp);;All files (*.*)");
+    return fileFilter({{Msg::FilterImages, "*.tif *.tiff *.png *.jpg *.jpeg *.bmp"},
+                       {Msg::FilterAllFiles, "*.*"}});
 }
 
 QString makeDocumentJob(const QStringList& files, const std::atomic_bool& /*stop*/) {
     if (files.size() != 1)
-        throw AppError(QStringLiteral("Send one image at a time."));
+        throw AppError(TranslatedMessage(Msg::OneImageAtATime));
     const QString kind = checkedImageKind(files.first());
     const QString base = UserFolder() + QStringLiteral("temp/document-") + newCorrelation();
     const QString copy = base + u'.' + kind;
     const QString infoFile = base + QStringLiteral(".ini");
     if (!QFile::copy(files.first(), copy))
-        throw AppError(QStringLiteral("The file \"%1\" cannot be read.")
-                           .arg(QDir::toNativeSeparators(files.first())));
+        throw AppError(
+            TranslatedMessage(Msg::FileCannotBeRead).arg(QDir::toNativeSeparators(files.first())));
     try {
         IniDocument info;
         info.setValue(QStringLiteral("TIFF"), QStringLiteral("File0"), copy);

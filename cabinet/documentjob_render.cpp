@@ -4,6 +4,7 @@
 #include "documentjob.h"
 
 #include "errors.h"
+#include "inilang.h"
 #include "printjob.h"
 #include "printspool.h"
 
@@ -16,13 +17,14 @@ constexpr qint64 kMaxDocumentBytes = 1024LL * 1024 * 1024;
 } // namespace
 
 QString documentFileFilter() {
-    return QStringLiteral("Documents (*.pdf *.ps *.txt *.png *.jpg *.jpeg *.bmp *.gif *.tif "
-                          "*.tiff);;All files (*)");
+    return fileFilter(
+        {{Msg::FilterDocuments, "*.pdf *.ps *.txt *.png *.jpg *.jpeg *.bmp *.gif *.tif *.tiff"},
+         {Msg::FilterAllFiles, "*"}});
 }
 
 QString makeDocumentJob(const QStringList& files, const std::atomic_bool& stop) {
     if (files.isEmpty())
-        throw AppError(QStringLiteral("No document was given."));
+        throw AppError(TranslatedMessage(Msg::NoDocumentGiven));
     RenderOptions options;
     // The printer path's own bounds: pages, time and output size while
     // rendering; here at the start a file that is plainly not a document.
@@ -43,6 +45,5 @@ QString makeDocumentJob(const QStringList& files, const std::atomic_bool& stop) 
     // Claimed at once, so a start-up scan of the spool never takes it in twice.
     if (const std::optional<QString> claimed = claimSpoolJob(job.info))
         return *claimed;
-    throw AppError(QStringLiteral("The fax job of %1 was taken by another program.")
-                       .arg(files.join(QStringLiteral(", "))));
+    throw AppError(TranslatedMessage(Msg::FaxJobTaken).arg(files.join(QStringLiteral(", "))));
 }

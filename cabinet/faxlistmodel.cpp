@@ -47,10 +47,18 @@ QString StatusCaptions::defaultPath() {
     return ProgramFolder() + QStringLiteral("ini/Status.ini");
 }
 
-StatusCaptions StatusCaptions::load(const QString& path) {
+StatusCaptions StatusCaptions::load(const QString& path, TranslationDocument translation) {
     StatusCaptions captions;
     captions.m_doc = IniDocument::load(path);
+    captions.m_translation = std::move(translation);
     return captions;
+}
+
+QString StatusCaptions::translated(const QString& caption) const {
+    if (!m_translation || caption.isEmpty())
+        return caption;
+    const QString value = m_translation->readString(u"Status", caption);
+    return value.isEmpty() ? caption : value;
 }
 
 const StatusCaptions::Entry& StatusCaptions::entry(qint32 code) const {
@@ -62,11 +70,11 @@ const StatusCaptions::Entry& StatusCaptions::entry(qint32 code) const {
     static const QString star = QStringLiteral("*");
     const QString section = QString::number(code);
     Entry e;
-    e.caption = m_doc.readString(section, caption);
+    e.caption = translated(m_doc.readString(section, caption));
     e.imageIndex = m_doc.readInteger(section, imageIndex, 0);
     if (e.caption.isEmpty()) {
         // The code goes with the general caption, so a user can quote it.
-        const QString general = m_doc.readString(star, caption);
+        const QString general = translated(m_doc.readString(star, caption));
         const QString number = u'(' + section + u')';
         e.caption = general.isEmpty() ? number : general + u' ' + number;
         e.imageIndex = m_doc.readInteger(star, imageIndex, 0);

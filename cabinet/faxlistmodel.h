@@ -5,6 +5,7 @@
 
 #include "faxstore.h"
 #include "inifile.h"
+#include "inilang.h"
 
 #include <QAbstractTableModel>
 #include <QDateTime>
@@ -18,10 +19,16 @@
 // in decimal, keys Caption and ImageIndex; section "*" for codes without a
 // caption of their own. Read once per use (a list fill, an export, a poll), so
 // an edited file shows at the next one.
+//
+// A caption is shown in the user's language through section "Status" of the
+// translation, whose keys are the English captions the program ships with
+// ("Pending=Ausstehend"); a caption an installer wrote in its own words has no
+// key there and is shown as it stands.
 class StatusCaptions {
 public:
     static QString defaultPath();
-    static StatusCaptions load(const QString& path = defaultPath());
+    static StatusCaptions load(const QString& path = defaultPath(),
+                               TranslationDocument translation = CurrentTranslation());
 
     // The code's own caption; else the caption of "*" followed by the code in
     // parentheses ("Unknown status (7)"), or the code alone when "*" has none.
@@ -36,7 +43,10 @@ private:
     };
     const Entry& entry(qint32 code) const;
 
+    QString translated(const QString& caption) const;
+
     IniDocument m_doc;
+    TranslationDocument m_translation;
     mutable QHash<qint32, Entry> m_cache;
 };
 

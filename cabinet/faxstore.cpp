@@ -405,8 +405,8 @@ void FaxStore::loadFaxData() {
         return readFaxData(file.bytes);
     };
     auto noCopy = [this] {
-        return AppError(QStringLiteral("Unable to keep a copy of the damaged file %1")
-                            .arg(QDir::toNativeSeparators(m_path)));
+        return AppError(
+            TranslatedMessage(Msg::UnableToKeepCopy).arg(QDir::toNativeSeparators(m_path)));
     };
     std::optional<FaxDataContent> content = readRecords();
     if (!content) {
@@ -421,7 +421,7 @@ void FaxStore::loadFaxData() {
         content = readRecords();
         if (!content) {
             throw AppError(
-                QStringLiteral("Unable to read %1").arg(QDir::toNativeSeparators(m_path)));
+                TranslatedMessage(Msg::UnableToRead).arg(QDir::toNativeSeparators(m_path)));
         }
     } else if (content->skippedRows > 0) {
         // Only some rows hold a value their field cannot: those are left out,
@@ -596,7 +596,8 @@ void FaxStore::deleteAll() {
     m_writer.finish(); // no older table written after the removal
     if (QFileInfo::exists(m_path) && !QFile::remove(m_path)) {
         // Reloading would bring the old rows back without a word.
-        throw AppError(QStringLiteral("Unable to delete %1").arg(QDir::toNativeSeparators(m_path)));
+        throw AppError(
+            TranslatedMessage(Msg::UnableToDelete).arg(QDir::toNativeSeparators(m_path)));
     }
     close();
     loadFaxData();

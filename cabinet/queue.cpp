@@ -31,6 +31,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -369,8 +370,25 @@ void TfrmQueue::fillFaxList() {
     if (!m_store.isOpen())
         return; // the list keeps its rows
     m_faxList->setRecords(m_store.inSubmissionOrder(), StatusCaptions::load());
+    fitStatusColumn();
     // The buttons follow at once rather than at the next tick of their timer.
     EnableDisableButtons();
+}
+
+void TfrmQueue::fitStatusColumn() {
+    // A caption wider than its column (a translated one) widens the column, with
+    // the width taken from the recipient column while that keeps room for a
+    // number and a name; the list never grows wider than it was.
+    constexpr int kRecipientMin = 160;
+    const int status = FaxListModel::StatusColumn;
+    const int to = FaxListModel::ToColumn;
+    const QAbstractItemView& view = *ListView1; // where the size hint is public
+    const int missing = view.sizeHintForColumn(status) - ListView1->columnWidth(status);
+    const int taken = std::min(missing, ListView1->columnWidth(to) - kRecipientMin);
+    if (taken <= 0)
+        return;
+    ListView1->setColumnWidth(status, ListView1->columnWidth(status) + taken);
+    ListView1->setColumnWidth(to, ListView1->columnWidth(to) - taken);
 }
 
 void TfrmQueue::EnableDisableButtons() {

@@ -167,6 +167,8 @@ private:
     // The tray icon and its menu.
     void buildTray();
     void FormCreate();
+    // Widens the status column to its widest caption (see queue.cpp).
+    void fitStatusColumn();
     void FormShow() override;
     void TrayIconDblClick();
     void Close1Click();

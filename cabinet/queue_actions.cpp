@@ -97,7 +97,8 @@ void TfrmQueue::ExportButtonClick() {
     // The dialog adds ".xls" to a name without a suffix before it asks about
     // replacing a file, so the question is about the file written.
     const QString chosen = Dialogs::getSaveFileName(
-        this, QString(), QString(), QStringLiteral("Excel files (*.xls);;All files (*.*)"),
+        this, TranslatedMessage(Msg::FileDialogSaveToFile), QString(),
+        fileFilter({{Msg::FilterExcelFiles, "*.xls"}, {Msg::FilterAllFiles, "*.*"}}),
         QStringLiteral("xls"));
     if (chosen.isEmpty())
         return;
@@ -135,7 +136,7 @@ void TfrmQueue::btnViewPagesClick() {
     }
     const std::optional<QString> image = jobFilePath(correlation, JobFile::Image);
     if (!image)
-        throw AppError(QStringLiteral("The fax image cannot be opened: its record is damaged."));
+        throw AppError(TranslatedMessage(Msg::ImageDamaged));
     // A window of its own beside the cabinet; a missing image is reported.
     auto pages = std::make_unique<TfrmPages>(this);
     pages->setAttribute(Qt::WA_DeleteOnClose);

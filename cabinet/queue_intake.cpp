@@ -43,8 +43,8 @@ void TfrmQueue::SendDocumentClick() {
     QString file;
     {
         const auto action = beginAction();
-        file = Dialogs::getOpenFileName(this, QStringLiteral("Send a document"), QString(),
-                                        documentFileFilter());
+        file = Dialogs::getOpenFileName(this, TranslatedMessage(Msg::FileDialogSendDocument),
+                                        QString(), documentFileFilter());
     }
     if (!file.isEmpty())
         sendDocuments({file});

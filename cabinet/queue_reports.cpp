@@ -10,6 +10,7 @@
 #include "dialogs.h"
 #include "folders.h"
 #include "guard.h"
+#include "inilang.h"
 #include "logging.h"
 #include "roots.h"
 #include "settings.h"
@@ -74,8 +75,9 @@ void TfrmQueue::SaveDeliveryReportClick() {
         return;
     }
     const QString chosen = Dialogs::getSaveFileName(
-        this, QStringLiteral("Save Delivery Report"), QString(),
-        QStringLiteral("PDF files (*.pdf);;All files (*.*)"), QStringLiteral("pdf"));
+        this, TranslatedMessage(Msg::FileDialogDeliveryReport), QString(),
+        fileFilter({{Msg::FilterPdfFiles, "*.pdf"}, {Msg::FilterAllFiles, "*.*"}}),
+        QStringLiteral("pdf"));
     if (chosen.isEmpty())
         return;
     saveDeliveryReport(chosen, records, showWriteFailure(this));

@@ -9,13 +9,6 @@
 
 namespace {
 
-constexpr MessageKey kLastFax{"HistoryLastFax", "Last fax: %1, %2"};
-constexpr MessageKey kNoFax{"HistoryNoFax", "No fax went to this number before."};
-constexpr MessageKey kLastFailed{"HistoryLastFailed", "The last fax to %1 failed: %2 (%3)."};
-constexpr MessageKey kSameDocument{"HistorySameDocument",
-                                   "This document went to %1 already, on %2."};
-constexpr MessageKey kMore{"HistoryMore", "(%1 more)"};
-
 // The server accepted the fax: it went out, whatever became of it later.
 bool acceptedByServer(qint32 status) {
     return status != FaxStatus::NoConnection && status != FaxStatus::CredentialsRefused;
@@ -86,8 +79,9 @@ RecipientHistoryNote RecipientHistory::lookUp(QStringView entryOrNumber, const Q
 }
 
 HistoryTexts HistoryTexts::load() {
-    return {TranslatedMessage(kLastFax), TranslatedMessage(kNoFax), TranslatedMessage(kLastFailed),
-            TranslatedMessage(kSameDocument), TranslatedMessage(kMore)};
+    return {TranslatedMessage(Msg::HistoryLastFax), TranslatedMessage(Msg::HistoryNoFax),
+            TranslatedMessage(Msg::HistoryLastFailed), TranslatedMessage(Msg::HistorySameDocument),
+            TranslatedMessage(Msg::HistoryMore)};
 }
 
 QString lastFaxText(const RecipientHistoryNote& note, const StatusCaptions& captions,

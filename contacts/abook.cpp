@@ -297,10 +297,12 @@ void TfrmABook::DeleteButtonClick() {
 void TfrmABook::ImportButtonClick() {
     if (m_importThread)
         return;
-    const QString path = Dialogs::getOpenFileName(
-        this, QStringLiteral("Import Contacts"), QString(),
-        QStringLiteral("Contacts (*.csv *.vcf *.vcard *.txt);;CSV Files (*.csv *.txt);;"
-                       "vCard Files (*.vcf *.vcard);;All Files (*)"));
+    const QString path =
+        Dialogs::getOpenFileName(this, TranslatedMessage(Msg::FileDialogImportContacts), QString(),
+                                 fileFilter({{Msg::FilterContacts, "*.csv *.vcf *.vcard *.txt"},
+                                             {Msg::FilterCsvFiles, "*.csv *.txt"},
+                                             {Msg::FilterVCardFiles, "*.vcf *.vcard"},
+                                             {Msg::FilterAllFiles, "*"}}));
     if (path.isEmpty())
         return;
     AddressBook book;
@@ -384,19 +386,21 @@ QList<AddressEntry> bookEntries() {
 // encode gives.
 void exportBook(QWidget* parent, const QString& filter, const QString& suffix,
                 QByteArray (*encode)(const QList<AddressEntry>&)) {
-    const QString path = Dialogs::getSaveFileName(parent, QStringLiteral("Export Address Book"),
-                                                  QString(), filter, suffix);
+    const QString path = Dialogs::getSaveFileName(
+        parent, TranslatedMessage(Msg::FileDialogExportBook), QString(), filter, suffix);
     if (!path.isEmpty())
         writeFileAtomically(path, encode(bookEntries()));
 }
 } // namespace
 
 void TfrmABook::ExportCsvClick() {
-    exportBook(this, QStringLiteral("CSV Files (*.csv)"), QStringLiteral("csv"), contactsCsv);
+    exportBook(this, fileFilter({{Msg::FilterCsvFiles, "*.csv"}}), QStringLiteral("csv"),
+               contactsCsv);
 }
 
 void TfrmABook::ExportVCardClick() {
-    exportBook(this, QStringLiteral("vCard Files (*.vcf)"), QStringLiteral("vcf"), contactsVCard);
+    exportBook(this, fileFilter({{Msg::FilterVCardFiles, "*.vcf"}}), QStringLiteral("vcf"),
+               contactsVCard);
 }
 
 void TfrmABook::ExportBroadcastClick() {
@@ -420,9 +424,9 @@ void TfrmABook::ExportBroadcastClick() {
         Dialogs::message(this, Dialogs::Icon::Warning, QString(), leftOutText);
         return;
     }
-    const QString path =
-        Dialogs::getSaveFileName(this, QStringLiteral("Export Broadcast List"), QString(),
-                                 QStringLiteral("Text File (*.txt)"), QStringLiteral("txt"));
+    const QString path = Dialogs::getSaveFileName(
+        this, TranslatedMessage(Msg::FileDialogExportList), QString(),
+        fileFilter({{Msg::FilterTextFile, "*.txt"}}), QStringLiteral("txt"));
     if (path.isEmpty())
         return;
     writeTextFile(path, lines, TextEncoding::Utf8);

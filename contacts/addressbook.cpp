@@ -3,6 +3,7 @@
 #include "ansicodec.h"
 #include "countrylist.h"
 #include "errors.h"
+#include "inilang.h"
 #include "myfunc.h"
 #include "roots.h"
 
@@ -96,21 +97,19 @@ bool AddressBook::read() {
     // replace the contacts.
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly))
-        throw AppError(
-            QStringLiteral("Cannot open file \"%1\".").arg(QDir::toNativeSeparators(m_path)),
-            "EFOpenError");
+        throw AppError(TranslatedMessage(Msg::FileCannotOpen).arg(QDir::toNativeSeparators(m_path)),
+                       "EFOpenError");
     if (file.size() > kMaxFileBytes)
-        throw AppError(QStringLiteral("The address book \"%1\" is too large to be read.")
-                           .arg(QDir::toNativeSeparators(m_path)),
-                       "EReadError");
+        throw AppError(
+            TranslatedMessage(Msg::AddressBookTooLarge).arg(QDir::toNativeSeparators(m_path)),
+            "EReadError");
     const QByteArray bytes = file.read(kMaxFileBytes + 1);
     TextEncoding encoding = TextEncoding::Ansi;
     const QString text = decodeText(bytes, &encoding);
     if (bytes.size() > kMaxFileBytes || !isPlainText(text) || encodeText(text, encoding) != bytes)
-        throw AppError(QStringLiteral("The address book \"%1\" is not a text file; it was left "
-                                      "as it is.")
-                           .arg(QDir::toNativeSeparators(m_path)),
-                       "EReadError");
+        throw AppError(
+            TranslatedMessage(Msg::AddressBookNotText).arg(QDir::toNativeSeparators(m_path)),
+            "EReadError");
     m_lines = splitLines(text);
     m_encoding = encoding;
     return true;
@@ -163,10 +162,9 @@ void AddressBook::SaveAddressToFile(const QString& fname, const QString& lname,
     // fields of the line when it is read back.
     for (const QString* field : {&fname, &lname, &company})
         if (field->contains(kAddressSeparator))
-            throw AppError(QStringLiteral("The contact \"%1\" cannot be saved: the characters "
-                                          "\"%2\" cannot be used in a contact.")
-                               .arg(*field, kAddressSeparator),
-                           "EWriteError");
+            throw AppError(
+                TranslatedMessage(Msg::ContactCannotBeSaved).arg(*field, kAddressSeparator),
+                "EWriteError");
     read();
     append(WriteOneRow(fname, lname, company, faxnr));
     write();

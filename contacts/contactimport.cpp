@@ -578,9 +578,8 @@ ContactImport importContactsFile(const QString& path, const QStringList& bookLin
     QFile file(path);
     // Only a regular file: a pipe or a device could hold the reader for ever.
     if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
-        throw AppError(
-            QStringLiteral("Cannot open file \"%1\".").arg(QDir::toNativeSeparators(path)),
-            "EFOpenError");
+        throw AppError(TranslatedMessage(Msg::FileCannotOpen).arg(QDir::toNativeSeparators(path)),
+                       "EFOpenError");
     // A vCard file is read as a stream; its photos may be of any size.
     QByteArray start = file.peek(64);
     if (start.startsWith("\xEF\xBB\xBF"))
@@ -617,8 +616,7 @@ qsizetype addImportedContacts(const QList<AddressEntry>& contacts, const QString
         return 0;
     if (encodeLines(book.lines(), book.encoding()).size() > AddressBook::kMaxFileBytes)
         throw AppError(
-            QStringLiteral("The contacts were not added: the address book \"%1\" "
-                           "would grow beyond %2.")
+            TranslatedMessage(Msg::ImportBookTooLarge)
                 .arg(QDir::toNativeSeparators(bookPath), byteCountText(AddressBook::kMaxFileBytes)),
             "EWriteError");
     book.write();

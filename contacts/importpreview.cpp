@@ -71,10 +71,12 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
         if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
             return {};
-        static const char* const kAdded[] = {"First Name", "Last Name", "Company", "Fax #"};
-        static const char* const kSkipped[] = {"Row",     "First Name", "Last Name",
-                                               "Company", "Fax #",      "Reason"};
-        return QString::fromLatin1(m_skipped ? kSkipped[section] : kAdded[section]);
+        static const MessageKey* const kAdded[] = {&Msg::ColumnFirstName, &Msg::ColumnLastName,
+                                                   &Msg::ColumnCompany, &Msg::ColumnFaxNumber};
+        static const MessageKey* const kSkipped[] = {&Msg::ColumnRow,       &Msg::ColumnFirstName,
+                                                     &Msg::ColumnLastName,  &Msg::ColumnCompany,
+                                                     &Msg::ColumnFaxNumber, &Msg::ColumnReason};
+        return TranslatedMessage(*(m_skipped ? kSkipped[section] : kAdded[section]));
     }
 
 private:

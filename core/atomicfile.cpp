@@ -2,6 +2,7 @@
 
 #include "errors.h"
 #include "fspath.h"
+#include "inilang.h"
 #include "logging.h"
 #include "platform.h"
 #include "scopeexit.h"
@@ -17,7 +18,7 @@ namespace {
 
 [[noreturn]] void writeFailed(const QString& path, const QString& why) {
     qCWarning(lcSettings) << "write failed:" << path << why;
-    throw AppError(QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(path)),
+    throw AppError(TranslatedMessage(Msg::UnableToWrite).arg(QDir::toNativeSeparators(path)),
                    "EWriteError");
 }
 

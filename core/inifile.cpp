@@ -3,6 +3,7 @@
 #include "ansicodec.h"
 #include "atomicfile.h"
 #include "errors.h"
+#include "inilang.h"
 #include "logging.h"
 
 #include <QDir>
@@ -81,9 +82,8 @@ IniDocument IniDocument::loadStrict(const QString& path) {
         return {};
     auto file = readTextFileStart(path, kMaxIniBytes);
     if (!file)
-        throw AppError(
-            QStringLiteral("Cannot open file \"%1\"").arg(QDir::toNativeSeparators(path)),
-            "EFOpenError");
+        throw AppError(TranslatedMessage(Msg::FileCannotOpen).arg(QDir::toNativeSeparators(path)),
+                       "EFOpenError");
     return fromFile(std::move(*file));
 }
 
@@ -92,7 +92,7 @@ IniDocument IniDocument::loadForRewrite(const QString& path) {
         return loadStrict(path);
     } catch (const AppError& e) {
         qCWarning(lcSettings) << "not rewritten:" << e.message();
-        throw AppError(QStringLiteral("Unable to write to %1").arg(QDir::toNativeSeparators(path)),
+        throw AppError(TranslatedMessage(Msg::UnableToWrite).arg(QDir::toNativeSeparators(path)),
                        "EWriteError");
     }
 }
@@ -217,12 +217,10 @@ void IniDocument::save(const QString& path, FileAccess access) const {
     if (!m_complete) {
         qCWarning(lcSettings) << "not rewritten: only the first" << kMaxIniBytes << "bytes of"
                               << path << "were read";
-        throw AppError(
-            QStringLiteral("Unable to write to %1: the file is larger than %2 MiB and was "
-                           "read only in part, so it is left as it is")
-                .arg(QDir::toNativeSeparators(path))
-                .arg(kMaxIniBytes / (1024 * 1024)),
-            "EWriteError");
+        throw AppError(TranslatedMessage(Msg::UnableToWritePartlyRead)
+                           .arg(QDir::toNativeSeparators(path))
+                           .arg(kMaxIniBytes / (1024 * 1024)),
+                       "EWriteError");
     }
     // A UTF-16 file stays UTF-16; every other file is written in the 8-bit code page.
     const TextEncoding enc =

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QMutex>
+#include <QStringList>
 
 QString IniReadString(const QString& fileName, const QString& section, const QString& key) {
     return IniDocument::load(fileName).readString(section, key);
@@ -73,4 +74,12 @@ QString TranslatedMessage(const QString& defaultText, const QString& key) {
 QString TranslatedMessage(const MessageKey& message) {
     return TranslatedMessage(QString::fromUtf8(message.defaultText),
                              QString::fromUtf8(message.key));
+}
+
+QString fileFilter(std::initializer_list<FileKind> kinds) {
+    QStringList parts;
+    for (const FileKind& kind : kinds)
+        parts.append(TranslatedMessage(kind.name) + QStringLiteral(" (") +
+                     QString::fromLatin1(kind.patterns) + u')');
+    return parts.join(QStringLiteral(";;"));
 }

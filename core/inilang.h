@@ -10,6 +10,7 @@
 #include "inifile.h"
 
 #include <QString>
+#include <initializer_list>
 #include <memory>
 
 // ---- One-call ini routines: open the file, read or write one key, close. ----
@@ -50,6 +51,15 @@ struct MessageKey {
 // no translation or no non-empty value.
 QString TranslatedMessage(const QString& defaultText, const QString& key);
 QString TranslatedMessage(const MessageKey& message);
+
+// One kind of file a file dialog offers: its name, through the lookup, and its
+// name patterns ("*.csv *.txt"), which stay as they are.
+struct FileKind {
+    MessageKey name;
+    const char* patterns;
+};
+// A file dialog's filter: "Name (patterns);;Name (patterns)".
+QString fileFilter(std::initializer_list<FileKind> kinds);
 
 // The table of message keys and their default texts.
 namespace Msg {
@@ -203,6 +213,87 @@ inline constexpr MessageKey ColumnFirstName{"ColumnFirstName", "First Name"};
 inline constexpr MessageKey ColumnLastName{"ColumnLastName", "Last Name"};
 inline constexpr MessageKey ColumnCompany{"ColumnCompany", "Company"};
 inline constexpr MessageKey ColumnFaxNumber{"ColumnFaxNumber", "Fax #"};
+// The import preview's list of rows skipped.
+inline constexpr MessageKey ColumnRow{"ColumnRow", "Row"};
+inline constexpr MessageKey ColumnReason{"ColumnReason", "Reason"};
+
+// The recipient history beside a number in the Send Fax dialog (%1.. as each says).
+inline constexpr MessageKey HistoryLastFax{"HistoryLastFax", "Last fax: %1, %2"};
+inline constexpr MessageKey HistoryNoFax{"HistoryNoFax", "No fax went to this number before."};
+inline constexpr MessageKey HistoryLastFailed{"HistoryLastFailed",
+                                              "The last fax to %1 failed: %2 (%3)."};
+inline constexpr MessageKey HistorySameDocument{"HistorySameDocument",
+                                                "This document went to %1 already, on %2."};
+inline constexpr MessageKey HistoryMore{"HistoryMore", "(%1 more)"};
+
+// File dialogs: their captions, and the names of the kinds of file a filter
+// offers (the name patterns stay as they are).
+inline constexpr MessageKey FileDialogSendDocument{"FileDialogSendDocument", "Send a document"};
+inline constexpr MessageKey FileDialogLoadList{"FileDialogLoadList", "Load List"};
+inline constexpr MessageKey FileDialogSaveToFile{"FileDialogSaveToFile", "Save To File"};
+inline constexpr MessageKey FileDialogDeliveryReport{"FileDialogDeliveryReport",
+                                                     "Save Delivery Report"};
+inline constexpr MessageKey FileDialogImportContacts{"FileDialogImportContacts", "Import Contacts"};
+inline constexpr MessageKey FileDialogExportBook{"FileDialogExportBook", "Export Address Book"};
+inline constexpr MessageKey FileDialogExportList{"FileDialogExportList", "Export Broadcast List"};
+inline constexpr MessageKey FilterDocuments{"FilterDocuments", "Documents"};
+inline constexpr MessageKey FilterImages{"FilterImages", "Images"};
+inline constexpr MessageKey FilterAllFiles{"FilterAllFiles", "All files"};
+inline constexpr MessageKey FilterTextFile{"FilterTextFile", "Text File"};
+inline constexpr MessageKey FilterPdfFiles{"FilterPdfFiles", "PDF files"};
+inline constexpr MessageKey FilterExcelFiles{"FilterExcelFiles", "Excel files"};
+inline constexpr MessageKey FilterContacts{"FilterContacts", "Contacts"};
+inline constexpr MessageKey FilterCsvFiles{"FilterCsvFiles", "CSV Files"};
+inline constexpr MessageKey FilterVCardFiles{"FilterVCardFiles", "vCard Files"};
+
+// Errors shown in the error box, made where the operation fails.
+inline constexpr MessageKey UnableToWrite{"UnableToWrite", "Unable to write to %1"};
+inline constexpr MessageKey UnableToWritePartlyRead{
+    "UnableToWritePartlyRead", "Unable to write to %1: the file is larger than %2 MiB and was read "
+                               "only in part, so it is left as it is"};
+inline constexpr MessageKey UnableToRead{"UnableToRead", "Unable to read %1"};
+inline constexpr MessageKey UnableToDelete{"UnableToDelete", "Unable to delete %1"};
+inline constexpr MessageKey UnableToKeepCopy{"UnableToKeepCopy",
+                                             "Unable to keep a copy of the damaged file %1"};
+inline constexpr MessageKey FileCannotOpen{"FileCannotOpen", "Cannot open file \"%1\"."};
+inline constexpr MessageKey FileDoesNotExist{"FileDoesNotExist",
+                                             "Cannot open file \"%1\". The file does not exist."};
+inline constexpr MessageKey FileNotAFile{"FileNotAFile",
+                                         "Cannot open file \"%1\". It is not a file."};
+inline constexpr MessageKey FileLargerThan{"FileLargerThan",
+                                           "The file \"%1\" is larger than %2 and was not read."};
+inline constexpr MessageKey CannotReadFile{"CannotReadFile", "Cannot read file \"%1\". %2"};
+inline constexpr MessageKey FileEndedEarly{"FileEndedEarly", "It ended early."};
+inline constexpr MessageKey FileCannotBeRead{"FileCannotBeRead", "The file \"%1\" cannot be read."};
+inline constexpr MessageKey FileMissing{"FileMissing", "The file \"%1\" does not exist."};
+inline constexpr MessageKey FileNotADocument{"FileNotADocument",
+                                             "\"%1\" is not a document but a folder or a device."};
+inline constexpr MessageKey FileEmpty{"FileEmpty", "The file \"%1\" is empty."};
+inline constexpr MessageKey FileTooLargeForFax{"FileTooLargeForFax",
+                                               "The file \"%1\" is too large to be sent as a fax."};
+inline constexpr MessageKey NoDocumentGiven{"NoDocumentGiven", "No document was given."};
+inline constexpr MessageKey FaxJobTaken{"FaxJobTaken",
+                                        "The fax job of %1 was taken by another program."};
+inline constexpr MessageKey DocumentIsPdf{
+    "DocumentIsPdf",
+    "\"%1\" is a PDF document. Open it and print it to the fax printer \"Fax\" to send it."};
+inline constexpr MessageKey NotAnImage{"NotAnImage",
+                                       "\"%1\" is not a TIFF, PNG, JPEG or BMP image. Print it to "
+                                       "the fax printer \"Fax\" to send it."};
+inline constexpr MessageKey OneImageAtATime{"OneImageAtATime", "Send one image at a time."};
+inline constexpr MessageKey AddressBookTooLarge{"AddressBookTooLarge",
+                                                "The address book \"%1\" is too large to be read."};
+inline constexpr MessageKey AddressBookNotText{
+    "AddressBookNotText", "The address book \"%1\" is not a text file; it was left as it is."};
+inline constexpr MessageKey ContactCannotBeSaved{
+    "ContactCannotBeSaved",
+    "The contact \"%1\" cannot be saved: the characters \"%2\" cannot be used in a contact."};
+inline constexpr MessageKey ImportBookTooLarge{
+    "ImportBookTooLarge",
+    "The contacts were not added: the address book \"%1\" would grow beyond %2."};
+inline constexpr MessageKey NotAFaxImage{"NotAFaxImage", "\"%1\" is not a fax image."};
+inline constexpr MessageKey ListNotText{
+    "ListNotText", "\"%1\" is not a text file: no destination number was loaded."};
 
 // Every message key once, with its default text: the set a translation file
 // covers. (OnlyNumbersNoStop shares its key with OnlyNumbers.)
@@ -283,5 +374,55 @@ inline constexpr MessageKey kAll[] = {CannotConnect,
                                       ImportSkipTooLong,
                                       ImportSkipUnfinished,
                                       ExportNoSelection,
-                                      ExportLeftOut};
+                                      ExportLeftOut,
+                                      FileDialogSendDocument,
+                                      FileDialogLoadList,
+                                      FileDialogSaveToFile,
+                                      FileDialogDeliveryReport,
+                                      FileDialogImportContacts,
+                                      FileDialogExportBook,
+                                      FileDialogExportList,
+                                      FilterDocuments,
+                                      FilterImages,
+                                      FilterAllFiles,
+                                      FilterTextFile,
+                                      FilterPdfFiles,
+                                      FilterExcelFiles,
+                                      FilterContacts,
+                                      FilterCsvFiles,
+                                      FilterVCardFiles,
+                                      UnableToWrite,
+                                      UnableToWritePartlyRead,
+                                      UnableToRead,
+                                      UnableToDelete,
+                                      UnableToKeepCopy,
+                                      FileCannotOpen,
+                                      FileDoesNotExist,
+                                      FileNotAFile,
+                                      FileLargerThan,
+                                      CannotReadFile,
+                                      FileEndedEarly,
+                                      FileCannotBeRead,
+                                      FileMissing,
+                                      FileNotADocument,
+                                      FileEmpty,
+                                      FileTooLargeForFax,
+                                      NoDocumentGiven,
+                                      FaxJobTaken,
+                                      DocumentIsPdf,
+                                      NotAnImage,
+                                      OneImageAtATime,
+                                      AddressBookTooLarge,
+                                      AddressBookNotText,
+                                      ContactCannotBeSaved,
+                                      ImportBookTooLarge,
+                                      NotAFaxImage,
+                                      ListNotText,
+                                      HistoryLastFax,
+                                      HistoryNoFax,
+                                      HistoryLastFailed,
+                                      HistorySameDocument,
+                                      HistoryMore,
+                                      ColumnRow,
+                                      ColumnReason};
 } // namespace Msg

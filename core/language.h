@@ -37,3 +37,14 @@ QString effectiveLanguage(const QString& setting, const QString& systemLocaleNam
 // settings choose (with the system's locale); null for English, or when that
 // file is missing (logged under faxdesk.translation).
 TranslationDocument LoadTranslation();
+
+// The language the user settings choose now (effectiveLanguage of the setting
+// and the system's locale).
+QString chosenLanguage();
+
+// Makes LoadTranslation's document the current one and puts Qt's own texts
+// (the buttons of message boxes, the file dialog's labels) in the chosen
+// language: Qt's "qtbase_<code>.qm" from Qt's translations folder, swapped
+// only when the language changes; English, or a missing file (logged), leaves
+// Qt's English. Called at start and at every window show, on the main thread.
+void ApplyLanguage();

@@ -161,7 +161,7 @@ QImage RenderCoverPage(int kind, const CoverPageData& data,
     QImageReader reader(templatePath);
     const QImage picture = reader.read();
     if (picture.isNull())
-        throw AppError(QStringLiteral("Cannot open file \"%1\". %2")
+        throw AppError(TranslatedMessage(Msg::CannotOpenFile)
                            .arg(QDir::toNativeSeparators(templatePath), reader.errorString()),
                        "EFOpenError");
     const bool monochrome = picture.depth() == 1;

@@ -29,7 +29,11 @@ FOLDERS = ["app", "cabinet", "contacts", "core", "coverpages", "imaging", "sendi
 MESSAGE_SINKS = {
     "message", "showError", "showErrorMessage", "showBalloon", "postBalloon",
     "showFaxBalloon", "addStatusLine", "addFindingLine", "reportStartFailure",
+    "getOpenFileName", "getSaveFileName",
 }
+# A file dialog's default suffix ("pdf") is a name, not a text.
+FILE_DIALOGS = {"getOpenFileName", "getSaveFileName"}
+SUFFIX = re.compile(r"[a-z0-9]{1,5}")
 # Calls that set a control's or window's text.
 CAPTION_SINKS = {
     "setText", "setWindowTitle", "setToolTip", "setTitle", "setFormat",
@@ -49,6 +53,8 @@ CALL = re.compile(r"\b(" + "|".join(sorted(MESSAGE_SINKS | CAPTION_SINKS)) + r")
 # A literal: QStringLiteral("..."), u"...", QLatin1String("...") or plain "...".
 LITERAL = re.compile(r'(?:u8?|L)?"((?:[^"\\\n]|\\.)*)"')
 WORDS = re.compile(r"[A-Za-z]{2,}")
+# File name patterns of a file dialog's filter ("*.pdf"), which are no words.
+PATTERNS = re.compile(r"\*(\.\w+)?")
 # A function definition at the start of a line: "Type Class::name(" or "Class::Class(".
 DEFINITION = re.compile(r"^(?=\S)(?:.*?[\s*&])?(\w+)::(~?\w+)\s*\(")
 # Text handed to the lookup is what it should be.
@@ -129,7 +135,9 @@ def check_file(path, relative):
             continue
         for literal in LITERAL.finditer(arguments):
             value = literal.group(1)
-            if not WORDS.search(value) or (relative, value) in ALLOWED:
+            if not WORDS.search(PATTERNS.sub("", value)) or (relative, value) in ALLOWED:
+                continue
+            if name in FILE_DIALOGS and SUFFIX.fullmatch(value):
                 continue
             findings.append(f'{relative}:{line_index + 1}: {name}(...) shows "{value}"')
     return findings

@@ -16,7 +16,7 @@ packages=(
   g++-mingw-w64-x86-64-posix wine wine64 nsis
   ghostscript cups-daemon cups-client cups-filters
   jwm x11-utils imagemagick trayer xdotool libtiff-tools poppler-utils
-  at-spi2-core python3-pyatspi
+  at-spi2-core python3-pyatspi qt6-translations-l10n
   dpkg-dev file ccache desktop-file-utils
 )
 

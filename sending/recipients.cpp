@@ -2,6 +2,7 @@
 
 #include "ansicodec.h"
 #include "errors.h"
+#include "inilang.h"
 #include "myfunc.h"
 #include "roots.h"
 #include "textfile.h"
@@ -177,7 +178,7 @@ QStringList readBroadcastList(const QString& fileName) {
     std::optional<TextFile> file = readTextFile(fileName, kMaxBroadcastListBytes);
     if (!file) {
         throw AppError(
-            QStringLiteral("Cannot open file \"%1\".").arg(QDir::toNativeSeparators(fileName)),
+            TranslatedMessage(Msg::FileCannotOpen).arg(QDir::toNativeSeparators(fileName)),
             "EFOpenError");
     }
     return std::move(file->lines);

@@ -286,7 +286,7 @@ void TfrmSendFax::showLogoStep() {
         QImageReader reader(path);
         const QImage logo = reader.read();
         if (logo.isNull())
-            throw AppError(QStringLiteral("Cannot open file \"%1\". %2")
+            throw AppError(TranslatedMessage(Msg::CannotOpenFile)
                                .arg(QDir::toNativeSeparators(path), reader.errorString()));
         m_ui.LogoImage->setPixmap(QPixmap::fromImage(logo));
         m_ui.LogoImage->show();
@@ -367,9 +367,7 @@ qsizetype TfrmSendFax::loadBroadcastList(const QString& fileName) {
             ::addBroadcastLines(result, lines, noDups);
     });
     if (binary)
-        throw AppError(
-            QStringLiteral("\"%1\" is not a text file: no destination number was loaded.")
-                .arg(QDir::toNativeSeparators(fileName)));
+        throw AppError(TranslatedMessage(Msg::ListNotText).arg(QDir::toNativeSeparators(fileName)));
     m_recips = std::move(result);
     refreshRecipientList();
     return m_recips.count();
@@ -379,7 +377,8 @@ void TfrmSendFax::btnLoadBroadcastListClick() {
     if (m_sending)
         return;
     const QString fileName = Dialogs::getOpenFileName(
-        this, QString(), QString(), QStringLiteral("Text File (*.txt);;All Files (*)"));
+        this, TranslatedMessage(Msg::FileDialogLoadList), QString(),
+        fileFilter({{Msg::FilterTextFile, "*.txt"}, {Msg::FilterAllFiles, "*"}}));
     if (fileName.isEmpty())
         return;
     const qsizetype count = loadBroadcastList(fileName);

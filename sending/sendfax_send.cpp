@@ -146,8 +146,8 @@ void TfrmSendFax::SendButtonClick() {
     }
     m_pageCount = CountTiffPages(m_imagePath);
     if (m_pageCount < 1)
-        throw AppError(QStringLiteral("\"%1\" is not a fax image.")
-                           .arg(QDir::toNativeSeparators(m_imagePath)));
+        throw AppError(
+            TranslatedMessage(Msg::NotAFaxImage).arg(QDir::toNativeSeparators(m_imagePath)));
     readSettings();
 
     const qsizetype before = m_recips.count();

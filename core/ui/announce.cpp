@@ -7,10 +7,30 @@
 
 namespace {
 
+QStringList& mutableRecent() {
+    static QStringList kept;
+    return kept;
+}
+
 #if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
+// The log reads the kept announcements when asked, so it is never stale.
+class AnnouncementLogInterface : public QAccessibleWidget {
+public:
+    explicit AnnouncementLogInterface(QWidget* log) : QAccessibleWidget(log) {}
+    QString text(QAccessible::Text t) const override {
+        if (t == QAccessible::Description)
+            return AnnouncementLog::recent().join(u'\n');
+        return QAccessibleWidget::text(t);
+    }
+};
+
 QAccessibleInterface* boardInterface(const QString& className, QObject* object) {
-    if (className == QLatin1StringView("AnnouncementBoard") && object->isWidgetType())
+    if (!object->isWidgetType())
+        return nullptr;
+    if (className == QLatin1StringView("AnnouncementBoard"))
         return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Notification);
+    if (className == QLatin1StringView("AnnouncementLog"))
+        return new AnnouncementLogInterface(static_cast<QWidget*>(object));
     return nullptr;
 }
 
@@ -36,9 +56,11 @@ AnnouncementBoard::AnnouncementBoard(QWidget& window) : QWidget(&window) {
     setFocusPolicy(Qt::NoFocus);
     setGeometry(0, 0, 0, 0);
     show();
+    new AnnouncementLog(*this);
 }
 
 void AnnouncementBoard::post(const QString& text) {
+    AnnouncementLog::add(text);
     // The same text again is a new announcement: the name changes twice.
     if (accessibleName() == text)
         setAccessibleName(QString());
@@ -47,6 +69,24 @@ void AnnouncementBoard::post(const QString& text) {
         hide();
         show();
     }
+}
+
+AnnouncementLog::AnnouncementLog(QWidget& board) : QWidget(&board) {
+    // A name for clients to find it by, never shown or spoken (it stays hidden).
+    setAccessibleName(QStringLiteral("Announcements"));
+    setFocusPolicy(Qt::NoFocus);
+    hide();
+}
+
+const QStringList& AnnouncementLog::recent() {
+    return mutableRecent();
+}
+
+void AnnouncementLog::add(const QString& text) {
+    QStringList& kept = mutableRecent();
+    kept.append(text);
+    if (kept.size() > kKept)
+        kept.remove(0, kept.size() - kKept);
 }
 
 void announce(QWidget& source, const QString& text) {

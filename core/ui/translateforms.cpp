@@ -231,7 +231,7 @@ QList<TranslationEntry> translationEntries(const QWidget& window) {
 }
 
 void applyTranslationOnShow(QWidget* window) {
-    SetCurrentTranslation(LoadTranslation());
+    ApplyLanguage();
     if (const TranslationDocument doc = CurrentTranslation())
         TranslateForms({window}, *doc);
 }

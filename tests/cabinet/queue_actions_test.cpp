@@ -478,6 +478,42 @@ TEST_F(QueueActions, WithoutACaptionsFileTheBalloonTitleShowsTheCode) {
     EXPECT_EQ(cell(0, FaxListModel::StatusColumn), QStringLiteral("(7)"));
 }
 
+// In German the shipped captions show translated in the list and in the
+// balloon; a caption the installer wrote in its own words stays as written.
+TEST_F(QueueActions, CaptionsFollowTheLanguageAndAnInstallersOwnCaptionStays) {
+    testutil::writeFile(program() + QStringLiteral("ini/Status.ini"),
+                        kCaptions +
+                            "[11]\r\nCaption=Line engaged at every attempt\r\nImageIndex=2\r\n");
+    SetCurrentTranslation(std::make_shared<const IniDocument>(
+        IniDocument::load(testutil::sourceDir() + QStringLiteral("/data/translations/de.ini"))));
+    struct Reset {
+        ~Reset() { SetCurrentTranslation(nullptr); }
+    } reset;
+    const QString done = correlation(1);
+    auto server = faxserver::start(serverState.path(), {}, {done});
+    ASSERT_TRUE(server->ok()) << server->output().toStdString();
+    usePollPort(server->plainPort());
+    add(QStringLiteral("15550100@Ann"), done);
+    add(QStringLiteral("15550200@Bob"), correlation(2), 11);
+    add(QStringLiteral("15550300@Cy"), correlation(3), 42);
+    Dialogs::takeBalloons();
+    ui(*w).btnRefresh->trigger();
+    ASSERT_TRUE(waitForPoll());
+    const QList<Dialogs::Balloon> balloons = Dialogs::takeBalloons();
+    ASSERT_EQ(balloons.size(), 1);
+    EXPECT_EQ(balloons[0].title, QStringLiteral("Fax Zugestellt an: "));
+    EXPECT_EQ(column(FaxListModel::StatusColumn),
+              (QStringList{QStringLiteral("Unbekannt (42)"),
+                           QStringLiteral("Line engaged at every attempt"),
+                           QStringLiteral("Zugestellt")}));
+    QTableView* list = ui(*w).ListView1;
+    const int status = FaxListModel::StatusColumn, to = FaxListModel::ToColumn;
+    // A caption wider than the column widens it at the recipient column's cost,
+    // as far as that keeps room for a number and a name.
+    EXPECT_EQ(list->columnWidth(status), 160);
+    EXPECT_EQ(list->columnWidth(to), 160);
+}
+
 TEST_F(QueueActions, F5IsRefreshAndItsButtonHasAName) {
     add(QStringLiteral("A"), correlation(1), FaxStatus::BroadcastAccepted); // nothing to ask
     ASSERT_TRUE(ui(*w).btnRefresh->isEnabled());

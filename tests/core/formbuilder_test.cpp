@@ -143,6 +143,36 @@ TEST(Announce, TheWindowsNotificationCarriesTheText) {
     EXPECT_TRUE(boards.first()->objectName().isEmpty()); // no translation key, no contract
 }
 
+// What a window told stays readable in every window's hidden log after that
+// window has closed, oldest first, and the log keeps only the latest lines.
+TEST(Announce, TheLogKeepsTheRecentAnnouncementsOfEveryWindow) {
+    QDialog cabinet;
+    cabinet.show();
+    announce(cabinet, "Ready");
+    {
+        QDialog send;
+        send.show();
+        announce(send, "Connecting...");
+        announce(send, "Disconnected.");
+    }
+    announce(cabinet, "Your fax has been sent");
+    auto* log = cabinet.findChild<AnnouncementLog*>();
+    ASSERT_NE(log, nullptr);
+    EXPECT_FALSE(log->isVisible()); // never spoken
+    QAccessibleInterface* read = QAccessible::queryAccessibleInterface(log);
+    EXPECT_EQ(read->text(QAccessible::Name), "Announcements");
+    EXPECT_TRUE(read->text(QAccessible::Description)
+                    .endsWith("Ready\nConnecting...\nDisconnected.\nYour fax has been sent"))
+        << read->text(QAccessible::Description).toStdString();
+
+    for (int i = 0; i < AnnouncementLog::kKept + 5; ++i)
+        announce(cabinet, QString::number(i));
+    const QStringList kept = read->text(QAccessible::Description).split(u'\n');
+    EXPECT_EQ(kept.size(), AnnouncementLog::kKept);
+    EXPECT_EQ(kept.first(), "5");
+    EXPECT_EQ(kept.last(), QString::number(AnnouncementLog::kKept + 4));
+}
+
 // The large-text contract finds a caption or label the font draws wider than
 // its control, and passes one that fits.
 TEST(FormBuilder, TextsThatDoNotFitAreFound) {

@@ -8,9 +8,10 @@ The program is the process FAXDESK_PID names.
     atspi_client.py windows TITLE    from the Send Fax dialog (title TITLE), open
                                      and walk the other windows, closing each
     atspi_client.py send TITLE       fill the Send Fax dialog by accessible
-                                     names, press Send by its action, and hear
-                                     the stored fax announced (and report the
-                                     send's status lines heard)
+                                     names, press Send by its action, hear the
+                                     stored fax announced, and read every status
+                                     line of the send in the program's log of
+                                     announcements
 
 Every wait polls with a deadline; a failure prints what was missing and the
 tree of the window at hand, and exits 1.
@@ -31,8 +32,11 @@ WORKED = {
 }
 MAX_NODES = 5000
 # The status lines of a send, as the Send Fax dialog shows them.
-SEND_LINES = {"Connecting...please wait...", "Connected.", "Sending your fax. Please wait...",
-              "Sending Cover Page...", "Sending Done.", "Disconnecting...", "Disconnected."}
+SEND_LINES = ["Connecting...please wait...", "Connected.", "Sending your fax. Please wait...",
+              "Sending Done.", "Disconnecting...", "Disconnected."]
+# The hidden object of each window whose description is the program's recent
+# announcements, oldest first, one a line.
+LOG_NAME = "Announcements"
 
 # What each window must offer, found by role and name: (window, role, name).
 # The names are what the user reads on the screen (a field by its label).
@@ -164,6 +168,29 @@ def labels(o):
         if r.getRelationType() == ROLE.RELATION_LABELLED_BY:
             names |= {r.getTarget(i).name.strip() for i in range(r.getNTargets())}
     return names
+
+
+def announcement_log(title):
+    """The recent announcements as window title's log holds them. The log is
+    hidden (never spoken), so the walk takes hidden objects too."""
+    todo, seen = [window(title)], 0
+    while todo and seen < MAX_NODES:
+        o = todo.pop()
+        seen += 1
+        if o is None:
+            continue
+        if o.name == LOG_NAME and not o.getState().contains(ROLE.STATE_SHOWING):
+            return o.description.split("\n") if o.description else []
+        if o.getRole() in (ROLE.ROLE_TABLE, ROLE.ROLE_LIST, ROLE.ROLE_TREE_TABLE):
+            continue
+        todo.extend(o.getChildAtIndex(i) for i in range(o.childCount))
+    raise Failure('window "%s" has no announcement log' % title)
+
+
+def in_order(wanted, lines):
+    """True when lines hold wanted, in that order (others may come between)."""
+    it = iter(lines)
+    return all(any(line == w for line in it) for w in wanted)
 
 
 def tree(root):
@@ -303,14 +330,21 @@ def send(send_fax_title, to, subject, area, number):
     if state["error"]:
         raise state["error"]
     print("atspi: heard %r (None: read after the dialog closed)" % heard)
-    # A burst of lines is heard as its latest, and the dialog's lines come while
-    # the registry may still be telling the program of the listener: which of
-    # them are heard depends on the machine's pace (none, on a loaded one), so
-    # they are reported; the stored fax, told after the send, must be heard.
-    lines = [h for h in heard if h is None or h in SEND_LINES]
-    print("atspi: %d status lines of the send heard" % len(lines))
     if not any(h and h.startswith(stored) for h in heard):
         raise Failure("the stored fax was not announced (heard %r)" % heard)
+    # A name change carries no text, so a burst of lines is heard as its
+    # latest; the log holds every one, also those told before the listener was
+    # known and after the dialog closed: the send's lines in order, its last
+    # one, then the stored fax.
+    log = announcement_log("Fax File Cabinet")
+    send_start = max((i for i, line in enumerate(log) if line == SEND_LINES[0]), default=None)
+    if send_start is None or not in_order(SEND_LINES, log[send_start:]):
+        raise Failure("the log lacks the send's status lines %r: %r" % (SEND_LINES, log))
+    last = log[send_start:].index(SEND_LINES[-1]) + send_start
+    if not any(line.startswith(stored) for line in log[last + 1:]):
+        raise Failure("the log has no stored fax after the send's last line: %r" % log)
+    print("atspi: the log holds the send's %d status lines, %r last, then the stored fax"
+          % (len(SEND_LINES), SEND_LINES[-1]))
 
 
 def main():

@@ -29,7 +29,7 @@ deb=${debs[0]}
 # Control data: the shared libraries come from dpkg-shlibdeps, the programs it
 # runs are named; the printer is set up and removed by the package scripts.
 depends=$(dpkg-deb -f "$deb" Depends)
-for need in libqt6widgets6 libqt6gui6 libqt6core6 libtiff6 libssl3 libc6 ghostscript fonts-dejavu-core; do
+for need in libqt6widgets6 libqt6gui6 libqt6core6 libtiff6 libssl3 libc6 ghostscript fonts-dejavu-core qt6-translations-l10n; do
   grep -q "$need" <<<"$depends" || fail "Depends lacks $need: $depends"
 done
 dpkg-deb -e "$deb" "$t/control"

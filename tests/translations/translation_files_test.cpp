@@ -3,8 +3,10 @@
 // and nothing else; the language setting picks one of them for real windows.
 #include "abook.h"
 #include "addaddr.h"
+#include "contactimport.h"
 #include "cvpage.h"
 #include "formbuilder.h"
+#include "importpreview.h"
 #include "inilang.h"
 #include "language.h"
 #include "pageswindow.h"
@@ -18,9 +20,11 @@
 #include "translateforms.h"
 
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QMap>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -34,8 +38,11 @@ namespace {
 // section -> key -> text
 using KeySet = QMap<QString, QMap<QString, QString>>;
 
-// The English set: every window's keys as the windows are built, and every
-// message key in section Misc (line breaks as the file writes them).
+KeySet fileSet(const QString& path);
+
+// The English set: every window's keys as the windows are built, every
+// message key in section Misc (line breaks as the file writes them), and in
+// section Status every caption of the shipped status captions file.
 KeySet englishSet() {
     KeySet set;
     TfrmQueue queue;
@@ -47,13 +54,18 @@ KeySet englishSet() {
     TfrmAddContact contact(&queue);
     TfrmSettings settings(&queue);
     TfrmPages pages(&queue);
+    TfrmImportPreview import(ContactImport{}, &queue);
     for (const QWidget* w : std::initializer_list<const QWidget*>{
-             &queue, &send, &cover, &note, &book, &contact, &settings, &pages})
+             &queue, &send, &cover, &note, &book, &contact, &settings, &pages, &import})
         for (const TranslationEntry& e : translationEntries(*w))
             set[w->objectName()][e.key] = e.text;
     for (const MessageKey& m : Msg::kAll)
         set[QStringLiteral("Misc")][QString::fromUtf8(m.key)] =
             QString::fromUtf8(m.defaultText).replace(QStringLiteral("\r\n"), QStringLiteral("*|*"));
+    const KeySet captions = fileSet(testutil::sourceDir() + QStringLiteral("/data/ini/Status.ini"));
+    for (const QMap<QString, QString>& code : captions)
+        if (const QString caption = code.value(QStringLiteral("Caption")); !caption.isEmpty())
+            set[QStringLiteral("Status")][caption] = caption;
     return set;
 }
 
@@ -234,6 +246,37 @@ TEST_F(ShippedTranslation, ChoiceIsStoredAndTheNextWindowFollows) {
     EXPECT_EQ(form::formControl<QPushButton>(contact, "btnCancel")->text(),
               QStringLiteral("&Cancelar"));
     contact.close();
+}
+
+// Qt's own texts (a box's standard buttons) follow the chosen language, and
+// back to English when English is chosen.
+TEST(QtTranslation, StandardButtonsFollowTheLanguage) {
+    if (!QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) +
+                       QStringLiteral("/qtbase_de.qm"))) {
+        if (qEnvironmentVariable("CI") == QLatin1StringView("true"))
+            FAIL() << "Qt's translations are not installed (qt6-translations-l10n)";
+        GTEST_SKIP() << "Qt's translations are not installed (qt6-translations-l10n)";
+    }
+    QTemporaryDir dir;
+    setRoots(dir.filePath(QStringLiteral("prog")), dir.filePath(QStringLiteral("user")), QString());
+    QDir().mkpath(dir.filePath(QStringLiteral("user")));
+    struct Case {
+        const char* language;
+        const char* yes;
+        const char* cancel;
+    } cases[] = {{"de", "&Ja", "Abbrechen"},
+                 {"fr", "&Oui", "Annuler"},
+                 {"es", "&S\u00ed", "Cancelar"},
+                 {"en", "&Yes", "Cancel"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        testutil::writeFile(userSettingsPath(), QByteArray("[SETT]\r\nLANGUAGE=") + c.language);
+        ApplyLanguage();
+        QDialogButtonBox box(QDialogButtonBox::Yes | QDialogButtonBox::Cancel);
+        EXPECT_EQ(box.button(QDialogButtonBox::Yes)->text(), QString::fromUtf8(c.yes));
+        EXPECT_EQ(box.button(QDialogButtonBox::Cancel)->text(), QString::fromUtf8(c.cancel));
+    }
+    SetCurrentTranslation(nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ShippedTranslation, ::testing::Values("de", "fr", "es"),

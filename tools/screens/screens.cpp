@@ -13,7 +13,9 @@
 #include "contactimport.h"
 #include "cvpage.h"
 #include "dialogs.h"
+#include "faxlistmodel.h"
 #include "importpreview.h"
+#include "inilang.h"
 #include "pageswindow.h"
 #include "queue.h"
 #include "radiogroup.h"
@@ -85,7 +87,8 @@ void shootCabinet(TfrmQueue& queue) {
         queue.controls().ListView1->selectRow(0);
     shoot(&queue, "cabinet");
 
-    Dialogs::showBalloon(queue.controls().TrayIcon, nullptr, QStringLiteral("Fax Delivered to:"),
+    Dialogs::showBalloon(queue.controls().TrayIcon, nullptr,
+                         TranslatedMessage(Msg::FaxFinished).arg(StatusCaptions::load().caption(1)),
                          QStringLiteral("4930123456@Ann Lee"), 10000);
     settle(1500);
     shootScreen("tray-balloon");
