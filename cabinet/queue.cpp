@@ -382,13 +382,13 @@ void TfrmQueue::fitStatusColumn() {
     constexpr int kRecipientMin = 160;
     const int status = FaxListModel::StatusColumn;
     const int to = FaxListModel::ToColumn;
-    const QAbstractItemView& view = *ListView1; // where the size hint is public
-    const int missing = view.sizeHintForColumn(status) - ListView1->columnWidth(status);
-    const int taken = std::min(missing, ListView1->columnWidth(to) - kRecipientMin);
+    const QAbstractItemView& view = *m_ui.ListView1; // where the size hint is public
+    const int missing = view.sizeHintForColumn(status) - m_ui.ListView1->columnWidth(status);
+    const int taken = std::min(missing, m_ui.ListView1->columnWidth(to) - kRecipientMin);
     if (taken <= 0)
         return;
-    ListView1->setColumnWidth(status, ListView1->columnWidth(status) + taken);
-    ListView1->setColumnWidth(to, ListView1->columnWidth(to) - taken);
+    m_ui.ListView1->setColumnWidth(status, m_ui.ListView1->columnWidth(status) + taken);
+    m_ui.ListView1->setColumnWidth(to, m_ui.ListView1->columnWidth(to) - taken);
 }
 
 void TfrmQueue::EnableDisableButtons() {
