@@ -30,20 +30,21 @@ namespace {
 
 using form::Kind;
 
-// The grid, and the buttons to its right (the window's default is Add Recipient).
+// The grid, and the buttons to its right (the window's default is Add Recipient),
+// wide enough for "Add Recipient" in the fonts of Windows and Wine.
 constexpr form::Control kControls[] = {
     {Kind::Table, "StringGrid1", {8, 8, 432, 248}, {}, "Contacts"},
-    {Kind::Button, "NewButton", {452, 8, 91, 27}, "&New"},
-    {Kind::Button, "EditButton", {452, 41, 91, 27}, "&Edit"},
-    {Kind::Button, "DeleteButton", {452, 74, 91, 27}, "&Delete"},
-    {Kind::Button, "RecipButton", {452, 196, 91, 27}, "Add Recipient"},
-    {Kind::Button, "btnClose", {452, 229, 91, 27}, "&Close"},
-    {Kind::Button, "ImportButton", {452, 107, 91, 27}, "&Import..."},
-    {Kind::Button, "ExportButton", {452, 140, 91, 27}, "E&xport"},
+    {Kind::Button, "NewButton", {452, 8, 103, 27}, "&New"},
+    {Kind::Button, "EditButton", {452, 41, 103, 27}, "&Edit"},
+    {Kind::Button, "DeleteButton", {452, 74, 103, 27}, "&Delete"},
+    {Kind::Button, "RecipButton", {452, 196, 103, 27}, "Add Recipient"},
+    {Kind::Button, "btnClose", {452, 229, 103, 27}, "&Close"},
+    {Kind::Button, "ImportButton", {452, 107, 103, 27}, "&Import..."},
+    {Kind::Button, "ExportButton", {452, 140, 103, 27}, "E&xport"},
 };
 constexpr const char* kTabOrder[] = {"StringGrid1",  "NewButton",    "EditButton",  "DeleteButton",
                                      "ImportButton", "ExportButton", "RecipButton", "btnClose"};
-constexpr form::Window kForm{"frmABook", {551, 264}, form::kFixedDialog, kControls, kTabOrder};
+constexpr form::Window kForm{"frmABook", {563, 264}, form::kFixedDialog, kControls, kTabOrder};
 
 // The Export button's menu: its actions' object names and texts.
 struct ExportItem {

@@ -65,6 +65,9 @@ TEST_F(QueueDocumentImages, AFileThatCannotBeSentIsToldAndLeavesNothingBehind) {
          QStringLiteral("one image at a time")},
     };
     TfrmQueue w;
+    // The folders are the user's own here (no HOME of the test's on Windows):
+    // nothing may be added to what they held before.
+    const QStringList before = leftovers();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.told.toStdString());
         w.sendDocuments(c.files);
@@ -76,7 +79,7 @@ TEST_F(QueueDocumentImages, AFileThatCannotBeSentIsToldAndLeavesNothingBehind) {
         EXPECT_TRUE(shown[0].text.contains(c.told, Qt::CaseInsensitive))
             << shown[0].text.toStdString();
         EXPECT_TRUE(w.parts().printJobs->isEmpty());
-        EXPECT_EQ(leftovers(), QStringList());
+        EXPECT_EQ(leftovers(), before);
     }
 }
 

@@ -68,7 +68,7 @@ TEST_F(AddressBookWindow, FormContracts) {
     TfrmABook w;
     EXPECT_EQ(w.objectName(), u"frmABook"_s);
     EXPECT_EQ(w.windowTitle(), u"Address Book"_s);
-    EXPECT_EQ(w.size(), QSize(551, 264));
+    EXPECT_EQ(w.size(), QSize(563, 264));
     EXPECT_EQ(w.minimumSize(), w.maximumSize());
     QAbstractItemModel* m = ui(w).StringGrid1->model();
     ASSERT_EQ(m->columnCount(), 4);

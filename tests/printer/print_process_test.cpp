@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -115,10 +116,17 @@ TEST_F(PrintProcess, AJobReachesTheRunningFaxdesk) {
     const Run r = print({"--", "-dNOSAFER note.txt"});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
 
-    const QStringList entries = spoolEntries();
-    const QStringList images = entries.filter(".tif");
-    ASSERT_EQ(images.size(), 1) << entries.join(' ').toStdString();
-    const QString id = images.first().section('.', 0, 0);
+    // The running faxdesk may have taken the job in (and removed it) before
+    // the spool can be listed: the job's name comes from its log line.
+    static const QRegularExpression received(
+        QStringLiteral("received print job info file: \"[^\"]*/([^/.\"]+)[^/\"]*\""));
+    QString id;
+    EXPECT_TRUE(waitLog([&](const QString& text) {
+        const QRegularExpressionMatch m = received.match(text);
+        id = m.captured(1);
+        return m.hasMatch();
+    })) << log.toStdString() << r.err.toStdString();
+    ASSERT_FALSE(id.isEmpty());
     EXPECT_TRUE(waitIntake(id)) << log.toStdString() << r.err.toStdString() << id.toStdString();
     // The job was claimed (or taken in and removed): no waiting info file is left.
     EXPECT_FALSE(QFile::exists(printSpoolFolder() + "/" + id + ".ini"));

@@ -213,8 +213,10 @@ def send_exchange(server, conn, peer):
 def status_query(server, conn, peer):
     correlation = conn.line()
     code = server.store.status(correlation) if CORRELATION.match(correlation) else UNKNOWN
-    conn.send_int(code)
+    # Logged before the answer: a client's next query on another connection
+    # cannot be logged ahead of this one.
     log(server, "%s: status of %s is %d" % (peer, correlation, code))
+    conn.send_int(code)
 
 
 class Handler(socketserver.BaseRequestHandler):
