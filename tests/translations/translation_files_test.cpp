@@ -218,8 +218,11 @@ TEST_F(ShippedTranslation, SettingsWindowFollowsTheLanguageSetting) {
                   QString::fromUtf8(c.save));
         EXPECT_EQ(form::formControl<QComboBox>(settings, "LanguageCB")->currentText(),
                   QString::fromUtf8(c.chosen));
-        EXPECT_EQ(!TranslationLog::lines().isEmpty(), c.logged)
-            << TranslationLog::lines().join(u'\n').toStdString();
+        // Qt's own translations are not everywhere (the Windows build ships
+        // none yet); QtTranslation covers them. Here: the program's files.
+        QStringList lines = TranslationLog::lines();
+        lines.removeIf([](const QString& line) { return line.startsWith(u"no Qt translation"); });
+        EXPECT_EQ(!lines.isEmpty(), c.logged) << lines.join(u'\n').toStdString();
         settings.close();
     }
 }
