@@ -47,7 +47,15 @@ case $action in
       name=${setting%%=*}
       value=${setting#*=}
       if [ -n "$value" ]; then
-        timeout 60 wine reg add 'HKCU\Environment' /v "$name" /d "$value" /f </dev/null >/dev/null
+        # A client that meets the prefix's server just as it ends fails at
+        # once: tried again, three times at most.
+        for attempt in 1 2 3; do
+          if timeout 60 wine reg add 'HKCU\Environment' /v "$name" /d "$value" /f </dev/null >/dev/null; then
+            break
+          fi
+          echo "wine-prefix: setting $name failed (attempt $attempt)" >&2
+          [ "$attempt" -lt 3 ] || exit 1
+        done
       else
         timeout 60 wine reg delete 'HKCU\Environment' /v "$name" /f </dev/null >/dev/null 2>&1 || true
       fi
