@@ -125,7 +125,8 @@ TEST_F(PrintProcess, AJobReachesTheRunningFaxdesk) {
         const QRegularExpressionMatch m = received.match(text);
         id = m.captured(1);
         return m.hasMatch();
-    })) << log.toStdString() << r.err.toStdString();
+    })) << log.toStdString()
+        << r.err.toStdString();
     ASSERT_FALSE(id.isEmpty());
     EXPECT_TRUE(waitIntake(id)) << log.toStdString() << r.err.toStdString() << id.toStdString();
     // The job was claimed (or taken in and removed): no waiting info file is left.
