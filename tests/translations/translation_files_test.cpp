@@ -256,8 +256,10 @@ TEST_F(ShippedTranslation, ChoiceIsStoredAndTheNextWindowFollows) {
 TEST(QtTranslation, StandardButtonsFollowTheLanguage) {
     if (!QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) +
                        QStringLiteral("/qtbase_de.qm"))) {
+#ifndef _WIN32 // the Windows build ships none yet (docs/windows.md)
         if (qEnvironmentVariable("CI") == QLatin1StringView("true"))
             FAIL() << "Qt's translations are not installed (qt6-translations-l10n)";
+#endif
         GTEST_SKIP() << "Qt's translations are not installed (qt6-translations-l10n)";
     }
     QTemporaryDir dir;
