@@ -3,10 +3,19 @@
 # (Qt's Windows platform on Wine's X11 driver) beside the Linux program (xcb),
 # on one Xvfb display, in the same run. Each start is a first instance with a
 # fresh user folder; the process is ended once it logs its cabinet window.
-#   bench/wine_startup.sh <mingw build folder> <linux build folder> [runs]
+#   bench/wine_startup.sh <windows program folder> <linux build folder> [runs]
+# The Windows program folder is a mingw build folder (its bin/) or, to measure
+# the files users get (stripped, as the installer packs them), the installer's
+# stage: build/mingw/installer/stage after scripts/package-windows.sh.
 # Prints per program the wall time from the start to the log line (median and
 # every run) and the part measured inside main ("created after N ms"). One
 # start of each before the runs warms the file cache; it is not counted.
+# Each Windows start is made with no other Windows program running: Wine then
+# starts its desktop process (explorer.exe) with faxdesk, the slowest start it
+# has. Each run waits until the previous run's desktop process has ended, which
+# also lets Wine finish with the window of the start it killed (on a display
+# without a window manager that takes it two seconds, and a start made in that
+# time waits for it).
 # A Wine prefix of its own in a temporary folder, removed at the end.
 set -euo pipefail
 win_build=$(cd "${1:?mingw build folder}" && pwd)
@@ -14,6 +23,7 @@ linux_build=$(cd "${2:?linux build folder}" && pwd)
 runs=${3:-5}
 src=$(cd "$(dirname "$0")/.." && pwd)
 win_exe="$win_build/bin/faxdesk.exe"
+[ -f "$win_exe" ] || win_exe="$win_build/faxdesk.exe"
 linux_exe="$linux_build/bin/faxdesk"
 [ -x "$linux_exe" ] || { echo "no $linux_exe" >&2; exit 1; }
 [ -f "$win_exe" ] || { echo "no $win_exe" >&2; exit 1; }
@@ -68,6 +78,21 @@ start_once() {
   echo "$((t1 - t0)) $inside"
 }
 
+# Waits (10 s at most) until no explorer.exe of this prefix runs.
+wait_for_no_desktop() {
+  local pid alive
+  for _ in $(seq 200); do
+    alive=
+    for pid in $(pgrep -f 'explorer\.exe' || true); do
+      if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" &&
+        [ "$(ps -o stat= -p "$pid" | cut -c1)" != Z ]; then
+        alive=1
+      fi
+    done
+    [ -z "$alive" ] && return 0
+    sleep 0.05
+  done
+}
 run_windows() {
   rm -rf "$WINEPREFIX/drive_c/users/$(id -un)/Documents/Telvanta"
   exec env DISPLAY="$display" WINEDEBUG=-all wine "$win_exe"
@@ -86,14 +111,21 @@ export display win_exe linux_exe work
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR + 1) / 2)]}'; }
 
-for program in windows linux; do
+# measure LABEL PROGRAM [COMMAND]: COMMAND runs before each start, untimed.
+measure() {
+  local label=$1 program=$2 before=${3:-true}
+  "$before"
   start_once "$program" bash -c "run_$program" >/dev/null
   : >"$work/$program.times"
   for _ in $(seq "$runs"); do
+    "$before"
     start_once "$program" bash -c "run_$program" >>"$work/$program.times"
   done
   printf '%-8s start to cabinet: median %s ms (runs: %s); inside main: median %s ms\n' \
-    "$program" "$(cut -d' ' -f1 "$work/$program.times" | median)" \
+    "$label" "$(cut -d' ' -f1 "$work/$program.times" | median)" \
     "$(cut -d' ' -f1 "$work/$program.times" | tr '\n' ' ' | sed 's/ $//')" \
     "$(cut -d' ' -f2 "$work/$program.times" | median)"
-done
+}
+
+measure windows windows wait_for_no_desktop
+measure linux linux
