@@ -115,6 +115,7 @@ HandOffReceiver cabinetHandOffReceiver(TfrmQueue& queue) {
 } // namespace
 
 int main(int argc, char** argv) {
+    platform::prepareWorkerThreads();
     if (const std::optional<int> code = answerHelpOrVersion(argc, argv))
         return *code;
     // Log lines still queued go out before the program ends, within a bound:

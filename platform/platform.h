@@ -111,6 +111,18 @@ void syncFile(int descriptor);
 // link (reparse point) is refused the same way and the file is then deleted.
 std::string removeOwnFile(const std::filesystem::path& folder, const std::string& name);
 
+// ---- Worker threads ------------------------------------------------------------
+
+// Called first in main, before any worker thread runs Qt code. mingw-w64's
+// runtime may free a thread's thread_local storage before it runs the
+// destructors of the thread_local objects kept there, so a destructor of that
+// kind reads freed memory when its thread ends, and now and then crashes the
+// program. The one such object Qt keeps on threads other than the window's is
+// the regular-expression engine's JIT stack: on Windows this turns the JIT off
+// (QT_ENABLE_REGEXP_JIT=0, unless the environment already says otherwise), so
+// no destructor is left to run. Nothing to do on POSIX.
+void prepareWorkerThreads() noexcept;
+
 // ---- Published program location -------------------------------------------
 
 // Key and value name under which the program publishes its location for the

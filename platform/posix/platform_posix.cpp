@@ -82,6 +82,8 @@ bool hasPrintSpool() noexcept {
     return true;
 }
 
+void prepareWorkerThreads() noexcept {}
+
 // ---- Published location: a small per-user file under the config folder ----
 
 static fs::path publishFile() {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 namespace platform {
@@ -91,6 +92,14 @@ bool desktopAlwaysPresent() noexcept {
 
 bool hasPrintSpool() noexcept {
     return false;
+}
+
+// ---- Worker threads --------------------------------------------------------------
+
+void prepareWorkerThreads() noexcept {
+    // Qt reads the variable through the C runtime, once, at its first pattern.
+    if (!std::getenv("QT_ENABLE_REGEXP_JIT"))
+        ::_putenv_s("QT_ENABLE_REGEXP_JIT", "0");
 }
 
 // ---- Published location: the registry value ----------------------------------

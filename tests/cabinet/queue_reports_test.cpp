@@ -28,12 +28,6 @@ class QueueReports : public CabinetTest {
 protected:
     void SetUp() override {
         CabinetTest::SetUp();
-#ifdef _WIN32
-        // Under Wine the test program crashed in a worker thread inside Qt Core
-        // in two runs of four, right after the first report was written; until
-        // its cause is found these run on Linux only (docs/windows.md).
-        GTEST_SKIP() << "delivery reports: an intermittent crash under Wine is being looked into";
-#endif
         testutil::writeFile(program() + QStringLiteral("ini/Status.ini"),
                             "[1888]\r\nCaption=Pending\r\n[1]\r\nCaption=Delivered\r\n"
                             "[*]\r\nCaption=Unknown status\r\n");
@@ -43,9 +37,7 @@ protected:
         w = std::make_unique<TfrmQueue>();
         w->show();
     }
-    void TearDown() override {
-        w.reset();
-    }
+    void TearDown() override { w.reset(); }
 
     // A page with ink, so its picture shows something.
     static void writeFax(const QString& path, int pages) {
@@ -64,9 +56,7 @@ protected:
             selection->select(w->parts().faxList->index(row, 0),
                               QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
-    QAction* reportAction() const {
-        return form::formControl<QAction>(*w, "SaveDeliveryReport1");
-    }
+    QAction* reportAction() const { return form::formControl<QAction>(*w, "SaveDeliveryReport1"); }
 
     std::unique_ptr<TfrmQueue> w;
 };

@@ -4,6 +4,8 @@
 // for every test: no real modal box is ever shown, a question nobody answered
 // fails the test, and so does an answer nobody used. The build without widgets
 // (FAXDESK_GUI=OFF) runs the model tests in a QGuiApplication.
+#include "platform.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -34,6 +36,7 @@ class DialogsSeamListener : public ::testing::EmptyTestEventListener {
 #endif
 
 int main(int argc, char** argv) {
+    platform::prepareWorkerThreads();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
 #ifdef _WIN32

@@ -13,6 +13,7 @@
 #include "errortext.h"
 #include "imaging/faxconvert.h"
 #include "inilang.h"
+#include "platform.h"
 #include "recipients.h"
 #include "roots.h"
 #include "sendexchange.h"
@@ -309,6 +310,7 @@ int run(QGuiApplication& app) {
 } // namespace
 
 int main(int argc, char** argv) {
+    platform::prepareWorkerThreads();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen"); // fonts for the cover page, no window
     QGuiApplication app(argc, argv);

@@ -5,6 +5,7 @@
 #include "errortext.h"
 #include "imaging/faxconvert.h"
 #include "imaging/pagecheck.h"
+#include "platform.h"
 #include "version.h"
 
 #include <QCoreApplication>
@@ -121,6 +122,7 @@ int run(const QStringList& args) {
 } // namespace
 
 int main(int argc, char** argv) {
+    platform::prepareWorkerThreads();
     QCoreApplication app(argc, argv);
     try {
         return run(app.arguments().mid(1));

@@ -17,6 +17,7 @@
 #include "importpreview.h"
 #include "inilang.h"
 #include "pageswindow.h"
+#include "platform.h"
 #include "queue.h"
 #include "radiogroup.h"
 #include "roots.h"
@@ -172,6 +173,7 @@ void shootSmallWindows(TfrmQueue& queue) {
 } // namespace
 
 int main(int argc, char** argv) {
+    platform::prepareWorkerThreads();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Fax File Cabinet"));
     QApplication::setQuitOnLastWindowClosed(false);
