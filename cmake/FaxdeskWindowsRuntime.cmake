@@ -44,3 +44,29 @@ endforeach()
 add_custom_target(faxdesk_windows_runtime ALL ${faxdesk_copy_commands}
   COMMENT "Copying Qt's and the compiler's DLLs next to the executables")
 install(FILES ${faxdesk_qt_dlls} ${faxdesk_runtime_dlls} DESTINATION .)
+
+# Qt's own texts (the standard buttons, the file dialog) in each language the
+# program ships a translation file for: Debian's qtbase_<code>.qm (package
+# qt6-translations-l10n), files that are the same on every system. The program
+# looks for them in its translations\ folder (core/language.cpp).
+file(GLOB faxdesk_languages RELATIVE ${PROJECT_SOURCE_DIR}/data/translations
+     ${PROJECT_SOURCE_DIR}/data/translations/*.ini)
+set(faxdesk_qt_translations)
+foreach(ini ${faxdesk_languages})
+  get_filename_component(code ${ini} NAME_WE)
+  set(qm /usr/share/qt6/translations/qtbase_${code}.qm)
+  if(EXISTS ${qm})
+    list(APPEND faxdesk_qt_translations ${qm})
+  else()
+    message(WARNING "${qm} is missing (package qt6-translations-l10n): "
+                    "the Windows program shows Qt's own texts in English")
+  endif()
+endforeach()
+if(faxdesk_qt_translations)
+  add_custom_target(faxdesk_windows_qt_translations ALL
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/bin/translations
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different ${faxdesk_qt_translations}
+            ${CMAKE_BINARY_DIR}/bin/translations
+    COMMENT "Copying Qt's translations next to the executables")
+  install(FILES ${faxdesk_qt_translations} DESTINATION translations)
+endif()

@@ -20,6 +20,7 @@
 #include "translateforms.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
@@ -252,19 +253,31 @@ TEST_F(ShippedTranslation, ChoiceIsStoredAndTheNextWindowFollows) {
 }
 
 // Qt's own texts (a box's standard buttons) follow the chosen language, and
-// back to English when English is chosen.
+// back to English when English is chosen. Qt's translations come from Qt's
+// folder (Linux: qt6-translations-l10n) or, as the Windows program ships them,
+// from the translations folder beside the program.
 TEST(QtTranslation, StandardButtonsFollowTheLanguage) {
-    if (!QFile::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) +
-                       QStringLiteral("/qtbase_de.qm"))) {
-#ifndef _WIN32 // the Windows build ships none yet (docs/windows.md)
+    const QString qtFolder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    const QString besideProgram =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/translations");
+    const bool inQtFolder = QFile::exists(qtFolder + QStringLiteral("/qtbase_de.qm"));
+    if (!inQtFolder && !QFile::exists(besideProgram + QStringLiteral("/qtbase_de.qm"))) {
         if (qEnvironmentVariable("CI") == QLatin1StringView("true"))
             FAIL() << "Qt's translations are not installed (qt6-translations-l10n)";
-#endif
         GTEST_SKIP() << "Qt's translations are not installed (qt6-translations-l10n)";
     }
     QTemporaryDir dir;
     setRoots(dir.filePath(QStringLiteral("prog")), dir.filePath(QStringLiteral("user")), QString());
     QDir().mkpath(dir.filePath(QStringLiteral("user")));
+    if (!inQtFolder) {
+        // The program's folder of this test is its temporary one.
+        QDir().mkpath(dir.filePath(QStringLiteral("prog/translations")));
+        for (const char* code : {"de", "fr", "es"}) {
+            const QString name = QStringLiteral("qtbase_%1.qm").arg(QLatin1StringView(code));
+            ASSERT_TRUE(QFile::copy(besideProgram + u'/' + name,
+                                    dir.filePath(QStringLiteral("prog/translations/") + name)));
+        }
+    }
     struct Case {
         const char* language;
         const char* yes;
