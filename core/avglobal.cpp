@@ -6,6 +6,7 @@
 #include "inifile.h"
 #include "logging.h"
 #include "logthread.h"
+#include "opensslsetup.h"
 #include "platform.h"
 #include "roots.h"
 #include "servermutex.h"
@@ -30,8 +31,14 @@ std::unique_ptr<TGlobalVar> ConfigRecord;
 namespace {
 
 struct CipherCtx {
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    CipherCtx() {
+        prepareOpenSsl();
+        ctx = EVP_CIPHER_CTX_new();
+    }
     ~CipherCtx() { EVP_CIPHER_CTX_free(ctx); }
+    CipherCtx(const CipherCtx&) = delete;
+    CipherCtx& operator=(const CipherCtx&) = delete;
+    EVP_CIPHER_CTX* ctx = nullptr;
 };
 
 [[noreturn]] void cryptoFailure() {

@@ -1,5 +1,6 @@
 #include "faxconnection.h"
 
+#include "opensslsetup.h"
 #include "socket.h"
 #include "trust.h"
 #include "wire.h"
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -34,6 +36,27 @@ const std::vector<X509*>& systemRoots() {
         return decoded;
     }();
     return roots;
+}
+
+// Loads the trust store's files. POSIX: OpenSSL's defaults (the system's CA
+// folder, or the files SSL_CERT_FILE and SSL_CERT_DIR name). Windows: only the
+// files those two variables name, read as OpenSSL reads them (one it cannot
+// read adds nothing). OpenSSL's default files there lie in a folder compiled
+// in from the build machine, a path without a drive that names a folder on the
+// current drive any user can make; the system's roots come from the Windows
+// store instead (addSystemRoots).
+bool loadTrustFiles(SSL_CTX* ctx) {
+#ifdef _WIN32
+    X509_STORE* store = SSL_CTX_get_cert_store(ctx);
+    if (const char* file = std::getenv(X509_get_default_cert_file_env()); file && *file)
+        X509_STORE_load_file(store, file);
+    if (const char* dir = std::getenv(X509_get_default_cert_dir_env()); dir && *dir)
+        X509_STORE_load_path(store, dir);
+    ERR_clear_error();
+    return true;
+#else
+    return SSL_CTX_set_default_verify_paths(ctx) == 1;
+#endif
 }
 
 // Adds the system's roots to a connection's trust store; a root the store
@@ -196,13 +219,14 @@ struct FaxConnection::Impl {
     }
 
     void startTls(const std::string& host) {
+        prepareOpenSsl();
         ERR_clear_error();
         ctx = SSL_CTX_new(TLS_client_method());
         if (!ctx)
             throw ConnectError("TLS cannot be set up: " + opensslErrors());
         SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
         SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-        if (SSL_CTX_set_default_verify_paths(ctx) != 1)
+        if (!loadTrustFiles(ctx))
             throw ConnectError("TLS trust store cannot be loaded: " + opensslErrors());
         addSystemRoots(ctx);
         ssl = SSL_new(ctx);

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # faxsend.exe reaches a TLS server whose CA the Windows certificate store
 # trusts, and only then: OpenSSL does not read that store, the program loads it.
+# Nor does a CA or a configuration file planted where OpenSSL looks by default
+# count: that folder is a path of the build machine without a drive, which on
+# a user's machine names a folder on the current drive that any user can make.
 #   tls_trust_test.sh <bin-dir> <source-dir>
 # Runs in the Wine prefix of the test fixture (WINEPREFIX); the CA is added to
 # the prefix's machine ROOT store by trust_import.exe. SSL_CERT_FILE and
@@ -13,7 +16,9 @@ export WINEDEBUG=-all
 
 work=$(mktemp -d)
 server_pid=
+planted=
 cleanup() {
+  if [ -n "$planted" ]; then rm -rf "$planted"; fi
   if [ -n "$server_pid" ]; then
     kill "$server_pid" 2>/dev/null || true
     wait "$server_pid" 2>/dev/null || true
@@ -54,7 +59,42 @@ if [ "$before_rc" = 0 ] || ! grep -q "not trusted" <<<"$before"; then
   exit 1
 fi
 
+# OpenSSL's default CA file, as compiled into the program. The test runs in a
+# Unix folder (drive Z:, the Unix root), so the path without a drive names the
+# same Unix path; the files planted there are removed at the end.
+default_ca=$(grep -aoE '/[[:alnum:]/._-]+/ssl/cert\.pem' "$bin/faxsend.exe" | head -n 1)
+[ -n "$default_ca" ] || { echo "FAIL: no default CA file named in faxsend.exe"; exit 1; }
+default_dir=$(dirname "$default_ca")
+[ ! -e "$default_dir" ] || { echo "FAIL: $default_dir exists before the test"; exit 1; }
+planted=$default_dir # the first folder level that is made here
+while [ ! -e "$(dirname "$planted")" ]; do planted=$(dirname "$planted"); done
+mkdir -p "$default_dir"
+# refused_with_planted WHAT: the send must be refused as not trusted.
+refused_with_planted() {
+  local out rc
+  set +e
+  out=$(send "Z:$work/fax.tif" 2>&1); rc=$?
+  set -e
+  echo "$out"
+  if [ "$rc" = 0 ] || ! grep -q "not trusted" <<<"$out"; then
+    echo "FAIL: $1 must change nothing: the server refused as not trusted (exit $rc)"
+    exit 1
+  fi
+}
+# A configuration file that, were it read, would trust the CA (from where it
+# lies) and offer only ciphers without encryption: the send would then go out,
+# or fail for want of a cipher rather than for the server's certificate.
+printf 'openssl_conf = init\n[init]\nssl_conf = ssl\n[ssl]\nsystem_default = sys\n[sys]\nVerifyCAFile = %s\nCipherString = eNULL\nCiphersuites =\n' \
+  "$work/server/certs/ca.pem" >"$default_dir/openssl.cnf"
+refused_with_planted "a configuration file planted in OpenSSL's default folder"
+rm -f "$default_dir/openssl.cnf"
+# The CA itself as OpenSSL's default CA file.
+cp "$work/server/certs/ca.pem" "$default_ca"
+refused_with_planted "a CA file planted in OpenSSL's default folder"
+rm -rf "$planted"
+planted=
+
 timeout 60 "$src/scripts/wine-run.sh" "$bin/trust_import.exe" "Z:$work/server/certs/ca.pem"
 after=$(send "Z:$work/fax.tif" 2>&1) || { echo "$after"; echo "FAIL: with the CA in the Windows store the fax must go out"; exit 1; }
 echo "$after"
-echo "1 passed, 0 failed"
+echo "2 passed, 0 failed"
