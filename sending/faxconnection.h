@@ -49,8 +49,9 @@ public:
 
     // Connects to host:port, with TLS when tls is true (the handshake follows
     // the TCP connect at once; the server certificate is verified against the
-    // default trust store, which honours SSL_CERT_FILE, and against the host
-    // name or address). Throws ConnectError.
+    // system's roots and the files SSL_CERT_FILE and SSL_CERT_DIR name (on
+    // POSIX also OpenSSL's default locations), and against the host name or
+    // address). Throws ConnectError.
     void connect(const QString& host, std::uint16_t port, bool tls,
                  const ConnectionLimits& limits = {});
     bool isOpen() const;
