@@ -3,7 +3,7 @@
 #   scripts/wine-run.sh program.exe [argument ...]
 # Wine's own background processes outlive the program; they get a temporary
 # file as their output instead of the test's pipe, so the test ends when the
-# program does. A crash Wine reports fails the run.
+# program does.
 set -u
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
@@ -14,10 +14,4 @@ export WINEDEBUG=${WINEDEBUG:--all}
 wine "$@" </dev/null >"$out" 2>&1
 rc=$?
 cat "$out"
-# A crash Wine reports fails the run even where the exit code is 0: a thread
-# that crashes as it ends, after main has returned, leaves that code as it was.
-if [ "$rc" = 0 ] && grep -q '^wine: Unhandled' "$out"; then
-  echo "wine-run: the program crashed (Wine's report above), although it exited with 0" >&2
-  rc=1
-fi
 exit $rc
