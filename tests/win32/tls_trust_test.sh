@@ -50,14 +50,19 @@ send() {
 timeout 120 "$src/scripts/wine-run.sh" "$bin/faxtiff.exe" convert "Z:$work/page.pbm" "Z:$work/fax.tif" \
   || { echo "faxtiff.exe convert failed"; exit 1; }
 
-set +e
-before=$(send "Z:$work/fax.tif" 2>&1); before_rc=$?
-set -e
-echo "$before"
-if [ "$before_rc" = 0 ] || ! grep -q "not trusted" <<<"$before"; then
-  echo "FAIL: without the CA in the Windows store the server must be refused as not trusted (exit $before_rc)"
-  exit 1
-fi
+# refused WHY: the send must fail with the server refused as not trusted.
+refused() {
+  local out rc
+  set +e
+  out=$(send "Z:$work/fax.tif" 2>&1); rc=$?
+  set -e
+  echo "$out"
+  if [ "$rc" = 0 ] || ! grep -q "not trusted" <<<"$out"; then
+    echo "FAIL: $1: the server must be refused as not trusted (exit $rc)"
+    exit 1
+  fi
+}
+refused "without the CA in the Windows store"
 
 # OpenSSL's default CA file, as compiled into the program. The test runs in a
 # Unix folder (drive Z:, the Unix root), so the path without a drive names the
@@ -69,28 +74,16 @@ default_dir=$(dirname "$default_ca")
 planted=$default_dir # the first folder level that is made here
 while [ ! -e "$(dirname "$planted")" ]; do planted=$(dirname "$planted"); done
 mkdir -p "$default_dir"
-# refused_with_planted WHAT: the send must be refused as not trusted.
-refused_with_planted() {
-  local out rc
-  set +e
-  out=$(send "Z:$work/fax.tif" 2>&1); rc=$?
-  set -e
-  echo "$out"
-  if [ "$rc" = 0 ] || ! grep -q "not trusted" <<<"$out"; then
-    echo "FAIL: $1 must change nothing: the server refused as not trusted (exit $rc)"
-    exit 1
-  fi
-}
 # A configuration file that, were it read, would trust the CA (from where it
 # lies) and offer only ciphers without encryption: the send would then go out,
 # or fail for want of a cipher rather than for the server's certificate.
 printf 'openssl_conf = init\n[init]\nssl_conf = ssl\n[ssl]\nsystem_default = sys\n[sys]\nVerifyCAFile = %s\nCipherString = eNULL\nCiphersuites =\n' \
   "$work/server/certs/ca.pem" >"$default_dir/openssl.cnf"
-refused_with_planted "a configuration file planted in OpenSSL's default folder"
+refused "with a configuration file planted in OpenSSL's default folder"
 rm -f "$default_dir/openssl.cnf"
 # The CA itself as OpenSSL's default CA file.
 cp "$work/server/certs/ca.pem" "$default_ca"
-refused_with_planted "a CA file planted in OpenSSL's default folder"
+refused "with a CA file planted in OpenSSL's default folder"
 rm -rf "$planted"
 planted=
 
